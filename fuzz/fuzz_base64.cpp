@@ -1,0 +1,39 @@
+// Base64 text form: the strict reader must never crash, must accept only the
+// one canonical text of each byte string, and the envelope header checks it
+// feeds must reject without deriving a key.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "crypto/codec.h"
+#include "crypto/envelope.h"
+#include "crypto/text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+
+    const auto decoded = tessara::base64_decode(text);
+    if (decoded) {
+        // Accepted text is canonical: encoding the bytes gives it back exactly.
+        if (tessara::base64_encode(decoded.value()) != tessara::trim_unicode_whitespace(text)) std::abort();
+
+        // Only inputs that fail before the key derivation are opened here.
+        const auto& envelope = decoded.value();
+        const bool known_version = !envelope.empty() && (envelope[0] == 1 || envelope[0] == 2);
+        if (!known_version || envelope.size() < tessara::kEnvelopeOverhead) {
+            if (tessara::open_envelope(envelope, "fuzz")) std::abort();
+        }
+    } else if (decoded.error().empty()) {
+        std::abort();
+    }
+
+    // Any bytes survive encoding and strict decoding.
+    const auto round = tessara::base64_decode(tessara::base64_encode({data, size}));
+    if (!round || round.value().size() != size ||
+        !std::equal(round.value().begin(), round.value().end(), data)) {
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,120 @@
+// The one application record. The whole window is redrawn from it every
+// frame; nothing else holds application state and nothing of it is saved.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs.h"
+
+namespace tessara {
+
+enum class Tab : std::uint8_t { Encrypt, Sign, Keys, Jwt, Hmac, Passwords, Totp, Certs, Tools };
+inline constexpr std::size_t kTabCount = 9;
+
+struct TabInfo {
+    const char* label;
+    std::uint32_t accent;  // 0xRRGGBB
+};
+const TabInfo& tab_info(Tab tab);
+
+struct StatusLine {
+    std::string message;
+    bool is_error = false;
+};
+
+inline constexpr std::size_t kLogCapacity = 200;
+inline constexpr std::uint64_t kHelpTopicCount = 11;  // Start, nine tools, About
+
+struct App {
+    // Shell
+    Tab tab = Tab::Encrypt;
+    bool light_mode = false;
+    bool show_help = false;
+    std::uint64_t help_topic = 0;
+    bool run_requested = false;
+    bool clear_requested = false;
+    std::vector<std::string> log;
+    bool log_open = false;
+    std::optional<StatusLine> status;
+    std::shared_ptr<JobSlot> keygen_job = std::make_shared<JobSlot>();
+    std::shared_ptr<JobSlot> password_job = std::make_shared<JobSlot>();
+
+    // Encrypt
+    std::uint8_t enc_mode = 0;
+    std::uint8_t enc_cipher = 0;
+    std::string enc_input;
+    std::string enc_passphrase;
+    bool show_passphrase = false;
+    std::string enc_output;
+
+    // Sign
+    std::uint8_t sign_mode = 0;
+    std::uint8_t sign_algo = 0;
+    std::string sign_private_key_path;
+    std::string sign_public_key_path;
+    std::string sign_data;
+    std::string sign_signature;
+    std::string sign_output;
+
+    // Keys
+    std::uint8_t key_kind = 0;
+    std::string rsa_bits = "2048";
+    std::string key_length = "32";
+    std::string keys_output;
+
+    // JWT
+    std::uint8_t jwt_mode = 0;
+    std::string jwt_token;
+    std::string jwt_secret;
+    std::string jwt_output;
+
+    // HMAC
+    std::uint8_t hmac_mode = 0;
+    std::uint8_t hmac_algo = 0;
+    std::string hmac_message;
+    std::string hmac_key;
+    std::string hmac_expected;
+    std::string hmac_output;
+
+    // Passwords
+    std::uint8_t pw_mode = 0;
+    std::uint8_t pw_algo = 0;
+    std::string pw_password;
+    std::string bcrypt_cost = "12";
+    std::string pw_hash;
+    std::string pw_output;
+
+    // TOTP
+    std::uint64_t totp_digits = 6;
+    std::uint64_t totp_period = 30;
+    std::uint8_t totp_algo = 0;
+    std::string totp_secret;
+    std::string totp_output;
+
+    // Certs
+    std::uint8_t cert_mode = 0;
+    std::string cert_path;
+    std::string cert_output;
+
+    // Tools
+    std::uint8_t tool_kind = 0;
+    std::string tool_input;
+    std::string tool_output;
+    std::string wipe_path;
+    bool wipe_confirmed = false;
+};
+
+// The output slot of a tab (the page's last successful result).
+std::string& output_slot(App& app, Tab tab);
+
+// The record with its initial values; also installs the dark theme when a
+// GUI context is current.
+std::unique_ptr<App> create_app();
+
+}  // namespace tessara

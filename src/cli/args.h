@@ -1,0 +1,110 @@
+// The command table and a small option parser. Each command declares its
+// options once; the parser turns argv into Args or a one-line usage error,
+// and the same declaration prints the command's help.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crypto/result.h"
+
+namespace tessara::cli {
+
+enum class OptionKind {
+    Flag,    // --force
+    Text,    // --key PATH
+    Choice,  // --cipher aes-256-gcm|chacha20-poly1305
+    Number,  // --bits N, strict decimal
+};
+
+struct OptionSpec {
+    std::string_view name;  // without the leading "--"
+    OptionKind kind = OptionKind::Flag;
+    std::string_view value_name = {};            // PATH, VAR, N, HEX
+    std::vector<std::string_view> choices = {};  // Choice: the first one is the default
+    std::string_view help = {};
+    bool required = false;  // shown without brackets; the command reports its absence itself
+};
+
+// What a command hands back to main: the bytes for standard output and the
+// exit status. Text output gains a final line feed; raw output is written
+// exactly (decrypted plaintext, decoded hex).
+struct Output {
+    std::string bytes = {};
+    bool raw = false;
+    int exit_code = 0;
+};
+
+class Args;
+using CommandResult = Result<Output>;
+using CommandFn = CommandResult (*)(const Args&);
+
+struct CommandSpec {
+    std::string_view name;      // "encrypt", "hex encode"
+    std::string_view operands;  // "[TEXT]", "KIND"
+    std::string_view summary;   // one line for the command list
+    std::string details = {};   // paragraphs for COMMAND --help
+    std::vector<OptionSpec> options = {};
+    std::size_t min_operands = 0;
+    std::size_t max_operands = 0;
+    CommandFn run = nullptr;
+};
+
+// The two ways of passing the secret NAME: --NAME-file PATH and --NAME-env VAR.
+std::vector<OptionSpec> secret_options(std::string_view name);
+
+class Args {
+public:
+    explicit Args(const CommandSpec& spec) : spec_(&spec) {}
+
+    const CommandSpec& command() const { return *spec_; }
+    const std::vector<std::string>& operands() const { return operands_; }
+    std::optional<std::string_view> operand(std::size_t index) const;
+
+    bool has(std::string_view option) const { return values_.contains(std::string(option)); }
+    bool flag(std::string_view option) const { return has(option); }
+    std::optional<std::string_view> text(std::string_view option) const;
+    // The chosen value, or the option's default (its first choice).
+    std::string_view choice(std::string_view option) const;
+    std::optional<std::uint64_t> number(std::string_view option) const;
+
+    bool help_requested() const { return help_; }
+
+private:
+    friend Result<Args> parse_args(const CommandSpec&, std::span<const std::string_view>);
+
+    const CommandSpec* spec_;
+    std::vector<std::string> operands_;
+    std::map<std::string, std::string, std::less<>> values_;
+    bool help_ = false;
+};
+
+// Parses the arguments after the command name. --help anywhere before "--"
+// wins over every other problem, so a half-typed command still shows its help.
+Result<Args> parse_args(const CommandSpec& spec, std::span<const std::string_view> argv);
+
+// Digits only, at least one, fitting 64 bits.
+std::optional<std::uint64_t> parse_strict_decimal(std::string_view text);
+
+// "TEXT" for "[TEXT]": how messages name a missing operand.
+std::string operand_names(const CommandSpec& spec);
+
+// "tess encrypt [TEXT] [--cipher aes-256-gcm|chacha20-poly1305] ..."
+std::string synopsis(const CommandSpec& spec);
+std::string help_text(const CommandSpec& spec);
+
+// Joins texts in one go; also keeps g++ 12 from its false -Wrestrict alarm
+// on "literal" + std::string temporaries.
+std::string cat(std::initializer_list<std::string_view> parts);
+
+// "MESSAGE. Usage: SYNOPSIS", one line.
+Error usage_error(const CommandSpec& spec, std::string_view message);
+
+}  // namespace tessara::cli

@@ -1,0 +1,14 @@
+// The command table, one list per subject; main.cpp joins them. A command is
+// its CommandSpec plus one function from Args to Output.
+#pragma once
+
+#include <vector>
+
+#include "args.h"
+
+namespace tessara::cli {
+
+std::vector<CommandSpec> crypto_commands();  // encrypt, decrypt, strength, hex encode, hex decode
+std::vector<CommandSpec> key_commands();     // sign, verify, keygen
+
+}  // namespace tessara::cli

@@ -1,0 +1,336 @@
+#include "io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace tessara::cli {
+
+namespace {
+
+std::string system_error(int err) { return std::strerror(err); }
+
+// Closes a descriptor on every path out.
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : fd_(fd) {}
+    ~FdGuard() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The terminal state to put back when a signal ends the process in the middle
+// of a no-echo prompt; otherwise the user's shell is left without echo.
+int g_tty_fd = -1;
+termios g_tty_saved{};
+constexpr std::array<int, 4> kRestoreSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void restore_tty_and_reraise(int sig) {
+    if (g_tty_fd >= 0) tcsetattr(g_tty_fd, TCSANOW, &g_tty_saved);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    raise(sig);
+}
+
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : fd_(fd) {
+        if (tcgetattr(fd_, &saved_) != 0) return;
+        g_tty_fd = fd_;
+        g_tty_saved = saved_;
+        struct sigaction handler {};
+        handler.sa_handler = restore_tty_and_reraise;
+        sigemptyset(&handler.sa_mask);
+        for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
+            sigaction(kRestoreSignals[i], &handler, &previous_[i]);
+        }
+        termios quiet = saved_;
+        quiet.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK);
+        quiet.c_lflag |= ECHONL;  // the Enter key still moves to the next line
+        // TCSANOW, not TCSAFLUSH: a line typed ahead of the prompt is kept.
+        active_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
+    }
+    ~EchoOff() {
+        if (g_tty_fd < 0) return;
+        if (active_) tcsetattr(fd_, TCSANOW, &saved_);
+        for (std::size_t i = 0; i < kRestoreSignals.size(); ++i) {
+            sigaction(kRestoreSignals[i], &previous_[i], nullptr);
+        }
+        g_tty_fd = -1;
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int fd_;
+    termios saved_{};
+    std::array<struct sigaction, kRestoreSignals.size()> previous_{};
+    bool active_ = false;
+};
+
+// One line from the terminal, without its line ending.
+Result<SecretString> read_tty_line(int fd, std::string_view prompt) {
+    EchoOff quiet(fd);
+    if (auto written = write_all(fd, prompt); !written) return fail(written.error());
+    SecretString line;
+    char c = 0;
+    for (;;) {
+        ssize_t got = ::read(fd, &c, 1);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(cat({"Read from terminal: ", system_error(errno)}));
+        }
+        if (got == 0 || c == '\n') break;
+        line.append(std::string_view(&c, 1));
+    }
+    c = 0;
+    std::string_view text = line.view();
+    if (text.ends_with('\r')) return SecretString(text.substr(0, text.size() - 1));
+    return line;
+}
+
+SecretString first_line(const SecretString& contents) {
+    std::string_view text = contents.view();
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) return SecretString(text);
+    if (end > 0 && text[end - 1] == '\r') --end;
+    return SecretString(text.substr(0, end));
+}
+
+std::string option_name(std::string_view secret, std::string_view suffix) {
+    return std::string(secret) + std::string(suffix);
+}
+
+}  // namespace
+
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
+Result<SecretString> read_all(int fd) {
+    SecretString out;
+    std::array<char, 16384> buffer{};
+    for (;;) {
+        ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            secure_wipe(buffer.data(), buffer.size());
+            return fail(system_error(err));
+        }
+        if (got == 0) break;
+        out.append(std::string_view(buffer.data(), std::size_t(got)));
+    }
+    secure_wipe(buffer.data(), buffer.size());
+    return out;
+}
+
+Result<SecretString> read_file(const std::string& path) {
+    FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(cat({"'", path, "': ", system_error(errno)}));
+    auto contents = read_all(fd.get());
+    if (!contents) return fail(cat({"'", path, "': ", contents.error()}));
+    return contents;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error(errno));
+        }
+        bytes.remove_prefix(std::size_t(put));
+    }
+    return ok_status();
+}
+
+void print_error(std::string_view text) {
+    std::string line = "tess: ";
+    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    line += '\n';
+    (void)write_all(STDERR_FILENO, line);
+}
+
+void print_note(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    (void)write_all(STDERR_FILENO, line);
+}
+
+Result<TextSource> plan_text_input(const Args& args, std::size_t operand_index,
+                                   std::initializer_list<std::string_view> secrets) {
+    TextSource source;
+    auto operand = args.operand(operand_index);
+    if (operand && *operand != "-") {
+        source.operand = std::string(*operand);
+        return source;
+    }
+    if (!operand && is_terminal(STDIN_FILENO)) {
+        return usage_error(args.command(), cat({"missing ", operand_names(args.command()),
+                                                " (or pipe it on standard input)"}));
+    }
+    for (std::string_view secret : secrets) {
+        if (args.text(option_name(secret, "-file")) == "-") {
+            return usage_error(args.command(), cat({"standard input cannot carry both the ", secret,
+                                                    " and the text; give the text as an argument"}));
+        }
+    }
+    source.from_stdin = true;
+    return source;
+}
+
+Result<SecretString> read_text_input(const TextSource& source) {
+    if (source.operand) return SecretString(*source.operand);
+    auto text = read_all(STDIN_FILENO);
+    if (!text) return fail(cat({"Read standard input: ", text.error()}));
+    return text;
+}
+
+Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
+    auto file = args.text(option_name(spec.name, "-file"));
+    auto env = args.text(option_name(spec.name, "-env"));
+    if (file && env) {
+        return usage_error(args.command(),
+                           cat({"give the ", spec.name, " once: --", option_name(spec.name, "-file"),
+                                " or --", option_name(spec.name, "-env")}));
+    }
+    if (file) {
+        auto contents = *file == "-" ? read_all(STDIN_FILENO) : read_file(std::string(*file));
+        if (!contents) {
+            std::string_view where = *file == "-" ? "standard input: " : "";
+            return fail(cat({"Read ", spec.name, " file: ", where, contents.error()}));
+        }
+        return first_line(contents.value());
+    }
+    if (env) {
+        const char* value = std::getenv(std::string(*env).c_str());
+        if (value == nullptr) return fail(cat({"Environment variable '", *env, "' is not set"}));
+        return SecretString(value);
+    }
+
+    FdGuard tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (tty.get() < 0) return fail(std::string(spec.missing));
+    auto first = read_tty_line(tty.get(), spec.prompt);
+    if (!first || spec.repeat.empty()) return first;
+    auto second = read_tty_line(tty.get(), spec.repeat);
+    if (!second) return second;
+    if (first.value().view() != second.value().view()) return fail(std::string(spec.mismatch));
+    return first;
+}
+
+namespace {
+
+Status write_synced(int fd, std::string_view bytes) {
+    if (auto written = write_all(fd, bytes); !written) return written;
+    if (::fsync(fd) != 0) return fail(system_error(errno));
+    return ok_status();
+}
+
+std::string refusal(const std::string& path) {
+    return cat({"Refusing to replace '", path, "' (pass --force to replace it): ", system_error(EEXIST)});
+}
+
+}  // namespace
+
+Status check_not_existing(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return fail(refusal(path));
+    return ok_status();
+}
+
+Result<NewFile> NewFile::create(const std::string& path, std::string_view bytes, unsigned mode,
+                                bool replace) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    std::string staged;
+    int fd = -1;
+    if (!replace) {
+        fd = ::open(path.c_str(), flags, mode_t(mode));
+        if (fd < 0 && errno == EEXIST) return fail(refusal(path));
+    } else {
+        std::filesystem::path target(path);
+        std::filesystem::path dir = target.parent_path();
+        std::string base = cat({".", target.filename().string(), ".tess-", std::to_string(::getpid()), "-"});
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            staged = (dir / (base + std::to_string(attempt))).string();
+            fd = ::open(staged.c_str(), flags, mode_t(mode));
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+    }
+    if (fd < 0) return fail(cat({"Write '", path, "': ", system_error(errno)}));
+
+    NewFile file(path);
+    if (replace) file.staged_ = staged;
+    file.created_ = !replace;
+    FdGuard guard(fd);
+    if (auto written = write_synced(fd, bytes); !written)
+        return fail(cat({"Write '", path, "': ", written.error()}));
+    return file;
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : path_(std::move(other.path_)), staged_(std::move(other.staged_)), created_(other.created_) {
+    other.staged_.clear();
+    other.created_ = false;
+}
+
+NewFile::~NewFile() {
+    if (!staged_.empty())
+        ::unlink(staged_.c_str());
+    else if (created_)
+        ::unlink(path_.c_str());
+}
+
+Status NewFile::commit() {
+    if (!staged_.empty()) {
+        if (::rename(staged_.c_str(), path_.c_str()) != 0) {
+            return fail(cat({"Write '", path_, "': ", system_error(errno)}));
+        }
+        staged_.clear();
+    }
+    created_ = false;
+    return ok_status();
+}
+
+Spinner::Spinner(std::string_view label) : label_(label) {
+    if (is_terminal(STDERR_FILENO)) thread_ = std::thread([this] { spin(); });
+}
+
+Spinner::~Spinner() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    (void)write_all(STDERR_FILENO, "\r\033[K");
+}
+
+void Spinner::spin() {
+    static constexpr std::array<std::string_view, 10> frames = {"⠋", "⠙", "⠹", "⠸", "⠼",
+                                                                "⠴", "⠦", "⠧", "⠇", "⠏"};
+    std::unique_lock lock(mutex_);
+    for (std::size_t i = 0; !stop_; ++i) {
+        std::string line = cat({"\r", frames[i % frames.size()], " ", label_});
+        (void)write_all(STDERR_FILENO, line);
+        wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
+    }
+}
+
+}  // namespace tessara::cli

@@ -1,0 +1,194 @@
+// tess: the engine's operations in a terminal and in scripts.
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "args.h"
+#include "commands.h"
+#include "crypto/secure.h"
+#include "io.h"
+
+namespace tessara::cli {
+
+namespace {
+
+constexpr int kExitFailure = 2;
+
+constexpr std::string_view kMainUsage = "tess COMMAND [ARGS] [OPTIONS]";
+
+std::vector<CommandSpec> all_commands() {
+    std::vector<CommandSpec> commands = crypto_commands();
+    for (CommandSpec& spec : key_commands()) commands.push_back(std::move(spec));
+    return commands;
+}
+
+const CommandSpec* find_command(const std::vector<CommandSpec>& commands, std::string_view name) {
+    for (const CommandSpec& spec : commands) {
+        if (spec.name == name) return &spec;
+    }
+    return nullptr;
+}
+
+// "hex" for "hex encode" and "hex decode".
+std::vector<const CommandSpec*> group_members(const std::vector<CommandSpec>& commands,
+                                              std::string_view group) {
+    std::vector<const CommandSpec*> members;
+    for (const CommandSpec& spec : commands) {
+        if (spec.name.size() > group.size() && spec.name.starts_with(group) &&
+            spec.name[group.size()] == ' ') {
+            members.push_back(&spec);
+        }
+    }
+    return members;
+}
+
+std::string command_list(const std::vector<const CommandSpec*>& specs) {
+    std::size_t width = 0;
+    auto head = [](const CommandSpec& spec) {
+        return spec.operands.empty() ? std::string(spec.name) : cat({spec.name, " ", spec.operands});
+    };
+    for (const CommandSpec* spec : specs) width = std::max(width, head(*spec).size());
+    std::string out;
+    for (const CommandSpec* spec : specs) {
+        std::string left = head(*spec);
+        out += cat({"  ", left, std::string(width - left.size() + 2, ' '), spec->summary, "\n"});
+    }
+    return out;
+}
+
+std::string main_help(const std::vector<CommandSpec>& commands) {
+    std::vector<const CommandSpec*> all;
+    for (const CommandSpec& spec : commands) all.push_back(&spec);
+    return cat({"Usage: ", kMainUsage,
+                "\n"
+                "\n"
+                "Everyday cryptography, offline: the operations of the Tessara window.\n"
+                "\n"
+                "Commands:\n",
+                command_list(all),
+                "\n"
+                "Text inputs are the argument, or standard input when it is \"-\" or absent.\n"
+                "Secrets are never arguments: --NAME-file PATH (first line), --NAME-env VAR, or a\n"
+                "prompt on the terminal.\n"
+                "Exit status: 0 success, 1 a negative verdict (INVALID), 2 any other failure.\n"
+                "\n"
+                "  tess --help, tess help [COMMAND]  this help, or a command's\n"
+                "  tess --version                    the version\n"
+                "\n"
+                "Run 'tess COMMAND --help' for the options of a command.\n"});
+}
+
+std::string group_help(std::string_view group, const std::vector<const CommandSpec*>& members) {
+    std::string out = "Usage:";
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        out += cat({i == 0 ? " " : "       ", synopsis(*members[i]), "\n"});
+    }
+    return cat({out, "\nCommands:\n", command_list(members), "\nRun 'tess ", group,
+                " SUBCOMMAND --help' for details.\n"});
+}
+
+int usage_failure(std::string_view message) {
+    print_error(cat({message, ". Usage: ", kMainUsage, " (see tess --help)"}));
+    return kExitFailure;
+}
+
+int print_help(std::string_view text) {
+    if (auto written = write_all(STDOUT_FILENO, text); !written) {
+        print_error(cat({"Write standard output: ", written.error()}));
+        return kExitFailure;
+    }
+    return 0;
+}
+
+int run_command(const CommandSpec& spec, std::span<const std::string_view> rest) {
+    auto args = parse_args(spec, rest);
+    if (!args) {
+        print_error(args.error());
+        return kExitFailure;
+    }
+    if (args.value().help_requested()) return print_help(help_text(spec));
+
+    auto result = spec.run(args.value());
+    if (!result) {
+        print_error(result.error());
+        return kExitFailure;
+    }
+    Output& output = result.value();
+    if (!output.raw && !output.bytes.ends_with('\n')) output.bytes += '\n';
+    auto written = write_all(STDOUT_FILENO, output.bytes);
+    // Keys and plaintexts pass through here; leave no copy behind.
+    secure_wipe(output.bytes.data(), output.bytes.size());
+    if (!written) {
+        print_error(cat({"Write standard output: ", written.error()}));
+        return kExitFailure;
+    }
+    return output.exit_code;
+}
+
+// "help", "help keygen", "help hex decode".
+int run_help(const std::vector<CommandSpec>& commands, std::span<const std::string_view> topic) {
+    if (topic.empty()) return print_help(main_help(commands));
+    std::string name(topic[0]);
+    for (std::size_t i = 1; i < topic.size(); ++i) name += cat({" ", topic[i]});
+    if (const CommandSpec* spec = find_command(commands, name)) return print_help(help_text(*spec));
+    if (auto members = group_members(commands, name); !members.empty()) {
+        return print_help(group_help(name, members));
+    }
+    return usage_failure(cat({"unknown command '", name, "'"}));
+}
+
+int run(std::span<const std::string_view> argv) {
+    const std::vector<CommandSpec> commands = all_commands();
+    if (argv.empty()) return usage_failure("missing command");
+
+    std::string_view first = argv[0];
+    if (first == "--help" || first == "-h") return print_help(main_help(commands));
+    if (first == "help") return run_help(commands, argv.subspan(1));
+    if (first == "--version") {
+        if (argv.size() > 1) return usage_failure(cat({"unexpected argument '", argv[1], "'"}));
+        return print_help("tess " TESSARA_VERSION "\n");
+    }
+    if (first.starts_with("-")) return usage_failure(cat({"unknown option '", first, "'"}));
+
+    if (argv.size() >= 2) {
+        std::string two_words = cat({first, " ", argv[1]});
+        if (const CommandSpec* spec = find_command(commands, two_words))
+            return run_command(*spec, argv.subspan(2));
+    }
+    if (const CommandSpec* spec = find_command(commands, first)) return run_command(*spec, argv.subspan(1));
+
+    auto members = group_members(commands, first);
+    if (members.empty()) return usage_failure(cat({"unknown command '", first, "'"}));
+    if (argv.size() >= 2 && (argv[1] == "--help" || argv[1] == "-h")) {
+        return print_help(group_help(first, members));
+    }
+    std::string choices;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i > 0) choices += i + 1 == members.size() ? " or " : ", ";
+        choices += members[i]->name.substr(first.size() + 1);
+    }
+    std::string message = argv.size() >= 2 ? cat({"unknown ", first, " command '", argv[1], "'"})
+                                           : cat({"missing ", first, " command"});
+    print_error(cat({message, " (expected ", choices, "). Usage: tess ", first, " SUBCOMMAND"}));
+    return kExitFailure;
+}
+
+}  // namespace
+
+}  // namespace tessara::cli
+
+int main(int argc, char** argv) {
+    try {
+        std::vector<std::string_view> args(argv + 1, argv + argc);
+        return tessara::cli::run(args);
+    } catch (const std::exception& e) {
+        // Only resource exhaustion gets here; it is still a failure, not a crash.
+        tessara::cli::print_error(e.what());
+        return 2;
+    }
+}

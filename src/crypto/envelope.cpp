@@ -1,0 +1,250 @@
+#include "envelope.h"
+
+#include <argon2.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "codec.h"
+#include "random.h"
+#include "secure.h"
+#include "text.h"
+
+namespace tessara {
+
+namespace {
+
+constexpr std::size_t kMinPassphraseChars = 8;
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kHeaderSize = 1 + kSaltSize + kNonceSize;  // 45
+
+// Part of the format: the envelope does not record them.
+constexpr std::uint32_t kArgonPasses = 3;
+constexpr std::uint32_t kArgonMemoryKiB = 65536;
+constexpr std::uint32_t kArgonLanes = 4;
+
+constexpr char kDecryptionFailed[] = "Decryption failed — wrong passphrase or corrupted data";
+
+using Key = SecretArray<kKeySize>;
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+std::string openssl_error() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "unknown error";
+    char buf[256];
+    ERR_error_string_n(code, buf, sizeof buf);
+    return buf;
+}
+
+Status derive_key(std::string_view passphrase, const std::uint8_t* salt, Key& key) {
+    // Lanes are independent within a pass, so running them on more threads
+    // gives the same key sooner.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    argon2_context ctx{};
+    ctx.out = key.data();
+    ctx.outlen = kKeySize;
+    // Without ARGON2_FLAG_CLEAR_PASSWORD the library only reads the password.
+    ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(passphrase.data()));
+    ctx.pwdlen = static_cast<std::uint32_t>(passphrase.size());
+    ctx.salt = const_cast<std::uint8_t*>(salt);
+    ctx.saltlen = kSaltSize;
+    ctx.t_cost = kArgonPasses;
+    ctx.m_cost = kArgonMemoryKiB;
+    ctx.lanes = kArgonLanes;
+    ctx.threads = std::min(kArgonLanes, cores);
+    ctx.version = ARGON2_VERSION_13;
+    ctx.flags = ARGON2_DEFAULT_FLAGS;
+    if (passphrase.size() > ARGON2_MAX_PWD_LENGTH) {
+        return fail(std::string("Key derivation failed: ") + argon2_error_message(ARGON2_PWD_TOO_LONG));
+    }
+    const int rc = argon2_ctx(&ctx, Argon2_id);
+    if (rc != ARGON2_OK) return fail(std::string("Key derivation failed: ") + argon2_error_message(rc));
+    return ok_status();
+}
+
+const EVP_CIPHER* evp_cipher(Cipher cipher) {
+    return cipher == Cipher::Aes256Gcm ? EVP_aes_256_gcm() : EVP_chacha20_poly1305();
+}
+
+// EVP takes int lengths; longer inputs go through in slices.
+bool cipher_update(EVP_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::size_t size,
+                   bool encrypt) {
+    constexpr std::size_t kSlice = std::size_t(1) << 30;
+    std::size_t done = 0;
+    while (done < size) {
+        const int part = static_cast<int>(std::min(kSlice, size - done));
+        int written = 0;
+        const int rc = encrypt ? EVP_EncryptUpdate(ctx, out + done, &written, in + done, part)
+                               : EVP_DecryptUpdate(ctx, out + done, &written, in + done, part);
+        if (rc != 1 || written != part) return false;
+        done += std::size_t(part);
+    }
+    return true;
+}
+
+Status seal_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce,
+                     std::span<const std::uint8_t> plaintext, std::uint8_t* sealed) {
+    const std::string failed_prefix =
+        cipher == Cipher::Aes256Gcm ? "Encryption failed: " : "ChaCha20 encryption failed: ";
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) return fail(failed_prefix + openssl_error());
+    const bool init_ok = EVP_EncryptInit_ex(ctx.get(), evp_cipher(cipher), nullptr, nullptr, nullptr) == 1 &&
+                         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, int(kNonceSize), nullptr) == 1 &&
+                         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1;
+    if (!init_ok) {
+        if (cipher == Cipher::Aes256Gcm) return fail("Cipher init failed: " + openssl_error());
+        return fail(failed_prefix + openssl_error());
+    }
+    int tail = 0;
+    if (!cipher_update(ctx.get(), sealed, plaintext.data(), plaintext.size(), true) ||
+        EVP_EncryptFinal_ex(ctx.get(), sealed + plaintext.size(), &tail) != 1 || tail != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, int(kTagSize), sealed + plaintext.size()) != 1) {
+        return fail(failed_prefix + openssl_error());
+    }
+    return ok_status();
+}
+
+Status open_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce,
+                     std::span<const std::uint8_t> sealed, std::uint8_t* plaintext) {
+    const std::size_t size = sealed.size() - kTagSize;
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) return fail(kDecryptionFailed);
+    const bool init_ok = EVP_DecryptInit_ex(ctx.get(), evp_cipher(cipher), nullptr, nullptr, nullptr) == 1 &&
+                         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, int(kNonceSize), nullptr) == 1 &&
+                         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1;
+    if (!init_ok) {
+        if (cipher == Cipher::Aes256Gcm) return fail("Cipher init failed: " + openssl_error());
+        ERR_clear_error();
+        return fail(kDecryptionFailed);
+    }
+    // EVP wants a writable tag buffer.
+    std::uint8_t tag[kTagSize];
+    std::copy(sealed.end() - kTagSize, sealed.end(), tag);
+    int tail = 0;
+    const bool ok = cipher_update(ctx.get(), plaintext, sealed.data(), size, false) &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, int(kTagSize), tag) == 1 &&
+                    EVP_DecryptFinal_ex(ctx.get(), plaintext + size, &tail) == 1;
+    if (!ok) {
+        ERR_clear_error();
+        return fail(kDecryptionFailed);
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+CharClasses char_classes(std::string_view text) {
+    CharClasses classes;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::int64_t n = static_cast<std::int64_t>(text.size());
+    std::int64_t pos = 0;
+    while (pos < n) {
+        UChar32 c;
+        U8_NEXT(bytes, pos, n, c);
+        // An ill-formed sequence reads as U+FFFD, which is a symbol.
+        if (c < 0) c = 0xFFFD;
+
+        if (!classes.has_upper && u_hasBinaryProperty(c, UCHAR_UPPERCASE)) classes.has_upper = true;
+        if (!classes.has_lower && u_hasBinaryProperty(c, UCHAR_LOWERCASE)) classes.has_lower = true;
+        if (!classes.has_digit && c >= '0' && c <= '9') classes.has_digit = true;
+        if (!classes.has_symbol) {
+            const std::int8_t type = u_charType(c);
+            const bool numeric =
+                type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+            if (!numeric && !u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) classes.has_symbol = true;
+        }
+    }
+    return classes;
+}
+
+Status validate_passphrase(std::string_view passphrase) {
+    const std::size_t chars = count_chars(passphrase);
+    if (chars < kMinPassphraseChars) {
+        return fail("Passphrase too short (" + std::to_string(chars) + " chars). Minimum is " +
+                    std::to_string(kMinPassphraseChars) + " characters.");
+    }
+    if (char_classes(passphrase).count() < 2) {
+        return fail("Weak passphrase. Use a mix of uppercase, lowercase, digits, and special characters.");
+    }
+    return ok_status();
+}
+
+std::string_view cipher_name(Cipher cipher) {
+    return cipher == Cipher::Aes256Gcm ? "AES-256-GCM" : "ChaCha20-Poly1305";
+}
+
+Result<std::vector<std::uint8_t>> seal_envelope(Cipher cipher, std::span<const std::uint8_t> plaintext,
+                                                std::string_view passphrase) {
+    if (Status policy = validate_passphrase(passphrase); !policy) return fail(policy.error());
+
+    std::vector<std::uint8_t> envelope(kEnvelopeOverhead + plaintext.size());
+    std::uint8_t* salt = envelope.data() + 1;
+    std::uint8_t* nonce = salt + kSaltSize;
+    envelope[0] = static_cast<std::uint8_t>(cipher);
+
+    if (Status drawn = random_bytes(salt, kSaltSize); !drawn) return fail(drawn.error());
+    Key key;  // wiped when it goes out of scope, on every path
+    if (Status derived = derive_key(passphrase, salt, key); !derived) return fail(derived.error());
+    if (Status drawn = random_bytes(nonce, kNonceSize); !drawn) return fail(drawn.error());
+    if (Status sealed = seal_with_key(cipher, key, nonce, plaintext, envelope.data() + kHeaderSize); !sealed) {
+        return fail(sealed.error());
+    }
+    return envelope;
+}
+
+Result<std::vector<std::uint8_t>> open_envelope(std::span<const std::uint8_t> envelope,
+                                                std::string_view passphrase) {
+    if (envelope.empty()) return fail("Empty ciphertext");
+    const std::uint8_t version = envelope[0];
+    if (version != static_cast<std::uint8_t>(Cipher::Aes256Gcm) &&
+        version != static_cast<std::uint8_t>(Cipher::ChaCha20Poly1305)) {
+        return fail("Unsupported format version: " + std::to_string(version) +
+                    ". This ciphertext may require a newer version of Tessara.");
+    }
+    const Cipher cipher = static_cast<Cipher>(version);
+    if (envelope.size() < kEnvelopeOverhead) {
+        return fail("Data too short to be valid " + std::string(cipher_name(cipher)) + " ciphertext");
+    }
+
+    const std::uint8_t* salt = envelope.data() + 1;
+    const std::uint8_t* nonce = salt + kSaltSize;
+    Key key;
+    if (Status derived = derive_key(passphrase, salt, key); !derived) return fail(derived.error());
+
+    std::vector<std::uint8_t> plaintext(envelope.size() - kEnvelopeOverhead);
+    if (Status opened = open_with_key(cipher, key, nonce, envelope.subspan(kHeaderSize), plaintext.data());
+        !opened) {
+        // Unauthenticated output must not linger in freed memory.
+        secure_wipe(plaintext.data(), plaintext.size());
+        return fail(opened.error());
+    }
+    return plaintext;
+}
+
+Result<std::string> encrypt_to_text(Cipher cipher, std::string_view plaintext, std::string_view passphrase) {
+    auto sealed = seal_envelope(cipher, as_bytes(plaintext), passphrase);
+    if (!sealed) return fail(sealed.error());
+    return base64_encode(sealed.value());
+}
+
+Result<std::string> decrypt_from_text(std::string_view ciphertext, std::string_view passphrase) {
+    auto decoded = base64_decode(ciphertext);
+    if (!decoded) return fail("Invalid base64: " + decoded.error());
+    auto opened = open_envelope(decoded.value(), passphrase);
+    if (!opened) return fail(opened.error());
+    return std::string(as_text(opened.value()));
+}
+
+}  // namespace tessara

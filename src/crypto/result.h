@@ -1,0 +1,41 @@
+// Failures are values: every engine operation returns either its value or the
+// error text the user will read. Nothing is thrown across the engine boundary.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace tessara {
+
+struct Error {
+    std::string text;
+};
+
+inline Error fail(std::string text) { return Error{std::move(text)}; }
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(v_); }
+    const T& value() const& { return std::get<0>(v_); }
+    T&& value() && { return std::get<0>(std::move(v_)); }
+
+    const std::string& error() const { return std::get<1>(v_).text; }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+struct Ok {};
+using Status = Result<Ok>;
+
+inline Status ok_status() { return Status(Ok{}); }
+
+}  // namespace tessara

@@ -1,0 +1,123 @@
+#include "text.h"
+
+#include <unicode/uchar.h>
+
+namespace tessara {
+
+namespace {
+
+// One step of UTF-8 decoding. For an ill-formed sequence, `length` is the
+// maximal subpart: the longest prefix that could still have started a
+// well-formed sequence (at least one byte).
+struct Decoded {
+    char32_t code_point;
+    std::size_t length;
+    bool valid;
+};
+
+Decoded decode_at(std::string_view text, std::size_t pos) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80) return {lead, 1, true};
+
+    std::size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        cp = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;  // no overlong forms
+        if (lead == 0xED) hi = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        cp = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;  // no overlong forms
+        if (lead == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return {0xFFFD, 1, false};
+    }
+
+    std::size_t len = 1;
+    for (std::size_t k = 0; k < need; ++k) {
+        if (pos + len >= text.size()) return {0xFFFD, len, false};
+        const unsigned char b = byte(pos + len);
+        const unsigned char min = (k == 0) ? lo : 0x80;
+        const unsigned char max = (k == 0) ? hi : 0xBF;
+        if (b < min || b > max) return {0xFFFD, len, false};
+        cp = (cp << 6) | (b & 0x3F);
+        ++len;
+    }
+    return {cp, len, true};
+}
+
+bool is_white_space(const Decoded& d) {
+    return d.valid && u_hasBinaryProperty(static_cast<UChar32>(d.code_point), UCHAR_WHITE_SPACE);
+}
+
+}  // namespace
+
+std::size_t count_chars(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Decoded d = decode_at(text, pos);
+        if (d.valid) {
+            ++count;
+            pos += d.length;
+        } else {
+            // Each stray byte is one character, so a garbled passphrase never
+            // looks shorter than the bytes it is made of.
+            count += d.length;
+            pos += d.length;
+        }
+    }
+    return count;
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+    std::size_t pos = 0;
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    while (pos < text.size()) {
+        const Decoded d = decode_at(text, pos);
+        if (!is_white_space(d)) {
+            if (begin == text.size()) begin = pos;
+            end = pos + d.length;
+        }
+        pos += d.length;
+    }
+    if (begin >= end) return text.substr(0, 0);
+    return text.substr(begin, end - begin);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const Decoded d = decode_at(bytes, pos);
+        if (!d.valid) return false;
+        pos += d.length;
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const Decoded d = decode_at(bytes, pos);
+        if (d.valid) {
+            out.append(bytes.substr(pos, d.length));
+        } else {
+            out.append(kReplacement);
+        }
+        pos += d.length;
+    }
+    return out;
+}
+
+}  // namespace tessara

@@ -1,0 +1,306 @@
+// Fonts: DejaVu Sans and Sans Mono in the sizes the window uses, each with the
+// program's colour emoji merged in. The toolkit cannot rasterise a bitmap-only
+// colour font at text size, so each emoji gets a reserved glyph that is
+// filled after the atlas is built: its 109 px bitmap rendered by FreeType and
+// scaled down into the atlas, marked coloured so text colour does not tint it.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+#include <imgui_freetype.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "theme.h"
+
+static_assert(sizeof(ImWchar) == 4, "Dear ImGui must be built with IMGUI_USE_WCHAR32");
+
+extern "C" {
+extern const unsigned char tessara_font_sans[], tessara_font_sans_end[];
+extern const unsigned char tessara_font_sans_bold[], tessara_font_sans_bold_end[];
+extern const unsigned char tessara_font_mono[], tessara_font_mono_end[];
+extern const unsigned char tessara_font_mono_bold[], tessara_font_mono_bold_end[];
+extern const unsigned char tessara_font_emoji[], tessara_font_emoji_end[];
+}
+
+namespace tessara {
+namespace {
+
+// Keycaps "0️⃣".."9️⃣" are drawn from these private-use code points.
+constexpr ImWchar kKeycapBase = 0xE000;
+
+struct FontSpec {
+    float size;
+    Weight weight;
+    Family family;
+};
+
+// Every size, weight and family some widget asks for.
+constexpr std::array kFontSpecs = {
+    FontSpec{10, Weight::Regular, Family::Sans},   FontSpec{11, Weight::Regular, Family::Sans},
+    FontSpec{12, Weight::Regular, Family::Sans},   FontSpec{12.5f, Weight::Regular, Family::Sans},
+    FontSpec{13, Weight::Regular, Family::Sans},   FontSpec{14, Weight::Regular, Family::Sans},
+    FontSpec{11, Weight::Bold, Family::Sans},      FontSpec{12, Weight::Bold, Family::Sans},
+    FontSpec{13, Weight::Bold, Family::Sans},      FontSpec{14, Weight::Bold, Family::Sans},
+    FontSpec{16, Weight::Bold, Family::Sans},      FontSpec{20, Weight::Bold, Family::Sans},
+    FontSpec{22, Weight::Bold, Family::Sans},      FontSpec{24, Weight::Bold, Family::Sans},
+    FontSpec{26, Weight::Bold, Family::Sans},      FontSpec{11, Weight::Regular, Family::Mono},
+    FontSpec{12, Weight::Regular, Family::Mono},   FontSpec{13, Weight::Regular, Family::Mono},
+    FontSpec{12, Weight::Bold, Family::Mono},
+};
+
+struct BuiltFont {
+    FontSpec spec;
+    ImFont* font;
+};
+std::vector<BuiltFont> g_fonts;
+ImFont* g_password_font = nullptr;
+
+// Scripts and symbol blocks DejaVu covers that users are likely to type or
+// the program shows; the ranges must outlive the atlas.
+const ImWchar kTextRanges[] = {
+    0x0020, 0x024F,  // Latin
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x052F,  // Cyrillic
+    0x2000, 0x206F,  // punctuation
+    0x2070, 0x20CF,  // super- and subscripts, currency
+    0x2100, 0x218F,  // letterlike, number forms
+    0x2190, 0x23FF,  // arrows, mathematical operators, technical
+    0x2500, 0x27BF,  // box drawing, shapes, symbols, dingbats
+    0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+
+struct EmojiBitmap {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bgra;  // premultiplied, as FreeType renders colour bitmaps
+};
+
+struct EmojiSource {
+    ImWchar codepoint;
+    EmojiBitmap bitmap;
+};
+
+class EmojiRenderer {
+public:
+    EmojiRenderer() {
+        if (FT_Init_FreeType(&library_) != 0) return;
+        if (FT_New_Memory_Face(library_, tessara_font_emoji, FT_Long(tessara_font_emoji_end - tessara_font_emoji),
+                               0, &face_) != 0) {
+            face_ = nullptr;
+            return;
+        }
+        if (face_->num_fixed_sizes > 0) FT_Select_Size(face_, 0);
+    }
+    ~EmojiRenderer() {
+        if (face_) FT_Done_Face(face_);
+        if (library_) FT_Done_FreeType(library_);
+    }
+
+    // Code points the subset font maps to a picture (digits and joiners excluded).
+    std::vector<ImWchar> emoji_codepoints() const {
+        std::vector<ImWchar> out;
+        if (!face_) return out;
+        FT_UInt gid = 0;
+        for (FT_ULong c = FT_Get_First_Char(face_, &gid); gid != 0; c = FT_Get_Next_Char(face_, c, &gid)) {
+            if (c >= 0x2100 && c != 0xFE0F && c != 0x20E3) out.push_back(ImWchar(c));
+        }
+        return out;
+    }
+
+    EmojiBitmap render_codepoint(ImWchar c) const {
+        return face_ ? render_glyph(FT_Get_Char_Index(face_, c)) : EmojiBitmap{};
+    }
+
+    // A keycap is a ligature of digit, U+FE0F and U+20E3 in the font's layout tables.
+    EmojiBitmap render_keycap(char digit) const {
+        if (!face_) return {};
+        hb_font_t* font = hb_ft_font_create_referenced(face_);
+        hb_buffer_t* buffer = hb_buffer_create();
+        const std::uint32_t seq[] = {std::uint32_t(digit), 0xFE0F, 0x20E3};
+        hb_buffer_add_utf32(buffer, seq, 3, 0, 3);
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(font, buffer, nullptr, 0);
+        unsigned count = 0;
+        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        FT_UInt gid = count >= 1 ? info[0].codepoint : 0;
+        hb_buffer_destroy(buffer);
+        hb_font_destroy(font);
+        return render_glyph(gid);
+    }
+
+private:
+    EmojiBitmap render_glyph(FT_UInt gid) const {
+        EmojiBitmap out;
+        if (gid == 0 || FT_Load_Glyph(face_, gid, FT_LOAD_COLOR) != 0) return out;
+        if (face_->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL))
+            return out;
+        const FT_Bitmap& bm = face_->glyph->bitmap;
+        if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return out;
+        out.width = int(bm.width);
+        out.height = int(bm.rows);
+        out.bgra.resize(std::size_t(out.width) * std::size_t(out.height) * 4);
+        for (int y = 0; y < out.height; ++y) {
+            std::memcpy(&out.bgra[std::size_t(y) * std::size_t(out.width) * 4], bm.buffer + y * bm.pitch,
+                        std::size_t(out.width) * 4);
+        }
+        return out;
+    }
+
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+// Box-filters the premultiplied source into a w x h straight-alpha RGBA block.
+void blit_scaled(const EmojiBitmap& src, unsigned char* atlas, int atlas_width, int x0, int y0, int w, int h) {
+    const double sx = double(src.width) / w, sy = double(src.height) / h;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int ax = int(x * sx), bx = std::max(ax + 1, int(std::ceil((x + 1) * sx)));
+            const int ay = int(y * sy), by = std::max(ay + 1, int(std::ceil((y + 1) * sy)));
+            double acc[4] = {0, 0, 0, 0};
+            int n = 0;
+            for (int v = ay; v < std::min(by, src.height); ++v) {
+                for (int u = ax; u < std::min(bx, src.width); ++u) {
+                    const std::uint8_t* p = &src.bgra[(std::size_t(v) * std::size_t(src.width) + std::size_t(u)) * 4];
+                    for (int k = 0; k < 4; ++k) acc[k] += p[k];
+                    ++n;
+                }
+            }
+            unsigned char* d = atlas + (std::size_t(y0 + y) * std::size_t(atlas_width) + std::size_t(x0 + x)) * 4;
+            const double a = n ? acc[3] / n : 0;
+            auto straight = [&](double premul) {
+                return (unsigned char)std::clamp(a > 0 ? std::lround(premul / n * 255.0 / a) : 0L, 0L, 255L);
+            };
+            d[0] = straight(acc[2]);
+            d[1] = straight(acc[1]);
+            d[2] = straight(acc[0]);
+            d[3] = (unsigned char)std::lround(a);
+        }
+    }
+}
+
+struct PendingGlyph {
+    int rect_id;
+    ImFont* font;
+    ImWchar codepoint;
+    const EmojiBitmap* bitmap;
+};
+
+}  // namespace
+
+void build_fonts(ImFontAtlas* atlas, float scale) {
+    atlas->Clear();
+    g_fonts.clear();
+    g_password_font = nullptr;
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+
+    EmojiRenderer renderer;
+    std::vector<EmojiSource> emoji;
+    for (ImWchar c : renderer.emoji_codepoints()) emoji.push_back({c, renderer.render_codepoint(c)});
+    for (char d = '0'; d <= '9'; ++d) emoji.push_back({ImWchar(kKeycapBase + (d - '0')), renderer.render_keycap(d)});
+
+    std::vector<PendingGlyph> pending;
+    for (const FontSpec& spec : kFontSpecs) {
+        const unsigned char* begin = nullptr;
+        const unsigned char* end = nullptr;
+        if (spec.family == Family::Mono) {
+            begin = spec.weight == Weight::Bold ? tessara_font_mono_bold : tessara_font_mono;
+            end = spec.weight == Weight::Bold ? tessara_font_mono_bold_end : tessara_font_mono_end;
+        } else {
+            begin = spec.weight == Weight::Bold ? tessara_font_sans_bold : tessara_font_sans;
+            end = spec.weight == Weight::Bold ? tessara_font_sans_bold_end : tessara_font_sans_end;
+        }
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;
+        config.OversampleH = config.OversampleV = 1;
+        const float pixels = std::round(spec.size * scale * 2.0f) / 2.0f;
+        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(begin), int(end - begin), pixels, &config,
+                                                kTextRanges);
+        g_fonts.push_back({spec, f});
+        const int side = std::max(1, int(std::lround(pixels)));
+        for (const EmojiSource& e : emoji) {
+            if (e.bitmap.width == 0) continue;
+            const int w = std::max(1, int(std::lround(double(side) * e.bitmap.width / e.bitmap.height)));
+            const float advance = float(w) + std::round(pixels * 0.08f);
+            int id = atlas->AddCustomRectFontGlyph(f, e.codepoint, w, side, advance, ImVec2(0, 0));
+            pending.push_back({id, f, e.codepoint, &e.bitmap});
+        }
+    }
+    // The toolkit masks with the font's "*" glyph; this copy draws a dot instead.
+    {
+        ImFontConfig config;
+        config.FontDataOwnedByAtlas = false;
+        config.OversampleH = config.OversampleV = 1;
+        g_password_font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(tessara_font_mono),
+                                                      int(tessara_font_mono_end - tessara_font_mono),
+                                                      std::round(13 * scale * 2.0f) / 2.0f, &config, kTextRanges);
+    }
+    atlas->Build();
+    g_password_font->AddRemapChar('*', 0x2022);
+
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    for (const PendingGlyph& p : pending) {
+        const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(p.rect_id);
+        blit_scaled(*p.bitmap, pixels, width, r->X, r->Y, r->Width, r->Height);
+        // Sit the picture on the text's line like a capital letter would.
+        if (auto* g = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(p.codepoint))) {
+            g->Colored = 1;
+            const float top = std::round((p.font->FontSize - float(r->Height)) * 0.5f);
+            g->Y0 = top;
+            g->Y1 = top + float(r->Height);
+            g->X0 = std::round(p.font->FontSize * 0.04f);
+            g->X1 = g->X0 + float(r->Width);
+        }
+    }
+}
+
+ImFont* font(float size, Weight weight, Family family) {
+    ImFont* best = nullptr;
+    float best_gap = 1e9f;
+    for (const BuiltFont& b : g_fonts) {
+        if (b.spec.weight != weight || b.spec.family != family) continue;
+        const float gap = std::fabs(b.spec.size - size);
+        if (gap < best_gap) {
+            best_gap = gap;
+            best = b.font;
+        }
+    }
+    if (!best && !g_fonts.empty()) best = g_fonts.front().font;
+    return best;
+}
+
+ImFont* password_font() { return g_password_font ? g_password_font : font(13, Weight::Regular, Family::Mono); }
+
+std::string display_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        // U+FE0F is EF B8 8F, U+FE0E is EF B8 8E, U+20E3 is E2 83 A3, U+200D is E2 80 8D.
+        if (i + 7 <= text.size() && text[i] >= '0' && text[i] <= '9' &&
+            text.compare(i + 1, 6, "\xEF\xB8\x8F\xE2\x83\xA3") == 0) {
+            const char32_t cp = kKeycapBase + char32_t(text[i] - '0');
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+            i += 7;
+            continue;
+        }
+        if (text.compare(i, 3, "\xEF\xB8\x8F") == 0 || text.compare(i, 3, "\xEF\xB8\x8E") == 0 ||
+            text.compare(i, 3, "\xE2\x80\x8D") == 0) {
+            i += 3;
+            continue;
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+}  // namespace tessara

@@ -1,0 +1,214 @@
+#include "frame.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "app.h"
+#include "gui_context.h"
+#include "help.h"
+#include "output.h"
+#include "pages/pages.h"
+#include "theme.h"
+#include "widgets.h"
+
+namespace tessara {
+namespace {
+
+constexpr float kSidebarWidth = 155;
+
+void sidebar(App& app) {
+    const Palette& p = current_palette();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(12), px(16)));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imvec4(app.light_mode ? rgb(0xF1F5F9) : rgb(0x0D1017)));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(app.light_mode ? rgb(0xCBD5E1) : rgb(0x283246)));
+    ImGui::BeginChild("sidebar", ImVec2(px(kSidebarWidth), 0), ImGuiChildFlags_Border,
+                      ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+
+    text("TS", colours::cyan, 26, Weight::Bold);
+    ImGui::SameLine();
+    // The version sits on the mark's baseline.
+    const float mark_bottom = ImGui::GetItemRectMax().y;
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, mark_bottom - font(10)->FontSize - px(4)));
+    text("v" TESSARA_VERSION, p.caption_text, 10);
+    vspace(2);
+    text("Crypto Toolkit", p.caption_text, 11);
+    vspace(14);
+    rule();
+    vspace(10);
+
+    const float width = ImGui::GetContentRegionAvail().x;
+    for (std::size_t i = 0; i < kTabCount; ++i) {
+        const Tab tab = Tab(i);
+        const TabInfo& info = tab_info(tab);
+        const Rgba8 accent = rgb(info.accent);
+        const bool selected = app.tab == tab;
+        ImGui::PushFont(font(13));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(selected ? accent : p.body_text));
+        ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(selected ? scaled(accent, 0.15f) : Rgba8{0, 0, 0, 0}));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(selected ? scaled(accent, 0.15f) : p.hover_fill));
+        ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(accent));
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(6));
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, selected ? px(1.5f) : 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
+        const bool clicked = ImGui::Button((std::string(info.label) + "##tab").c_str(), ImVec2(width, px(32)));
+        ImGui::PopStyleVar(3);
+        ImGui::PopStyleColor(4);
+        ImGui::PopFont();
+        report_item(std::string("tab:") + info.label);
+        if (clicked && app.tab != tab) {
+            app.tab = tab;
+            app.status.reset();
+        }
+    }
+    ImGui::EndChild();
+}
+
+// Lays out buttons from the right edge leftwards, centred on the title row.
+void header(App& app, float row_height) {
+    const Palette& p = current_palette();
+    const float top = ImGui::GetCursorPosY();
+    text("Tessara", p.accent, 22, Weight::Bold);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImFont* f = font(12);
+    auto button_width = [&](const char* label) {
+        return f->CalcTextSizeA(f->FontSize, 1e9f, 0, label).x + style.FramePadding.x * 2;
+    };
+    const char* help_label = app.show_help ? "Close" : "? Help";
+    const char* theme_label = app.light_mode ? "Dark" : "Light";
+    const float button_height = f->FontSize + style.FramePadding.y * 2;
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float y = top + (row_height - button_height) * 0.5f;
+    const float help_x = right - button_width(help_label);
+    const float theme_x = help_x - px(6) - button_width(theme_label);
+    ImGui::SameLine();
+    ImGui::SetCursorPos(ImVec2(theme_x, y));
+    if (header_button(theme_label)) {
+        app.light_mode = !app.light_mode;
+        apply_theme(app.light_mode);
+    }
+    ImGui::SameLine();
+    ImGui::SetCursorPos(ImVec2(help_x, y));
+    if (header_button(help_label)) app.show_help = !app.show_help;
+}
+
+void subtitle() {
+    const Palette& p = current_palette();
+    text("Encrypt • Sign • Hash • Verify", p.body_text, 11);
+    ImFont* f = font(10);
+    const float width = f->CalcTextSizeA(f->FontSize, 1e9f, 0, TESSARA_CREDIT).x;
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - width);
+    text(TESSARA_CREDIT, p.credit, 10);
+}
+
+std::string footer_text() {
+    return std::string("Ctrl+Enter • Execute  │  Ctrl+L • Clear  │  MIT • ") + TESSARA_CREDIT +
+           " • 100% Offline • v" TESSARA_VERSION;
+}
+
+void draw_current_page(App& app, GuiContext& gui) {
+    switch (app.tab) {
+        case Tab::Encrypt: return draw_encrypt_page(app, gui);
+        case Tab::Sign: return draw_sign_page(app, gui);
+        case Tab::Keys: return draw_keys_page(app, gui);
+        case Tab::Tools: return draw_tools_page(app, gui);
+        default: return draw_placeholder_page(app, gui);
+    }
+}
+
+void central_panel(App& app, GuiContext& gui) {
+    const Palette& p = current_palette();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(24), px(24)));
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imvec4(app.light_mode ? rgb(0xF8FAFC) : rgb(0x0A0C12)));
+    ImGui::BeginChild("central", ImVec2(0, 0), ImGuiChildFlags_AlwaysUseWindowPadding,
+                      ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+
+    header(app, font(22, Weight::Bold)->FontSize);
+    subtitle();
+    vspace(14);
+
+    ImFont* footer_font = font(10);
+    const float footer_height = px(6) + footer_font->FontSize + ImGui::GetStyle().ItemSpacing.y;
+    ImGui::BeginChild("content", ImVec2(0, -footer_height), ImGuiChildFlags_None, 0);
+    standard_card(
+        [&] {
+            if (app.show_help) {
+                help_panel(app);
+            } else {
+                draw_current_page(app, gui);
+            }
+        },
+        "content_card");
+    if (!app.log.empty()) log_section(app);
+    ImGui::EndChild();
+
+    vspace(6);
+    const std::string footer = display_text(footer_text());
+    const float width = footer_font->CalcTextSizeA(footer_font->FontSize, 1e9f, 0, footer.c_str()).x;
+    ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowContentRegionMax().x + px(24) - width) * 0.5f));
+    text(footer, p.caption_text, 10);
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+void read_shortcuts(App& app) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (!io.KeyCtrl) return;
+    if (ImGui::IsKeyPressed(ImGuiKey_Enter, true) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, true))
+        app.run_requested = true;
+    if (ImGui::IsKeyPressed(ImGuiKey_L, true)) app.clear_requested = true;
+}
+
+void run_current_action(App& app, GuiContext& gui) {
+    switch (app.tab) {
+        case Tab::Encrypt: return encrypt_action(app);
+        case Tab::Sign: return sign_action(app);
+        case Tab::Keys: return keygen_action(app, gui);
+        default: return;  // Tools has no action; the other tools are not built yet
+    }
+}
+
+void clear_current_output(App& app) {
+    app.status.reset();
+    output_slot(app, app.tab).clear();
+}
+
+void update(App& app, GuiContext& gui) {
+    read_shortcuts(app);
+    if (app.run_requested) {
+        app.run_requested = false;
+        run_current_action(app, gui);
+    }
+    if (app.clear_requested) {
+        app.clear_requested = false;
+        clear_current_output(app);
+    }
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    ImGui::Begin("Tessara", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollbar);
+    ImGui::PopStyleVar(4);
+    sidebar(app);
+    ImGui::SameLine(0, 0);
+    central_panel(app, gui);
+    ImGui::End();
+}
+
+}  // namespace tessara

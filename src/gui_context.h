@@ -1,0 +1,21 @@
+// What the shell hands to pages besides App: the repaint request, the native
+// file dialogs and the way workers are started (tests replace the last two).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "jobs.h"
+#include "platform/dialogs.h"
+
+namespace tessara {
+
+struct GuiContext {
+    std::shared_ptr<RepaintRequester> repaint;
+    FileDialogs* dialogs = nullptr;
+    // Starts a detached thread running the task; throws std::system_error when
+    // the system refuses. Empty: std::thread.
+    std::function<void(std::function<void()>)> start_thread;
+};
+
+}  // namespace tessara

@@ -1,0 +1,167 @@
+// Program entry: the window, the toolkit, and a frame loop that sleeps until
+// something happens. It draws a few frames after input (the toolkit needs
+// them to settle a click), one on a worker's repaint request, and one when a
+// page asked for a frame at a later moment.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "app.h"
+#include "frame.h"
+#include "gui_context.h"
+#include "theme.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_input_seen{false};
+
+class GlfwRepainter final : public tessara::RepaintRequester {
+public:
+    void request_repaint() override {
+        requested_.store(true);
+        glfwPostEmptyEvent();
+    }
+    void request_repaint_after(double seconds) override {
+        const auto at = Clock::now().time_since_epoch().count() +
+                        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)).count();
+        auto current = deadline_.load();
+        while ((current == 0 || at < current) && !deadline_.compare_exchange_weak(current, at)) {
+        }
+        glfwPostEmptyEvent();
+    }
+    bool take_request() { return requested_.exchange(false); }
+    // Seconds until the earliest asked-for frame; negative when none is pending.
+    double seconds_to_deadline() const {
+        const auto d = deadline_.load();
+        if (d == 0) return -1;
+        const auto now = Clock::now().time_since_epoch().count();
+        return d <= now ? 0.0 : std::chrono::duration<double>(Clock::duration(d - now)).count();
+    }
+    void clear_deadline_if_due() {
+        auto d = deadline_.load();
+        if (d != 0 && d <= Clock::now().time_since_epoch().count()) deadline_.compare_exchange_strong(d, 0);
+    }
+
+private:
+    std::atomic<bool> requested_{false};
+    std::atomic<Clock::rep> deadline_{0};
+};
+
+void on_glfw_error(int code, const char* description) {
+    std::fprintf(stderr, "tessara: window system error %d: %s\n", code, description);
+}
+
+// Installed before the toolkit's own callbacks, which call these in turn.
+void note_key(GLFWwindow*, int, int, int, int) { g_input_seen = true; }
+void note_char(GLFWwindow*, unsigned int) { g_input_seen = true; }
+void note_button(GLFWwindow*, int, int, int) { g_input_seen = true; }
+void note_cursor(GLFWwindow*, double, double) { g_input_seen = true; }
+void note_scroll(GLFWwindow*, double, double) { g_input_seen = true; }
+void note_focus(GLFWwindow*, int) { g_input_seen = true; }
+void note_enter(GLFWwindow*, int) { g_input_seen = true; }
+void note_resize(GLFWwindow*, int, int) { g_input_seen = true; }
+
+}  // namespace
+
+int main() {
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) {
+        std::fprintf(stderr, "tessara: cannot start the window system\n");
+        return 1;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    GLFWwindow* window =
+        glfwCreateWindow(tessara::kWindowWidth, tessara::kWindowHeight, tessara::kWindowTitle, nullptr, nullptr);
+    if (!window) {
+        std::fprintf(stderr, "tessara: cannot create the window or its OpenGL context\n");
+        glfwTerminate();
+        return 1;
+    }
+    glfwSetWindowSizeLimits(window, tessara::kWindowMinWidth, tessara::kWindowMinHeight, GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    float scale_x = 1, scale_y = 1;
+    glfwGetWindowContentScale(window, &scale_x, &scale_y);
+    tessara::set_ui_scale(scale_x > 0 ? scale_x : 1.0f);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing is persisted
+    io.LogFilename = nullptr;
+    tessara::build_fonts(io.Fonts, tessara::ui_scale());
+
+    glfwSetKeyCallback(window, note_key);
+    glfwSetCharCallback(window, note_char);
+    glfwSetMouseButtonCallback(window, note_button);
+    glfwSetCursorPosCallback(window, note_cursor);
+    glfwSetScrollCallback(window, note_scroll);
+    glfwSetWindowFocusCallback(window, note_focus);
+    glfwSetCursorEnterCallback(window, note_enter);
+    glfwSetFramebufferSizeCallback(window, note_resize);
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    std::unique_ptr<tessara::App> app = tessara::create_app();
+    auto repainter = std::make_shared<GlfwRepainter>();
+    std::unique_ptr<tessara::FileDialogs> dialogs = tessara::make_native_dialogs();
+    tessara::GuiContext gui{repainter, dialogs.get(), {}};
+
+    int frames_owed = 3;
+    while (!glfwWindowShouldClose(window)) {
+        if (frames_owed > 0) {
+            glfwPollEvents();
+        } else {
+            const double wait = repainter->seconds_to_deadline();
+            if (wait < 0) {
+                glfwWaitEvents();
+            } else if (wait > 0) {
+                glfwWaitEventsTimeout(wait);
+            } else {
+                glfwPollEvents();
+            }
+        }
+        if (g_input_seen.exchange(false)) frames_owed = 3;
+        if (repainter->take_request() && frames_owed < 1) frames_owed = 1;
+        if (repainter->seconds_to_deadline() == 0.0) {
+            repainter->clear_deadline_if_due();
+            if (frames_owed < 1) frames_owed = 1;
+        }
+        if (frames_owed == 0) continue;
+        --frames_owed;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        tessara::update(*app, gui);
+        ImGui::Render();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        const ImVec4 clear = tessara::to_imvec4(tessara::current_palette().panel_bg);
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+    }
+
+    // Workers still running are not waited for; the process ends with them.
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}

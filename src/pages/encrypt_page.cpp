@@ -1,0 +1,71 @@
+#include "app.h"
+#include "crypto/envelope.h"
+#include "crypto/text.h"
+#include "gui_context.h"
+#include "output.h"
+#include "pages/pages.h"
+#include "widgets.h"
+
+namespace tessara {
+
+void encrypt_action(App& app) {
+    if (app.enc_passphrase.empty()) {
+        app.status = StatusLine{"Passphrase required", true};
+        return;
+    }
+    if (app.enc_input.empty()) {
+        app.status = StatusLine{"Input required", true};
+        return;
+    }
+    Result<std::string> result = std::string();
+    if (app.enc_mode == 0) {
+        const Cipher cipher = app.enc_cipher == 0 ? Cipher::Aes256Gcm : Cipher::ChaCha20Poly1305;
+        result = encrypt_to_text(cipher, app.enc_input, app.enc_passphrase);
+    } else {
+        Result<std::string> plain = decrypt_from_text(app.enc_input, app.enc_passphrase);
+        result = plain.ok() ? Result<std::string>(utf8_lossy(plain.value())) : plain;
+    }
+    const std::string label = std::string(app.enc_mode == 0 ? "Encrypt" : "Decrypt") + " (" +
+                              (app.enc_cipher == 0 ? "AES-256-GCM" : "ChaCha20") + ")";
+    report_result(app, "enc", label, result);
+}
+
+void draw_encrypt_page(App& app, GuiContext& gui) {
+    row_label("Mode");
+    ImGui::SameLine();
+    if (chip("Encrypt", app.enc_mode == 0, colours::cyan)) app.enc_mode = 0;
+    ImGui::SameLine();
+    if (chip("Decrypt", app.enc_mode == 1, colours::amber)) app.enc_mode = 1;
+    hspace(16);
+    row_label("Cipher");
+    ImGui::SameLine();
+    if (chip("AES-256-GCM", app.enc_cipher == 0, colours::green)) app.enc_cipher = 0;
+    ImGui::SameLine();
+    if (chip("ChaCha20", app.enc_cipher == 1, colours::purple)) app.enc_cipher = 1;
+
+    vspace(8);
+    if (passphrase_input("Passphrase", app.enc_passphrase, 280, "Enter passphrase...", app.show_passphrase))
+        app.show_passphrase = !app.show_passphrase;
+    if (!app.enc_passphrase.empty()) strength_indicator(gui, app.enc_passphrase);
+
+    vspace(8);
+    labeled_multiline("Input", app.enc_input, 4,
+                      app.enc_mode == 0 ? "Enter plaintext..." : "Paste base64 ciphertext...");
+
+    vspace(8);
+    if (action_button(app.enc_mode == 0 ? "Encrypt" : "Decrypt", colours::cyan)) encrypt_action(app);
+    ImGui::SameLine();
+    if (clear_button()) {
+        app.enc_input.clear();
+        app.enc_output.clear();
+        app.status.reset();
+    }
+    output_buttons(app, gui, app.enc_output);
+    status_line(app);
+
+    vspace(8);
+    section_label("Output");
+    output_view(app.enc_output, 3);
+}
+
+}  // namespace tessara

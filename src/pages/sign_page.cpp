@@ -1,0 +1,67 @@
+#include "app.h"
+#include "crypto/signatures.h"
+#include "gui_context.h"
+#include "output.h"
+#include "pages/pages.h"
+#include "widgets.h"
+
+namespace tessara {
+
+void sign_action(App& app) {
+    auto missing = [&app](const char* message) { app.status = StatusLine{message, true}; };
+    if (app.sign_data.empty()) return missing("Data required");
+    const bool signing = app.sign_mode == 0;
+    const SignAlgo algo = app.sign_algo == 0 ? SignAlgo::Ed25519 : SignAlgo::Rsa;
+    const std::string& key_path = signing ? app.sign_private_key_path : app.sign_public_key_path;
+    if (key_path.empty()) return missing("Key file required");
+    if (!signing && app.sign_signature.empty()) return missing("Signature required");
+
+    Result<std::string> result = signing ? sign_with_key_file(algo, app.sign_data, key_path)
+                                         : verify_with_key_file(algo, app.sign_data, app.sign_signature, key_path);
+    const std::string label =
+        std::string(signing ? "Sign" : "Verify") + " (" + (algo == SignAlgo::Ed25519 ? "Ed25519" : "RSA") + ")";
+    report_result(app, "sign", label, result);
+}
+
+void draw_sign_page(App& app, GuiContext& gui) {
+    row_label("Mode");
+    ImGui::SameLine();
+    if (chip("Sign", app.sign_mode == 0, colours::green)) app.sign_mode = 0;
+    ImGui::SameLine();
+    if (chip("Verify", app.sign_mode == 1, colours::amber)) app.sign_mode = 1;
+    hspace(16);
+    row_label("Algo");
+    ImGui::SameLine();
+    if (chip("Ed25519", app.sign_algo == 0, colours::cyan)) app.sign_algo = 0;
+    ImGui::SameLine();
+    if (chip("RSA", app.sign_algo == 1, colours::purple)) app.sign_algo = 1;
+
+    vspace(8);
+    if (app.sign_mode == 0) {
+        path_input(app, gui, "Private Key", app.sign_private_key_path);
+    } else {
+        path_input(app, gui, "Public Key", app.sign_public_key_path);
+    }
+    vspace(6);
+    labeled_multiline("Data", app.sign_data, 3, "Data to sign / verify...");
+    if (app.sign_mode == 1) {
+        vspace(6);
+        labeled_input("Signature (hex)", app.sign_signature, 0, "Hex signature...");
+    }
+
+    if (action_button(app.sign_mode == 0 ? "Sign" : "Verify", colours::green)) sign_action(app);
+    ImGui::SameLine();
+    if (clear_button()) {
+        app.sign_data.clear();
+        app.sign_output.clear();
+        app.status.reset();
+    }
+    output_buttons(app, gui, app.sign_output);
+    status_line(app);
+
+    vspace(8);
+    section_label("Result");
+    output_view(app.sign_output, 2);
+}
+
+}  // namespace tessara

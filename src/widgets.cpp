@@ -1,0 +1,333 @@
+#include "widgets.h"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "app.h"
+#include "crypto/text.h"
+#include "gui_context.h"
+
+namespace tessara {
+namespace {
+
+ItemProbe g_probe;
+
+// The toolkit identifies widgets by label; the same word can be a chip and a
+// button on one page, so every widget kind gets its own id space.
+std::string widget_id(std::string_view kind, std::string_view label) {
+    std::string id = display_text(label);
+    id += "##";
+    id += kind;
+    return id;
+}
+
+// Text fields draw their label themselves unless it is hidden behind "##".
+std::string field_id(std::string_view kind, std::string_view label) {
+    std::string id = "##";
+    id += kind;
+    id += ':';
+    id += label;
+    return id;
+}
+
+float text_width(std::string_view text, ImFont* f) {
+    std::string shown = display_text(text);
+    return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, shown.c_str(), shown.c_str() + shown.size()).x;
+}
+
+struct ButtonLook {
+    Rgba8 text;
+    Rgba8 fill;
+    Rgba8 hover;
+    Rgba8 active;
+    Rgba8 outline;
+    float outline_width = 0;
+    float radius = 8;
+    ImVec2 min_size{0, 0};
+    float font_size = 12;
+    Weight weight = Weight::Regular;
+    ImVec2 align{0.5f, 0.5f};
+};
+
+bool styled_button(std::string_view kind, std::string_view label, const ButtonLook& look) {
+    ImFont* f = font(look.font_size, look.weight);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImVec2 size(std::fmax(px(look.min_size.x), text_width(label, f) + style.FramePadding.x * 2),
+                std::fmax(px(look.min_size.y), f->FontSize + style.FramePadding.y * 2));
+    ImGui::PushFont(f);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(look.text));
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(look.fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(look.hover));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imvec4(look.active));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(look.outline));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(look.radius));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, look.outline_width > 0 ? px(look.outline_width) : 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, look.align);
+    bool clicked = ImGui::Button(widget_id(kind, label).c_str(), size);
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor(5);
+    ImGui::PopFont();
+    report_item(label);
+    return clicked;
+}
+
+}  // namespace
+
+void set_item_probe(ItemProbe probe) { g_probe = std::move(probe); }
+
+void report_item(std::string_view label) {
+    if (g_probe) g_probe(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+void text(std::string_view s, Rgba8 colour, float size, Weight weight, Family family) {
+    std::string shown = display_text(s);
+    ImGui::PushFont(font(size, weight, family));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
+    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void vspace(float points) {
+    // The next item then sits the usual item spacing plus this much lower.
+    ImGui::Dummy(ImVec2(0, px(points)));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
+}
+
+void hspace(float points) { ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + px(points)); }
+
+void section_label(std::string_view s) { text(s, current_palette().caption_text, 12); }
+
+void row_label(std::string_view s) {
+    ImGui::PushFont(font(12));
+    ImGui::AlignTextToFramePadding();
+    ImGui::PopFont();
+    section_label(s);
+}
+
+bool chip(std::string_view label, bool selected, Rgba8 colour) {
+    const Palette& p = current_palette();
+    ButtonLook look;
+    look.radius = 14;
+    look.min_size = ImVec2(0, 28);
+    look.font_size = 12;
+    if (selected) {
+        look.text = colour;
+        look.fill = look.hover = look.active = scaled(colour, 0.2f);
+        look.outline = with_alpha(colour, 128);
+        look.outline_width = 1;
+    } else {
+        look.text = p.body_text;
+        look.fill = p.idle_fill;
+        look.hover = p.hover_fill;
+        look.active = p.pressed_fill;
+    }
+    return styled_button("chip", label, look);
+}
+
+bool action_button(std::string_view label, Rgba8 colour, bool busy) {
+    ButtonLook look;
+    look.text = colours::white;
+    look.fill = look.hover = colour;
+    look.active = current_palette().pressed_fill;
+    look.radius = 8;
+    look.min_size = ImVec2(120, 36);
+    look.font_size = 14;
+    look.weight = Weight::Bold;
+    ImGui::BeginDisabled(busy);
+    bool clicked = styled_button("action", label, look);
+    ImGui::EndDisabled();
+    return clicked && !busy;
+}
+
+bool header_button(std::string_view label) {
+    const Palette& p = current_palette();
+    ButtonLook look;
+    look.text = p.body_text;
+    look.fill = Rgba8{0, 0, 0, 0};
+    look.hover = p.hover_fill;
+    look.active = p.pressed_fill;
+    look.outline = p.border;
+    look.outline_width = 1;
+    look.radius = 6;
+    return styled_button("header", label, look);
+}
+
+bool small_button(std::string_view label, Rgba8 text_colour) {
+    const Palette& p = current_palette();
+    ButtonLook look;
+    look.text = text_colour;
+    look.fill = p.idle_fill;
+    look.hover = p.hover_fill;
+    look.active = p.pressed_fill;
+    look.outline = p.border;
+    look.outline_width = 1;
+    look.radius = 6;
+    look.min_size = ImVec2(65, 32);
+    return styled_button("small", label, look);
+}
+
+namespace {
+
+// The toolkit's own button at 11 pt with corner radius 4 ("Show", "Browse").
+bool plain_small_button(std::string_view label) {
+    ImGui::PushFont(font(11));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(4));
+    bool clicked = ImGui::Button(widget_id("plain", label).c_str());
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    report_item(label);
+    return clicked;
+}
+
+void field_label(std::string_view label) {
+    ImGui::PushFont(font(12));
+    ImGui::AlignTextToFramePadding();
+    ImGui::PopFont();
+    text(label, current_palette().caption_text, 12);
+}
+
+float field_width(float width) { return width > 0 ? px(width) : -FLT_MIN; }
+
+}  // namespace
+
+void labeled_input(std::string_view label, std::string& field, float width, std::string_view hint) {
+    field_label(label);
+    ImGui::SameLine(0, px(6));
+    ImGui::SetNextItemWidth(field_width(width));
+    ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
+    ImGui::InputTextWithHint(field_id("input", label).c_str(), std::string(hint).c_str(), &field);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    report_item(label);
+}
+
+void labeled_multiline(std::string_view label, std::string& field, int rows, std::string_view hint) {
+    text(label, current_palette().caption_text, 12);
+    ImFont* f = font(13, Weight::Regular, Family::Mono);
+    ImGui::PushFont(f);
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
+    const float height = f->FontSize * float(rows) + ImGui::GetStyle().FramePadding.y * 2;
+    // Multi-line fields have no hint of their own in the toolkit: draw it while empty.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::InputTextMultiline(field_id("multi", label).c_str(), &field, ImVec2(-FLT_MIN, height));
+    if (field.empty()) {
+        std::string shown = display_text(hint);
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(at.x + pad.x, at.y + pad.y),
+                                            ImGui::GetColorU32(ImGuiCol_TextDisabled), shown.c_str(),
+                                            shown.c_str() + shown.size());
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    report_item(label);
+}
+
+bool passphrase_input(std::string_view label, std::string& field, float width, std::string_view hint, bool shown) {
+    field_label(label);
+    ImGui::SameLine(0, px(6));
+    ImGui::SetNextItemWidth(field_width(width));
+    // The masked field draws every character as a dot from a font of its own.
+    ImGui::PushFont(shown ? font(13, Weight::Regular, Family::Mono) : password_font());
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
+    ImGui::InputTextWithHint(field_id("secret", label).c_str(), std::string(hint).c_str(), &field,
+                             shown ? 0 : ImGuiInputTextFlags_Password);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    report_item(label);
+    ImGui::SameLine();
+    return plain_small_button(shown ? "Hide" : "Show");
+}
+
+void path_input(App& app, GuiContext& gui, std::string_view label, std::string& field) {
+    field_label(label);
+    ImGui::SameLine(0, px(6));
+    ImGui::SetNextItemWidth(px(320));
+    ImGui::PushFont(font(12, Weight::Regular, Family::Mono));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
+    ImGui::InputTextWithHint(field_id("path", label).c_str(), "Path...", &field);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    report_item(label);
+    ImGui::SameLine();
+    if (plain_small_button("Browse")) {
+        if (!gui.dialogs) return;
+        DialogResult chosen = gui.dialogs->open_file();
+        if (chosen.kind == DialogResult::Kind::Chosen) {
+            field = utf8_lossy(chosen.path);
+        } else if (chosen.kind == DialogResult::Kind::Unavailable) {
+            app.status = StatusLine{chosen.message, true};
+        }
+    }
+}
+
+void card(float margin, float radius, Rgba8 fill, Rgba8 outline, const std::function<void()>& content,
+          std::string_view id) {
+    // Drawn as a group with its frame put underneath afterwards, so the card
+    // fits its content in the same frame (a child window would lag a frame
+    // behind for every level of nesting).
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float m = px(margin);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImDrawListSplitter splitter;
+    splitter.Split(window->DrawList, 2);
+    splitter.SetCurrentChannel(window->DrawList, 1);
+
+    // "Full width" inside the card stops at its inner margin.
+    const float saved_work = window->WorkRect.Max.x;
+    const float saved_region = window->ContentRegionRect.Max.x;
+    window->WorkRect.Max.x = window->ContentRegionRect.Max.x = start.x + width - m;
+    ImGui::PushID(std::string(id).c_str());
+    ImGui::SetCursorScreenPos(ImVec2(start.x + m, start.y + m));
+    ImGui::BeginGroup();
+    content();
+    ImGui::EndGroup();
+    ImGui::PopID();
+    window->WorkRect.Max.x = saved_work;
+    window->ContentRegionRect.Max.x = saved_region;
+    const ImVec2 end(start.x + width, ImGui::GetItemRectMax().y + m);
+
+    splitter.SetCurrentChannel(window->DrawList, 0);
+    window->DrawList->AddRectFilled(start, end, to_imu32(fill), px(radius));
+    if (outline.a) window->DrawList->AddRect(start, end, to_imu32(outline), px(radius), 0, 1.0f);
+    splitter.Merge(window->DrawList);
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(width, end.y - start.y));
+}
+
+void standard_card(const std::function<void()>& content, std::string_view id) {
+    const Palette& p = current_palette();
+    card(20, 12, p.card_bg, p.border, content, id);
+}
+
+void rule() {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    dl->AddRectFilled(at, ImVec2(at.x + width, at.y + 1), to_imu32(current_palette().border));
+    ImGui::Dummy(ImVec2(width, 1));
+}
+
+void spinner(GuiContext& gui) {
+    const float radius = px(7);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFrameHeight();
+    ImGui::Dummy(ImVec2(radius * 2, height));
+    const ImVec2 centre(at.x + radius, at.y + height * 0.5f);
+    const float t = float(ImGui::GetTime());
+    const float start = t * 6.0f;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->PathArcTo(centre, radius - 1, start, start + 4.4f, 24);
+    dl->PathStroke(to_imu32(current_palette().accent), 0, px(2));
+    // Animation needs frames: ask for the next one instead of redrawing always.
+    if (gui.repaint) gui.repaint->request_repaint_after(1.0 / 30.0);
+}
+
+}  // namespace tessara

@@ -1,0 +1,850 @@
+// End-to-end tests of the tess binary: each case runs it with a fixed argument
+// list, feeds its standard input through a pipe and looks at standard output,
+// standard error and the exit status. Every run starts a new session without a
+// controlling terminal, so nothing can ever prompt on the terminal running the
+// tests; the prompt itself is tried on a pseudo-terminal made for the purpose.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr char kTess[] = TESS_BINARY;
+constexpr char kOpenssl[] = "/usr/bin/openssl";
+constexpr char kPassphrase[] = "Correct Horse 9";
+constexpr char kPassphraseVar[] = "TESS_TEST_PASSPHRASE";
+constexpr char kValid[] = "✅ VALID — Signature verified\n";
+constexpr char kInvalid[] = "❌ INVALID — Signature mismatch\n";
+// Only a guard against a hung child; no assertion depends on timing.
+constexpr int kHangGuardMs = 120000;
+
+struct Outcome {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    std::string terminal;  // everything the pseudo-terminal showed
+};
+
+struct TerminalStep {
+    std::string expect;  // wait for this on the terminal...
+    std::string reply;   // ...then type this
+};
+
+struct Spawn {
+    std::string input;
+    bool null_stdin = false;
+    std::map<std::string, std::optional<std::string>> env;  // nullopt removes the variable
+    bool terminal = false;                                  // give the child a controlling pseudo-terminal
+    bool stdin_is_terminal = false;                         // and make it standard input too
+    std::vector<TerminalStep> script;
+};
+
+int close_quietly(int& fd) {
+    int rc = fd >= 0 ? ::close(fd) : 0;
+    fd = -1;
+    return rc;
+}
+
+Outcome spawn(const std::string& program, const std::vector<std::string>& args, const Spawn& how = {}) {
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argv_text) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::map<std::string, std::string> env_map;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string_view text(*entry);
+        auto eq = text.find('=');
+        if (eq != std::string_view::npos) env_map[std::string(text.substr(0, eq))] = text.substr(eq + 1);
+    }
+    for (const auto& [name, value] : how.env) {
+        if (value)
+            env_map[name] = *value;
+        else
+            env_map.erase(name);
+    }
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : env_map) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return {};
+    }
+    int master = -1;
+    int slave = -1;
+    std::string slave_name;
+    if (how.terminal) {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
+            return {};
+        }
+        slave_name = ::ptsname(master);
+        // Held open here so the master never sees a hang-up before the child opens its side.
+        slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();  // no controlling terminal unless we open one below
+        ::signal(SIGPIPE, SIG_DFL);
+        int tty = how.terminal ? ::open(slave_name.c_str(), O_RDWR) : -1;
+        int stdin_fd = how.null_stdin ? ::open("/dev/null", O_RDONLY) : how.stdin_is_terminal ? tty : in[0];
+        ::dup2(stdin_fd, 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        if (tty > 2) ::close(tty);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    close_quietly(in[0]);
+    close_quietly(out[1]);
+    close_quietly(err[1]);
+    int in_fd = in[1], out_fd = out[0], err_fd = err[0];
+    ::fcntl(in_fd, F_SETFL, O_NONBLOCK);
+
+    Outcome run;
+    std::size_t fed = 0;
+    if (how.input.empty() || how.null_stdin) close_quietly(in_fd);
+    std::size_t step = 0, scan_from = 0;
+    char buffer[65536];
+    while (out_fd >= 0 || err_fd >= 0) {
+        std::vector<pollfd> fds;
+        if (in_fd >= 0) fds.push_back({in_fd, POLLOUT, 0});
+        if (out_fd >= 0) fds.push_back({out_fd, POLLIN, 0});
+        if (err_fd >= 0) fds.push_back({err_fd, POLLIN, 0});
+        if (master >= 0) fds.push_back({master, POLLIN, 0});
+        int ready = ::poll(fds.data(), fds.size(), kHangGuardMs);
+        if (ready == 0) {
+            ::kill(pid, SIGKILL);
+            ADD_FAILURE() << program << " did not finish; terminal so far: " << run.terminal;
+            break;
+        }
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            ADD_FAILURE() << "poll: " << std::strerror(errno);
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        for (const pollfd& p : fds) {
+            if (p.revents == 0) continue;
+            if (p.fd == in_fd) {
+                ssize_t put = ::write(in_fd, how.input.data() + fed, how.input.size() - fed);
+                if (put > 0) fed += std::size_t(put);
+                if ((put < 0 && errno != EAGAIN) || fed == how.input.size()) close_quietly(in_fd);
+                continue;
+            }
+            ssize_t got = ::read(p.fd, buffer, sizeof buffer);
+            if (p.fd == master) {
+                if (got <= 0) {
+                    close_quietly(master);
+                    continue;
+                }
+                run.terminal.append(buffer, std::size_t(got));
+                while (step < how.script.size()) {
+                    auto at = run.terminal.find(how.script[step].expect, scan_from);
+                    if (at == std::string::npos) break;
+                    scan_from = at + how.script[step].expect.size();
+                    const std::string& reply = how.script[step].reply;
+                    if (::write(master, reply.data(), reply.size()) != ssize_t(reply.size())) {
+                        ADD_FAILURE() << "typing on the terminal failed";
+                    }
+                    ++step;
+                }
+                continue;
+            }
+            std::string& sink = p.fd == out_fd ? run.out : run.err;
+            int& fd = p.fd == out_fd ? out_fd : err_fd;
+            if (got > 0)
+                sink.append(buffer, std::size_t(got));
+            else if (got == 0 || errno != EINTR)
+                close_quietly(fd);
+        }
+    }
+    close_quietly(in_fd);
+    close_quietly(out_fd);
+    close_quietly(err_fd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    close_quietly(master);
+    close_quietly(slave);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+Outcome tess(const std::vector<std::string>& args, const Spawn& how = {}) { return spawn(kTess, args, how); }
+
+Spawn with_input(std::string input) {
+    Spawn how;
+    how.input = std::move(input);
+    return how;
+}
+
+// The passphrase in an environment variable, the text on standard input.
+Spawn with_passphrase(std::string input = {}, std::string passphrase = kPassphrase) {
+    Spawn how = with_input(std::move(input));
+    how.env[kPassphraseVar] = std::move(passphrase);
+    return how;
+}
+
+std::vector<std::string> plus(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+const std::vector<std::string> kPassEnv = {"--passphrase-env", kPassphraseVar};
+
+std::string describe(const std::vector<std::string>& args) {
+    std::string out = "tess";
+    for (const std::string& arg : args) out += " [" + arg + "]";
+    return out;
+}
+
+// A failure: one line on standard error, nothing on standard output.
+void expect_failure(const Outcome& run, int exit_code, const std::string& err, const std::string& context) {
+    SCOPED_TRACE(context);
+    EXPECT_EQ(run.exit_code, exit_code);
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(run.out, "");
+}
+
+void expect_usage_error(const Outcome& run, const std::string& fragment, const std::string& context) {
+    SCOPED_TRACE(context);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("tess: ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n")) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+    EXPECT_NE(run.err.find(fragment), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Usage: tess"), std::string::npos) << run.err;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tess-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+unsigned file_mode(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+std::string hex_to_bytes(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string strip_newline(std::string text) {
+    if (text.ends_with('\n')) text.pop_back();
+    return text;
+}
+
+// Text with a NUL, a lone continuation byte, an overlong form and a final CR LF:
+// none of it may be cleaned up on the way through.
+const std::string kBinaryPlaintext = std::string("caf\xc3\xa9 \x00\xff\x80\xc0\xaf\tend\r\n", 17);
+
+// --- Help, version and usage errors ----------------------------------------
+
+TEST(TessHelp, HelpGoesToStandardOutputWithExitZero) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"},
+        {"help"},
+        {"help", "keygen"},
+        {"help", "hex", "decode"},
+        {"encrypt", "--help"},
+        {"hex", "--help"},
+        {"hex", "decode", "--help"},
+        {"keygen", "rsa", "--bits", "2k", "--help"},  // asking for help beats a bad value
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(describe(args));
+        Outcome run = tess(args);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(run.out.starts_with("Usage: tess")) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(TessHelp, CommandHelpNamesItsOptions) {
+    Outcome run = tess({"encrypt", "--help"});
+    for (const char* option :
+         {"--cipher", "aes-256-gcm", "chacha20-poly1305", "--passphrase-file", "--passphrase-env"}) {
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(TessHelp, VersionIsPrinted) {
+    Outcome run = tess({"--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "tess 1.0.0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(TessUsage, BadCommandLinesAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string fragment;
+    };
+    const std::vector<Case> cases = {
+        {{}, "missing command"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"hex"}, "missing hex command"},
+        {{"hex", "reverse", "abc"}, "unknown hex command 'reverse'"},
+        // Secrets are never arguments.
+        {{"encrypt", "--passphrase", "hunter2hunter2", "text"}, "unknown option '--passphrase'"},
+        {{"encrypt", "--passphrase=hunter2hunter2", "text"}, "unknown option '--passphrase'"},
+        {{"strength", "hunter2hunter2"}, "unexpected argument 'hunter2hunter2'"},
+        {{"encrypt", "one", "two", "--passphrase-env", "X"}, "unexpected argument 'two'"},
+        {{"encrypt", "-x", "text"}, "unknown option '-x'"},
+        {{"encrypt", "--cipher", "des", "text"}, "invalid value 'des' for --cipher"},
+        {{"encrypt", "text", "--cipher"}, "option --cipher needs a value"},
+        {{"encrypt", "--passphrase-env", "--cipher", "aes-256-gcm", "x"},
+         "option --passphrase-env needs a value"},
+        {{"encrypt", "--cipher", "aes-256-gcm", "--cipher", "aes-256-gcm", "x"}, "given twice"},
+        {{"encrypt", "x", "--passphrase-file", "a", "--passphrase-env", "B"}, "give the passphrase once"},
+        {{"sign", "--algo", "dsa", "--key", "k", "data"}, "invalid value 'dsa' for --algo"},
+        {{"keygen"}, "missing KIND"},
+        {{"keygen", "dsa"}, "unknown key kind 'dsa'"},
+        {{"keygen", "aes-256", "extra"}, "unexpected argument 'extra'"},
+        {{"keygen", "rsa", "--force=yes"}, "option --force takes no value"},
+        // Numbers are strict decimal.
+        {{"keygen", "rsa", "--bits", "2k"}, "invalid number '2k' for --bits"},
+        {{"keygen", "rsa", "--bits", ""}, "invalid number '' for --bits"},
+        {{"keygen", "rsa", "--bits", "+2048"}, "invalid number '+2048' for --bits"},
+        {{"keygen", "rsa", "--bits", " 2048"}, "invalid number ' 2048' for --bits"},
+        {{"keygen", "hex", "--bytes", "-1"}, "invalid number '-1' for --bytes"},
+        {{"keygen", "hex", "--bytes", "0x10"}, "invalid number '0x10' for --bytes"},
+        {{"keygen", "password", "--length", "18446744073709551616"}, "invalid number"},
+        {{"keygen", "password", "--length", "1e3"}, "invalid number '1e3' for --length"},
+        // Options belong to their kinds.
+        {{"keygen", "aes-256", "--bits", "4096"}, "--bits applies to rsa only"},
+        {{"keygen", "hex", "--length", "8"}, "--length applies to password only"},
+        {{"keygen", "aes-128", "--private", "a", "--public", "b"},
+         "--private applies to rsa and ed25519 only"},
+        {{"keygen", "ed25519", "--private", "a"}, "--private and --public go together"},
+        {{"keygen", "ed25519", "--force"}, "--force applies only when writing"},
+        {{"keygen", "ed25519", "--private", "same", "--public", "same"}, "different files"},
+    };
+    for (const Case& c : cases) expect_usage_error(tess(c.args), c.fragment, describe(c.args));
+}
+
+TEST(TessUsage, StandardInputCarriesTheTextOrTheSecretNeverBoth) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"encrypt", "--passphrase-file", "-"},
+        {"encrypt", "-", "--passphrase-file", "-"},
+        {"decrypt", "--passphrase-file", "-"},
+    };
+    for (const auto& args : cases) {
+        expect_usage_error(tess(args, with_input("Correct Horse 9\nsecret text")),
+                           "standard input cannot carry both", describe(args));
+    }
+}
+
+// --- Missing inputs and engine errors ---------------------------------------
+
+TEST(TessErrors, MissingInputsUseTheWindowTexts) {
+    struct Case {
+        std::vector<std::string> args;
+        Spawn how;
+        std::string err;
+    };
+    TempDir dir;
+    const std::string empty_file = dir.file("empty");
+    write_file(empty_file, "");
+    const std::string newline_file = dir.file("newline");
+    write_file(newline_file, "\r\nsecond line\n");
+    const std::vector<Case> cases = {
+        // No file, no variable and no terminal to ask on.
+        {{"encrypt", "text"}, {}, "tess: Passphrase required\n"},
+        {{"decrypt", "AAAA"}, {}, "tess: Passphrase required\n"},
+        {{"strength"}, {}, "tess: Passphrase required\n"},
+        // The passphrase is looked at before the input, as in the window.
+        {{"encrypt"}, with_input(""), "tess: Passphrase required\n"},
+        {{"encrypt", "--passphrase-file", empty_file}, with_input(""), "tess: Passphrase required\n"},
+        {{"encrypt", "text", "--passphrase-file", newline_file}, {}, "tess: Passphrase required\n"},
+        {plus({"encrypt"}, kPassEnv), with_passphrase(""), "tess: Input required\n"},
+        {plus({"decrypt", ""}, kPassEnv), with_passphrase(), "tess: Input required\n"},
+        {{"hex", "encode"}, with_input(""), "tess: Input required\n"},
+        {{"hex", "decode", ""}, {}, "tess: Input required\n"},
+        // Data, then key file, then signature.
+        {{"sign"}, with_input(""), "tess: Data required\n"},
+        {{"verify"}, with_input(""), "tess: Data required\n"},
+        {{"sign", "data"}, {}, "tess: Key file required\n"},
+        {{"sign", "data", "--key", ""}, {}, "tess: Key file required\n"},
+        {{"verify", "data", "--signature", "00"}, {}, "tess: Key file required\n"},
+        {{"verify", "data", "--key", "/nonexistent/key.pem"}, {}, "tess: Signature required\n"},
+        // An unset variable is an error of its own; an empty one is an empty secret.
+        {plus({"encrypt", "text"}, kPassEnv),
+         [] {
+             Spawn how;
+             how.env[kPassphraseVar] = std::nullopt;
+             return how;
+         }(),
+         std::string("tess: Environment variable '") + kPassphraseVar + "' is not set\n"},
+        {plus({"strength"}, kPassEnv), with_passphrase("", ""), "tess: Passphrase required\n"},
+    };
+    for (const Case& c : cases) expect_failure(tess(c.args, c.how), 2, c.err, describe(c.args));
+}
+
+TEST(TessErrors, EngineErrorsAreReportedOnOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        Spawn how;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {plus({"encrypt", "text"}, kPassEnv), with_passphrase("", "Abc!123"),
+         "tess: Passphrase too short (7 chars). Minimum is 8 characters.\n"},
+        {plus({"encrypt", "text"}, kPassEnv), with_passphrase("", "abcdefgh"),
+         "tess: Weak passphrase. Use a mix of uppercase, lowercase, digits, and special characters.\n"},
+        {plus({"decrypt", "AAAA\nAAAA"}, kPassEnv), with_passphrase(),
+         "tess: Invalid base64: Encoded text cannot have a 6-bit remainder.\n"},
+        {plus({"decrypt", "   "}, kPassEnv), with_passphrase(), "tess: Empty ciphertext\n"},
+        {plus({"decrypt", "AQ=="}, kPassEnv), with_passphrase(),
+         "tess: Data too short to be valid AES-256-GCM ciphertext\n"},
+        {{"hex", "decode", "abc"}, {}, "tess: Hex must have even length\n"},
+        {{"hex", "decode", "0x00"}, {}, "tess: Bad hex: invalid digit found in string\n"},
+        {{"keygen", "rsa", "--bits", "1024"},
+         {},
+         "tess: RSA key size 1024 is insecure. Minimum is 2048 bits (NIST SP 800-57).\n"},
+        {{"keygen", "rsa", "--bits", "9216"}, {}, "tess: RSA key size 9216 exceeds maximum of 8192 bits.\n"},
+        {{"keygen", "rsa", "--bits", "2500"}, {}, "tess: RSA key size must be a multiple of 1024.\n"},
+        {{"keygen", "password", "--length", "7"},
+         {},
+         "tess: Password length must be at least 8 characters\n"},
+    };
+    for (const Case& c : cases) expect_failure(tess(c.args, c.how), 2, c.err, describe(c.args));
+}
+
+TEST(TessErrors, UnreadableFilesAreNamedInTheError) {
+    Outcome missing_key = tess({"sign", "data", "--key", "/nonexistent/key.pem"});
+    EXPECT_EQ(missing_key.exit_code, 2);
+    EXPECT_EQ(missing_key.out, "");
+    EXPECT_TRUE(missing_key.err.starts_with("tess: Read key: '/nonexistent/key.pem'")) << missing_key.err;
+
+    Outcome missing_secret = tess({"encrypt", "text", "--passphrase-file", "/nonexistent/pass"});
+    EXPECT_EQ(missing_secret.exit_code, 2);
+    EXPECT_EQ(missing_secret.out, "");
+    EXPECT_EQ(missing_secret.err,
+              "tess: Read passphrase file: '/nonexistent/pass': No such file or directory\n");
+}
+
+// --- Encrypt and decrypt ----------------------------------------------------
+
+// The envelope as openssl decodes it, so the length and version byte are read
+// by a peer rather than by our own decoder.
+std::string envelope_bytes(const std::string& text) {
+    Outcome decoded = spawn(kOpenssl, {"base64", "-d", "-A"}, with_input(text));
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    return decoded.out;
+}
+
+TEST(TessEncrypt, RoundTripsBinaryPlaintextThroughPipesWithEitherCipher) {
+    struct Case {
+        std::string cipher;
+        char version;
+    };
+    for (const Case& c : {Case{"aes-256-gcm", 1}, Case{"chacha20-poly1305", 2}}) {
+        SCOPED_TRACE(c.cipher);
+        Outcome sealed =
+            tess(plus({"encrypt", "--cipher", c.cipher}, kPassEnv), with_passphrase(kBinaryPlaintext));
+        ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+        EXPECT_EQ(sealed.err, "");
+        ASSERT_TRUE(sealed.out.ends_with("\n"));
+        EXPECT_EQ(sealed.out.find('\n'), sealed.out.size() - 1) << "the envelope is one line";
+        std::string envelope = envelope_bytes(strip_newline(sealed.out));
+        ASSERT_EQ(envelope.size(), 61 + kBinaryPlaintext.size());
+        EXPECT_EQ(envelope[0], c.version);
+
+        // Decryption finds the cipher in the envelope; the text arrives on standard input.
+        Outcome opened = tess(plus({"decrypt"}, kPassEnv), with_passphrase(sealed.out));
+        EXPECT_EQ(opened.exit_code, 0) << opened.err;
+        EXPECT_EQ(opened.err, "");
+        EXPECT_EQ(opened.out, kBinaryPlaintext) << "plaintext bytes are written exactly";
+    }
+}
+
+TEST(TessEncrypt, PassphraseFileGivesItsFirstLineWithoutTheLineEnding) {
+    TempDir dir;
+    const std::string pass_file = dir.file("pass");
+    write_file(pass_file, std::string(kPassphrase) + "\r\nnot part of it\n");
+    Outcome sealed = tess({"encrypt", "hello", "--passphrase-file", pass_file});
+    ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+
+    // The same passphrase from the environment opens it; the ciphertext is the
+    // argument because standard input carries the passphrase this time.
+    Outcome opened = tess(plus({"decrypt", strip_newline(sealed.out)}, {"--passphrase-file", "-"}),
+                          with_input(std::string(kPassphrase) + "\n"));
+    EXPECT_EQ(opened.exit_code, 0) << opened.err;
+    EXPECT_EQ(opened.out, "hello");
+}
+
+TEST(TessEncrypt, WrongPassphraseFailsWithoutOutput) {
+    Outcome sealed = tess(plus({"encrypt", "hello"}, kPassEnv), with_passphrase());
+    ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+    Outcome opened = tess(plus({"decrypt", "-"}, kPassEnv), with_passphrase(sealed.out, "Correct Horse 8"));
+    expect_failure(opened, 2, "tess: Decryption failed — wrong passphrase or corrupted data\n",
+                   "wrong passphrase");
+}
+
+// --- The terminal prompt ----------------------------------------------------
+
+TEST(TessPrompt, EncryptAsksTwiceWithoutEcho) {
+    Spawn how = with_input("typed elsewhere");
+    how.terminal = true;
+    how.script = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
+                  {"Repeat passphrase: ", std::string(kPassphrase) + "\n"}};
+    Outcome sealed = tess({"encrypt"}, how);
+    ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+    EXPECT_EQ(sealed.terminal.find(kPassphrase), std::string::npos) << "echoed: " << sealed.terminal;
+
+    Outcome opened = tess(plus({"decrypt"}, kPassEnv), with_passphrase(sealed.out));
+    EXPECT_EQ(opened.exit_code, 0) << opened.err;
+    EXPECT_EQ(opened.out, "typed elsewhere");
+}
+
+TEST(TessPrompt, DifferentRepeatedPassphraseFails) {
+    Spawn how = with_input("text");
+    how.terminal = true;
+    how.script = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
+                  {"Repeat passphrase: ", "Correct Horse 8\n"}};
+    expect_failure(tess({"encrypt"}, how), 2, "tess: Passphrases do not match\n", "mismatch");
+}
+
+TEST(TessPrompt, MissingTextWithTerminalOnStandardInputIsUsageError) {
+    Spawn how;
+    how.terminal = true;
+    how.stdin_is_terminal = true;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             plus({"encrypt"}, kPassEnv), {"hex", "encode"}, {"sign", "--key", "k"}}) {
+        Spawn run_how = how;
+        run_how.env[kPassphraseVar] = kPassphrase;
+        Outcome run = tess(args, run_how);
+        expect_usage_error(run, "(or pipe it on standard input)", describe(args));
+    }
+}
+
+// --- Strength and hex -------------------------------------------------------
+
+TEST(TessStrength, PrintsRatingLengthAndChecklist) {
+    struct Case {
+        std::string passphrase;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"correct horse", "GOOD\nLength: 13 characters\n✗ Uppercase  ✓ Lowercase  ✗ Digits  ✓ Symbols\n"},
+        {"Abc!123", "CRITICALLY WEAK\nLength: 7 characters\n✓ Uppercase  ✓ Lowercase  ✓ Digits  ✓ Symbols\n"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "WEAK\nLength: 8 characters\n✗ Uppercase  ✓ Lowercase  ✗ Digits  ✗ Symbols\n"},
+        {"Abcdefghijklmno1",
+         "MILITARY-GRADE\nLength: 16 characters\n✓ Uppercase  ✓ Lowercase  ✓ Digits  ✗ Symbols\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passphrase);
+        Outcome run = tess(plus({"strength"}, kPassEnv), with_passphrase("", c.passphrase));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+    // From a file the line ending is not part of the passphrase.
+    Outcome from_stdin = tess({"strength", "--passphrase-file", "-"}, with_input("correct horse\r\n"));
+    EXPECT_EQ(from_stdin.out, cases[0].out);
+}
+
+TEST(TessHex, EncodesAndDecodesBytesExactly) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {{"hex", "encode"}, std::string("\x00\x0f\xa0\xff", 4), "000fa0ff\n"},
+        {{"hex", "encode", "-"}, "Hello\n", "48656c6c6f0a\n"},
+        {{"hex", "encode", "Hello"}, "", "48656c6c6f\n"},
+        {{"hex", "decode"}, "  DEADbeef\n", "\xde\xad\xbe\xef"},
+        {{"hex", "decode", "00ff0a"}, "", std::string("\x00\xff\x0a", 3)},
+        {{"hex", "decode", "+a+b"}, "", "\x0a\x0b"},
+        {{"hex", "decode", "   "}, "", ""},  // whitespace only: zero bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        Outcome run = tess(c.args, with_input(c.input));
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte += char(b);
+    Outcome encoded = tess({"hex", "encode"}, with_input(every_byte));
+    Outcome decoded = tess({"hex", "decode"}, with_input(encoded.out));
+    EXPECT_EQ(decoded.out, every_byte);
+}
+
+// --- Keygen -----------------------------------------------------------------
+
+TEST(TessKeygen, PrintsKeysOfTheRequestedLength) {
+    struct Case {
+        std::vector<std::string> args;
+        std::size_t length;
+        std::string alphabet;
+    };
+    const std::string hex = "0123456789abcdef";
+    const std::string password =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!@#$%^&*()-_=+[]{}|;:,.<>?";
+    const std::vector<Case> cases = {
+        {{"keygen", "aes-256"}, 64, hex},
+        {{"keygen", "aes-128"}, 32, hex},
+        {{"keygen", "hex"}, 64, hex},
+        {{"keygen", "hex", "--bytes", "5"}, 10, hex},
+        {{"keygen", "hex", "--bytes", "0"}, 0, hex},
+        {{"keygen", "password"}, 24, password},
+        {{"keygen", "password", "--length", "8"}, 8, password},
+        {{"keygen", "password", "--length=40"}, 40, password},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        Outcome run = tess(c.args);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        ASSERT_TRUE(run.out.ends_with("\n"));
+        std::string key = strip_newline(run.out);
+        EXPECT_EQ(key.size(), c.length);
+        EXPECT_EQ(key.find_first_not_of(c.alphabet), std::string::npos) << key;
+    }
+    EXPECT_NE(tess({"keygen", "aes-256"}).out, tess({"keygen", "aes-256"}).out);
+}
+
+TEST(TessKeygen, PrintsBothPemBlocksOfAPair) {
+    Outcome run = tess({"keygen", "ed25519"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(run.out.starts_with("=== PRIVATE KEY ===\n-----BEGIN PRIVATE KEY-----\n")) << run.out;
+    EXPECT_NE(run.out.find("-----END PRIVATE KEY-----\n\n\n=== PUBLIC KEY ===\n-----BEGIN PUBLIC KEY-----\n"),
+              std::string::npos);
+    EXPECT_TRUE(run.out.ends_with("-----END PUBLIC KEY-----\n")) << "no extra line feed";
+}
+
+class TessKeyFiles : public ::testing::Test {
+protected:
+    // Writes a pair into the temporary folder and checks what keygen said.
+    void generate(const std::string& kind, const std::vector<std::string>& extra = {}) {
+        Outcome run = tess(plus({"keygen", kind, "--private", priv_, "--public", pub_}, extra));
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Wrote " + priv_ + "\nWrote " + pub_ + "\n");
+    }
+
+    TempDir dir_;
+    std::string priv_ = dir_.file("key.pem");
+    std::string pub_ = dir_.file("key.pub.pem");
+    std::string data_ = dir_.file("data");
+};
+
+// OpenSSL 3.0 cannot load a PKCS#8 v2 key with its public key embedded (not
+// even the example of RFC 8410), so the private file is taken apart here: the
+// seed must give, through python3-cryptography, the key of the public file,
+// which must also be the embedded one.
+constexpr char kCheckEd25519Pair[] = R"(
+import base64, sys
+from cryptography.hazmat.primitives import serialization as s
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+pem = open(sys.argv[1]).read().splitlines()
+assert pem[0] == '-----BEGIN PRIVATE KEY-----' and pem[-1] == '-----END PRIVATE KEY-----'
+der = base64.b64decode(''.join(pem[1:-1]))
+assert len(der) == 83 and der[:16] == bytes.fromhex('3051020101300506032b657004220420'), der.hex()
+assert der[48:51] == bytes.fromhex('812100'), der.hex()
+raw = s.PublicFormat.Raw
+public = s.load_pem_public_key(open(sys.argv[2], 'rb').read()).public_bytes(s.Encoding.Raw, raw)
+derived = Ed25519PrivateKey.from_private_bytes(der[16:48]).public_key().public_bytes(s.Encoding.Raw, raw)
+assert derived == public == der[51:83]
+)";
+
+TEST_F(TessKeyFiles, Ed25519FilesHoldAMatchingPairThatSignsForOpenssl) {
+    generate("ed25519");
+    EXPECT_EQ(file_mode(priv_), 0600u);
+    EXPECT_EQ(spawn(kOpenssl, {"pkey", "-pubin", "-in", pub_, "-noout"}).exit_code, 0);
+    Outcome pair = spawn("/usr/bin/python3", {"-c", kCheckEd25519Pair, priv_, pub_});
+    EXPECT_EQ(pair.exit_code, 0) << pair.err;
+
+    // A signature made by tess is accepted by openssl.
+    const std::string message = "signed by tess\n";
+    write_file(data_, message);
+    Outcome signed_run = tess({"sign", "--key", priv_}, with_input(message));
+    ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
+    std::string signature = strip_newline(signed_run.out);
+    EXPECT_EQ(signature.size(), 128u);
+    const std::string sig_file = dir_.file("sig");
+    write_file(sig_file, hex_to_bytes(signature));
+    Outcome peer = spawn(kOpenssl, {"pkeyutl", "-verify", "-pubin", "-inkey", pub_, "-rawin", "-in", data_,
+                                    "-sigfile", sig_file});
+    EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
+}
+
+TEST_F(TessKeyFiles, RsaFilesAreReadByOpensslAndSignForIt) {
+    generate("rsa");
+    EXPECT_EQ(file_mode(priv_), 0600u);
+    EXPECT_TRUE(read_file(priv_).starts_with("-----BEGIN RSA PRIVATE KEY-----\n"));
+    EXPECT_EQ(spawn(kOpenssl, {"rsa", "-in", priv_, "-check", "-noout"}).exit_code, 0);
+    const std::string spki = dir_.file("spki.pem");
+    EXPECT_EQ(spawn(kOpenssl, {"rsa", "-RSAPublicKey_in", "-in", pub_, "-pubout", "-out", spki}).exit_code,
+              0);
+
+    const std::string message = "signed by tess";
+    write_file(data_, message);
+    Outcome signed_run = tess({"sign", "--algo", "rsa", "--key", priv_, message});
+    ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
+    std::string signature = strip_newline(signed_run.out);
+    EXPECT_EQ(signature.size(), 512u);
+    const std::string sig_file = dir_.file("sig");
+    write_file(sig_file, hex_to_bytes(signature));
+    Outcome peer = spawn(
+        kOpenssl, {"dgst", "-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32",
+                   "-sigopt", "rsa_mgf1_md:sha256", "-verify", spki, "-signature", sig_file, data_});
+    EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
+}
+
+TEST_F(TessKeyFiles, ExistingFilesAreKeptWithoutForce) {
+    write_file(pub_, "old public");
+    Outcome refused = tess({"keygen", "ed25519", "--private", priv_, "--public", pub_});
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("'" + pub_ + "'"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_file(pub_), "old public");
+    EXPECT_FALSE(std::filesystem::exists(priv_)) << "nothing is half written";
+
+    // Not even through a link that points somewhere else.
+    std::filesystem::remove(pub_);
+    const std::string target = dir_.file("target");
+    std::filesystem::create_symlink(target, priv_);
+    Outcome through_link = tess({"keygen", "ed25519", "--private", priv_, "--public", pub_});
+    EXPECT_EQ(through_link.exit_code, 2);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_FALSE(std::filesystem::exists(pub_));
+}
+
+TEST_F(TessKeyFiles, ForceReplacesWithAFreshOwnerOnlyFile) {
+    write_file(priv_, "old private");
+    ::chmod(priv_.c_str(), 0644);
+    write_file(pub_, "old public");
+    generate("ed25519", {"--force"});
+    EXPECT_TRUE(read_file(priv_).starts_with("-----BEGIN PRIVATE KEY-----\n"));
+    EXPECT_TRUE(read_file(pub_).starts_with("-----BEGIN PUBLIC KEY-----\n"));
+    EXPECT_EQ(file_mode(priv_), 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::filesystem::path(priv_).parent_path()),
+                            std::filesystem::directory_iterator{}),
+              2)
+        << "no temporary file is left behind";
+}
+
+// --- Sign and verify --------------------------------------------------------
+
+TEST_F(TessKeyFiles, VerifyExitsZeroForValidAndOneForInvalid) {
+    for (const std::string algo : {"ed25519", "rsa"}) {
+        SCOPED_TRACE(algo);
+        generate(algo, {"--force"});
+        const std::string data = "line one\nline two\n";
+        Outcome signed_run = tess({"sign", "--algo", algo, "--key", priv_}, with_input(data));
+        ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
+        std::string signature = strip_newline(signed_run.out);
+
+        Outcome valid =
+            tess({"verify", "--algo", algo, "--key", pub_, "--signature", signature}, with_input(data));
+        EXPECT_EQ(valid.exit_code, 0) << valid.err;
+        EXPECT_EQ(valid.out, kValid);
+
+        std::string flipped = signature;
+        flipped[10] = flipped[10] == '0' ? '1' : '0';
+        Outcome invalid =
+            tess({"verify", "--algo", algo, "--key", pub_, "--signature", flipped}, with_input(data));
+        EXPECT_EQ(invalid.exit_code, 1);
+        EXPECT_EQ(invalid.out, kInvalid);
+        EXPECT_EQ(invalid.err, "");
+
+        Outcome other_data =
+            tess({"verify", "--algo", algo, "--key", pub_, "--signature", signature, "line one"});
+        EXPECT_EQ(other_data.exit_code, 1);
+    }
+}
+
+TEST_F(TessKeyFiles, SignatureErrorsExitTwo) {
+    generate("ed25519");
+    Outcome odd = tess({"verify", "data", "--key", pub_, "--signature", "abc"});
+    expect_failure(odd, 2, "tess: Hex must have even length\n", "odd hex");
+    Outcome short_sig = tess({"verify", "data", "--key", pub_, "--signature", std::string(126, '0')});
+    expect_failure(short_sig, 2, "tess: Invalid signature: signature error\n", "63 bytes");
+    Outcome wrong_algo = tess({"sign", "data", "--algo", "rsa", "--key", priv_});
+    EXPECT_EQ(wrong_algo.exit_code, 2);
+    EXPECT_TRUE(wrong_algo.err.starts_with("tess: Invalid RSA private key: ")) << wrong_algo.err;
+}
+
+// --- A random source that fails ---------------------------------------------
+
+TEST(TessRandom, FailingRandomSourceProducesNothing) {
+#ifndef TESS_FAIL_GETRANDOM
+    GTEST_SKIP() << "built without the fail_getrandom preload library (TESS_FAIL_GETRANDOM)";
+#else
+    Spawn how = with_passphrase("secret text");
+    how.env["LD_PRELOAD"] = TESS_FAIL_GETRANDOM;
+    how.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    for (const auto& args : std::vector<std::vector<std::string>>{plus({"encrypt"}, kPassEnv),
+                                                                  {"keygen", "aes-256"},
+                                                                  {"keygen", "hex", "--bytes", "4"},
+                                                                  {"keygen", "password"},
+                                                                  {"keygen", "ed25519"}}) {
+        SCOPED_TRACE(describe(args));
+        Outcome run = tess(args, how);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("tess: Random source failed: ")) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+#endif
+}
+
+}  // namespace
