@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded && decoded.value().size() * 2 != trimmed.size()) std::abort();
 
     const auto round = tessara::hex_decode(tessara::hex_encode({data, size}));
-    if (!round || round.value().size() != size || !std::equal(round.value().begin(), round.value().end(), data)) {
+    if (!round || round.value().size() != size ||
+        !std::equal(round.value().begin(), round.value().end(), data)) {
         std::abort();
     }
 

@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <chrono>
@@ -155,6 +156,9 @@ int main() {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
+        // The toolkit spreads fast key presses over several frames; keep
+        // drawing until it has taken every queued event.
+        if (GImGui->InputEventsQueue.Size > 0 && frames_owed < 1) frames_owed = 1;
     }
 
     // Workers still running are not waited for; the process ends with them.

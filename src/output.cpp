@@ -134,6 +134,8 @@ void log_append(App& app, std::string_view line) {
     if (app.log.size() > kLogCapacity) app.log.erase(app.log.begin());
 }
 
+std::size_t log_window_start(std::size_t line_count) { return line_count > 50 ? line_count - 50 : 0; }
+
 void log_section(App& app) {
     const Palette& p = current_palette();
     vspace(16);
@@ -152,7 +154,7 @@ void log_section(App& app) {
     if (!open) return;
     app.log_open = true;
     const std::size_t n = app.log.size();
-    for (std::size_t i = n > 50 ? n - 50 : 0; i < n; ++i) {
+    for (std::size_t i = log_window_start(n); i < n; ++i) {
         const std::string& line = app.log[i];
         text(line, line.find("FAILED") != std::string::npos ? colours::red : p.body_text, 11, Weight::Regular,
              Family::Mono);

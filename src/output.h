@@ -3,6 +3,7 @@
 // slot, the status line and the activity log through report_result.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ void log_append(App& app, std::string_view text);
 // "[HH:MM:SS] " for a number of seconds since 1970 (UTC; negative counts as 0).
 std::string log_stamp(long long unix_seconds);
 void log_section(App& app);
+// Index of the first line the log section lists: it shows the newest 50.
+std::size_t log_window_start(std::size_t line_count);
 
 // Writes the text to the path: "Saved to ..." or "Save failed: ..." in the status line.
 void save_text_to(App& app, const std::string& path, const std::string& text);

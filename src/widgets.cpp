@@ -70,7 +70,7 @@ bool styled_button(std::string_view kind, std::string_view label, const ButtonLo
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(5);
     ImGui::PopFont();
-    report_item(label);
+    report_item(kind == "chip" ? "chip:" + std::string(label) : std::string(label));
     return clicked;
 }
 

@@ -141,8 +141,8 @@ CommandResult run_keygen(const Args& args) {
     if (auto checked = check_keygen_options(args, kind); !checked) return fail(checked.error());
     if (args.has("private") && !args.flag("force")) {
         for (std::string_view option : {"private", "public"}) {
-            if (auto free = check_not_existing(std::string(*args.text(option))); !free)
-                return fail(free.error());
+            if (auto absent = check_not_existing(std::string(*args.text(option))); !absent)
+                return fail(absent.error());
         }
     }
 

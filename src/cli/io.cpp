@@ -64,6 +64,7 @@ public:
         termios quiet = saved_;
         quiet.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK);
         quiet.c_lflag |= ECHONL;  // the Enter key still moves to the next line
+        quiet.c_iflag |= ICRNL;   // and ends the line even on a terminal set up otherwise
         // TCSANOW, not TCSAFLUSH: a line typed ahead of the prompt is kept.
         active_ = tcsetattr(fd_, TCSANOW, &quiet) == 0;
     }

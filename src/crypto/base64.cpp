@@ -30,7 +30,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+        const std::uint32_t v =
+            std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
         out.push_back(kAlphabet[v >> 18 & 63]);
         out.push_back(kAlphabet[v >> 12 & 63]);
         out.push_back(kAlphabet[v >> 6 & 63]);
@@ -103,9 +104,9 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(final_start / 4 * 3 + 3);
     for (std::size_t i = 0; i < final_start; i += 4) {
-        const std::uint32_t v = std::uint32_t(symbol_value(at(i))) << 18 |
-                                std::uint32_t(symbol_value(at(i + 1))) << 12 |
-                                std::uint32_t(symbol_value(at(i + 2))) << 6 | std::uint32_t(symbol_value(at(i + 3)));
+        const std::uint32_t v =
+            std::uint32_t(symbol_value(at(i))) << 18 | std::uint32_t(symbol_value(at(i + 1))) << 12 |
+            std::uint32_t(symbol_value(at(i + 2))) << 6 | std::uint32_t(symbol_value(at(i + 3)));
         out.push_back(std::uint8_t(v >> 16));
         out.push_back(std::uint8_t(v >> 8));
         out.push_back(std::uint8_t(v));

@@ -100,9 +100,10 @@ Status seal_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce,
         cipher == Cipher::Aes256Gcm ? "Encryption failed: " : "ChaCha20 encryption failed: ";
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return fail(failed_prefix + openssl_error());
-    const bool init_ok = EVP_EncryptInit_ex(ctx.get(), evp_cipher(cipher), nullptr, nullptr, nullptr) == 1 &&
-                         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, int(kNonceSize), nullptr) == 1 &&
-                         EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1;
+    const bool init_ok =
+        EVP_EncryptInit_ex(ctx.get(), evp_cipher(cipher), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, int(kNonceSize), nullptr) == 1 &&
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1;
     if (!init_ok) {
         if (cipher == Cipher::Aes256Gcm) return fail("Cipher init failed: " + openssl_error());
         return fail(failed_prefix + openssl_error());
@@ -110,7 +111,8 @@ Status seal_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce,
     int tail = 0;
     if (!cipher_update(ctx.get(), sealed, plaintext.data(), plaintext.size(), true) ||
         EVP_EncryptFinal_ex(ctx.get(), sealed + plaintext.size(), &tail) != 1 || tail != 0 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, int(kTagSize), sealed + plaintext.size()) != 1) {
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, int(kTagSize), sealed + plaintext.size()) !=
+            1) {
         return fail(failed_prefix + openssl_error());
     }
     return ok_status();
@@ -121,14 +123,18 @@ Status open_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce,
     const std::size_t size = sealed.size() - kTagSize;
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return fail(kDecryptionFailed);
-    const bool init_ok = EVP_DecryptInit_ex(ctx.get(), evp_cipher(cipher), nullptr, nullptr, nullptr) == 1 &&
-                         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, int(kNonceSize), nullptr) == 1 &&
-                         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1;
+    const bool init_ok =
+        EVP_DecryptInit_ex(ctx.get(), evp_cipher(cipher), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, int(kNonceSize), nullptr) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1;
     if (!init_ok) {
         if (cipher == Cipher::Aes256Gcm) return fail("Cipher init failed: " + openssl_error());
         ERR_clear_error();
         return fail(kDecryptionFailed);
     }
+    // An empty plaintext has no buffer, but EVP still wants somewhere to write.
+    std::uint8_t none = 0;
+    if (size == 0) plaintext = &none;
     // EVP wants a writable tag buffer.
     std::uint8_t tag[kTagSize];
     std::copy(sealed.end() - kTagSize, sealed.end(), tag);
@@ -198,7 +204,8 @@ Result<std::vector<std::uint8_t>> seal_envelope(Cipher cipher, std::span<const s
     Key key;  // wiped when it goes out of scope, on every path
     if (Status derived = derive_key(passphrase, salt, key); !derived) return fail(derived.error());
     if (Status drawn = random_bytes(nonce, kNonceSize); !drawn) return fail(drawn.error());
-    if (Status sealed = seal_with_key(cipher, key, nonce, plaintext, envelope.data() + kHeaderSize); !sealed) {
+    if (Status sealed = seal_with_key(cipher, key, nonce, plaintext, envelope.data() + kHeaderSize);
+        !sealed) {
         return fail(sealed.error());
     }
     return envelope;

@@ -62,6 +62,8 @@ int close_quietly(int& fd) {
 }
 
 Outcome spawn(const std::string& program, const std::vector<std::string>& args, const Spawn& how = {}) {
+    // A child that exits without reading its input must not take the test runner with it.
+    ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;

@@ -91,8 +91,13 @@ TEST(Hex, DecodingAnEncodingGivesTheBytesBack) {
 
 TEST(Base64, EncodesRfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(base64_encode(as_bytes(plain)), encoded);
@@ -109,7 +114,8 @@ TEST(Base64, EncodingMatchesPython) {
         "    print(base64.b64encode(bytes.fromhex(h)).decode())\n";
     std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
     std::vector<Bytes> inputs;
-    for (std::size_t size = 0; size <= 70; size += 1) inputs.push_back(sample_bytes(size, std::uint32_t(size)));
+    for (std::size_t size = 0; size <= 70; size += 1)
+        inputs.push_back(sample_bytes(size, std::uint32_t(size)));
     inputs.push_back(Bytes(300, 0xFF));
     std::string expected;
     for (const Bytes& in : inputs) {

@@ -33,9 +33,9 @@ sys.stdout.write(run(bytes.fromhex(nonce), bytes.fromhex(data), None).hex())
 // The argon2 tool takes the salt as an argument string and the password on
 // standard input, used as it is.
 std::string peer_key(std::string_view salt, std::string_view passphrase) {
-    const auto out = peer::run({"/usr/bin/argon2", std::string(salt), "-id", "-t", "3", "-k", "65536", "-p", "4",
-                                "-l", "32", "-r"},
-                               passphrase);
+    const auto out = peer::run(
+        {"/usr/bin/argon2", std::string(salt), "-id", "-t", "3", "-k", "65536", "-p", "4", "-l", "32", "-r"},
+        passphrase);
     EXPECT_EQ(out.exit_code, 0) << out.err;
     std::string key = out.out;
     while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
@@ -43,8 +43,8 @@ std::string peer_key(std::string_view salt, std::string_view passphrase) {
     return key;
 }
 
-peer::Output peer_aead(const char* op, Cipher cipher, const std::string& key_hex, std::span<const std::uint8_t> nonce,
-                        std::span<const std::uint8_t> data) {
+peer::Output peer_aead(const char* op, Cipher cipher, const std::string& key_hex,
+                       std::span<const std::uint8_t> nonce, std::span<const std::uint8_t> data) {
     return peer::run({"/usr/bin/python3", "-c", kAeadScript, op, std::string(cipher_name(cipher)), key_hex,
                       hex_encode(nonce), hex_encode(data)});
 }
@@ -52,7 +52,8 @@ peer::Output peer_aead(const char* op, Cipher cipher, const std::string& key_hex
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Binary and non-UTF-8 bytes must survive unchanged.
-const Bytes kPlaintext = bytes_of(std::string_view("Attack at dawn \xE2\x80\x94 \xE2\x9C\x93\n\x00\xFF\xFE", 26));
+const Bytes kPlaintext =
+    bytes_of(std::string_view("Attack at dawn \xE2\x80\x94 \xE2\x9C\x93\n\x00\xFF\xFE", 26));
 
 class EnvelopePeers : public testing::TestWithParam<Cipher> {};
 
@@ -141,17 +142,20 @@ TEST(Envelope, SealingTwiceGivesDifferentEnvelopesThatBothOpen) {
 }
 
 TEST(Envelope, EmptyPlaintextGivesTheShortestEnvelope) {
-    const auto sealed = seal_envelope(Cipher::ChaCha20Poly1305, {}, "empty but Fine");
-    ASSERT_TRUE(sealed.ok()) << sealed.error();
-    ASSERT_EQ(sealed.value().size(), 61u);
-    const auto opened = open_envelope(sealed.value(), "empty but Fine");
-    ASSERT_TRUE(opened.ok()) << opened.error();
-    EXPECT_TRUE(opened.value().empty());
+    for (const Cipher cipher : {Cipher::Aes256Gcm, Cipher::ChaCha20Poly1305}) {
+        const auto sealed = seal_envelope(cipher, {}, "empty but Fine");
+        ASSERT_TRUE(sealed.ok()) << sealed.error();
+        ASSERT_EQ(sealed.value().size(), 61u);
+        const auto opened = open_envelope(sealed.value(), "empty but Fine");
+        ASSERT_TRUE(opened.ok()) << cipher_name(cipher) << ": " << opened.error();
+        EXPECT_TRUE(opened.value().empty());
 
-    const std::span<const std::uint8_t> cut(sealed.value().data(), 60);
-    const auto too_short = open_envelope(cut, "empty but Fine");
-    ASSERT_FALSE(too_short.ok());
-    EXPECT_EQ(too_short.error(), "Data too short to be valid ChaCha20-Poly1305 ciphertext");
+        const std::span<const std::uint8_t> cut(sealed.value().data(), 60);
+        const auto too_short = open_envelope(cut, "empty but Fine");
+        ASSERT_FALSE(too_short.ok());
+        EXPECT_EQ(too_short.error(),
+                  "Data too short to be valid " + std::string(cipher_name(cipher)) + " ciphertext");
+    }
 }
 
 TEST(Envelope, OpenRejectsAnyChangeAndTheWrongPassphrase) {
@@ -196,7 +200,8 @@ TEST(Envelope, OpenChecksVersionBeforeLength) {
     const Case cases[] = {
         {{}, "Empty ciphertext"},
         {{3}, "Unsupported format version: 3. This ciphertext may require a newer version of Tessara."},
-        {Bytes(100, 3), "Unsupported format version: 3. This ciphertext may require a newer version of Tessara."},
+        {Bytes(100, 3),
+         "Unsupported format version: 3. This ciphertext may require a newer version of Tessara."},
         {{0}, "Unsupported format version: 0. This ciphertext may require a newer version of Tessara."},
         {{255}, "Unsupported format version: 255. This ciphertext may require a newer version of Tessara."},
         {{1}, "Data too short to be valid AES-256-GCM ciphertext"},
@@ -212,7 +217,8 @@ TEST(Envelope, OpenChecksVersionBeforeLength) {
 }
 
 TEST(Envelope, PolicyRefusesShortOrPlainPassphrases) {
-    const std::string weak = "Weak passphrase. Use a mix of uppercase, lowercase, digits, and special characters.";
+    const std::string weak =
+        "Weak passphrase. Use a mix of uppercase, lowercase, digits, and special characters.";
     struct Case {
         const char* name;
         std::string passphrase;
@@ -221,7 +227,8 @@ TEST(Envelope, PolicyRefusesShortOrPlainPassphrases) {
     const Case cases[] = {
         {"empty", "", "Passphrase too short (0 chars). Minimum is 8 characters."},
         {"seven with all classes", "Ab1!xyz", "Passphrase too short (7 chars). Minimum is 8 characters."},
-        {"four accented letters", "\u00c0\u00e9\u00c8\u00ea", "Passphrase too short (4 chars). Minimum is 8 characters."},
+        {"four accented letters", "\u00c0\u00e9\u00c8\u00ea",
+         "Passphrase too short (4 chars). Minimum is 8 characters."},
         {"eight lower", "abcdefgh", weak},
         {"eight CJK ideographs", "\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587", weak},
         {"eight Arabic-Indic digits", "\u0660\u0661\u0662\u0663\u0664\u0665\u0666\u0667", weak},
@@ -274,7 +281,8 @@ TEST(Envelope, DecryptFromTextReportsDecodingFailures) {
         {"missing padding", text.substr(0, 82), "Invalid base64: Invalid padding"},
         {"last symbol", "AR==", "Invalid base64: Invalid last symbol 82, offset 1."},
         {"only spaces", "    ", "Empty ciphertext"},
-        {"unknown version", "AwAA", "Unsupported format version: 3. This ciphertext may require a newer version of Tessara."},
+        {"unknown version", "AwAA",
+         "Unsupported format version: 3. This ciphertext may require a newer version of Tessara."},
         {"too short", "AQ==", "Data too short to be valid AES-256-GCM ciphertext"},
     };
     for (const Case& c : cases) {

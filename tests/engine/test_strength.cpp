@@ -90,11 +90,13 @@ TEST(Strength, RatesByLengthAndClassCount) {
         {"eight emoji", repeat("\U0001F600", 8), R::Weak},
         {"seven emoji", repeat("\U0001F600", 7), R::CriticallyWeak},
         {"eight spaces", repeat(" ", 8), R::Weak},
-        {"thirteen ideographs, sigma, sharp s, space", repeat("\u4e2d", 13) + "\u03a3\u00df ", R::MilitaryGrade},
+        {"thirteen ideographs, sigma, sharp s, space", repeat("\u4e2d", 13) + "\u03a3\u00df ",
+         R::MilitaryGrade},
         {"twenty ascii digits", repeat("1234567890", 2), R::Strong},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(rate_passphrase(c.text), c.rating) << c.name << " rated " << rating_text(rate_passphrase(c.text));
+        EXPECT_EQ(rate_passphrase(c.text), c.rating)
+            << c.name << " rated " << rating_text(rate_passphrase(c.text));
     }
 }
 
@@ -122,8 +124,10 @@ TEST(Strength, EachRatingHasItsTextAndColour) {
 TEST(Strength, ReportHasRatingLengthAndChecklist) {
     EXPECT_EQ(strength_report("correct horse"),
               "GOOD\nLength: 13 characters\n✗ Uppercase  ✓ Lowercase  ✗ Digits  ✓ Symbols");
-    EXPECT_EQ(strength_report("x"), "CRITICALLY WEAK\nLength: 1 characters\n✗ Uppercase  ✓ Lowercase  ✗ Digits  ✗ Symbols");
+    EXPECT_EQ(strength_report("x"),
+              "CRITICALLY WEAK\nLength: 1 characters\n✗ Uppercase  ✓ Lowercase  ✗ Digits  ✗ Symbols");
     EXPECT_EQ(strength_report("\u00c9t\u00e9 2024 \u2014 S\u00fbr!"),
               "STRONG\nLength: 15 characters\n✓ Uppercase  ✓ Lowercase  ✓ Digits  ✓ Symbols");
-    EXPECT_EQ(strength_report(""), "CRITICALLY WEAK\nLength: 0 characters\n✗ Uppercase  ✗ Lowercase  ✗ Digits  ✗ Symbols");
+    EXPECT_EQ(strength_report(""),
+              "CRITICALLY WEAK\nLength: 0 characters\n✗ Uppercase  ✗ Lowercase  ✗ Digits  ✗ Symbols");
 }

@@ -13,20 +13,22 @@ TEST(Text, CountsScalarValuesNotBytes) {
     const std::pair<std::string, std::size_t> cases[] = {
         {"", 0},
         {"abc", 3},
-        {"\u00e9\u00e8\u00ea\u00eb", 4},          // two bytes each
-        {"\u4e2d\u6587", 2},                      // three bytes each
-        {"\U0001F600 ", 2},                       // four bytes, then a space
-        {"e\u0301", 2},                           // a combining mark is its own character
-        {"a\xFF" "b", 3},                         // a stray byte counts once
-        {"\xE2\x82", 2},                          // each byte of a cut sequence counts
+        {"\u00e9\u00e8\u00ea\u00eb", 4},  // two bytes each
+        {"\u4e2d\u6587", 2},              // three bytes each
+        {"\U0001F600 ", 2},               // four bytes, then a space
+        {"e\u0301", 2},                   // a combining mark is its own character
+        {"a\xFF"
+         "b",
+         3},              // a stray byte counts once
+        {"\xE2\x82", 2},  // each byte of a cut sequence counts
     };
     for (const auto& [text, count] : cases) EXPECT_EQ(count_chars(text), count) << text;
 }
 
 TEST(Text, TrimsEveryWhiteSpaceCharacterAndNothingElse) {
-    const std::string white[] = {"\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680",
-                                 "\u2000", "\u2005", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
-                                 "\u3000"};
+    const std::string white[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",
+                                 "\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A",
+                                 "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
     for (const std::string& w : white) {
         EXPECT_EQ(trim_unicode_whitespace(w + "a b" + w + w), "a b") << hex_encode(as_bytes(w));
         EXPECT_EQ(trim_unicode_whitespace(w + w), "");
@@ -43,15 +45,16 @@ TEST(Text, ValidatesUtf8) {
         {"", true},
         {"plain", true},
         {"\u00e9\u4e2d\U0001F600\U0010FFFF", true},
-        {"\xC0\xAF", false},              // overlong
-        {"\xE0\x80\xAF", false},          // overlong
-        {"\xED\xA0\x80", false},          // surrogate
-        {"\xF4\x90\x80\x80", false},      // above U+10FFFF
-        {"\xE2\x82", false},              // cut short
-        {"\x80", false},                  // lone continuation
-        {"\xF5\x80\x80\x80", false},      // never a lead byte
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xE2\x82", false},          // cut short
+        {"\x80", false},              // lone continuation
+        {"\xF5\x80\x80\x80", false},  // never a lead byte
     };
-    for (const auto& [bytes, valid] : cases) EXPECT_EQ(is_valid_utf8(bytes), valid) << hex_encode(as_bytes(bytes));
+    for (const auto& [bytes, valid] : cases)
+        EXPECT_EQ(is_valid_utf8(bytes), valid) << hex_encode(as_bytes(bytes));
 }
 
 TEST(Text, LossyDecodingMatchesPythonReplacement) {
@@ -83,6 +86,5 @@ TEST(Text, LossyDecodingMatchesPythonReplacement) {
     ASSERT_EQ(peer_out.exit_code, 0) << peer_out.err;
     EXPECT_EQ(ours, peer_out.out);
     // The example of the Unicode Standard, chapter 3: six replacements.
-    EXPECT_EQ(utf8_lossy(cases[2]),
-              "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd");
+    EXPECT_EQ(utf8_lossy(cases[2]), "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd");
 }

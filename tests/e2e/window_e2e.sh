@@ -1,0 +1,58 @@
+#!/bin/sh
+# The real window under Xvfb: it starts, its window is found by its title,
+# shortcuts reach it, and it stays alive and asleep between events.
+set -u
+binary=$1
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool not installed"; exit 77; }
+done
+
+display=""
+for n in $(seq 90 120); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free display"; exit 1; }
+
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+app=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null
+    kill "$xvfb" 2>/dev/null
+    wait 2>/dev/null
+}
+trap cleanup EXIT
+export DISPLAY="$display"
+for i in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$binary" >/tmp/tessara-e2e.$$.log 2>&1 &
+app=$!
+
+window=""
+for i in $(seq 100); do
+    window=$(xdotool search --name "Tessara — Military-Grade Crypto Toolkit" 2>/dev/null | head -n 1)
+    [ -n "$window" ] && break
+    sleep 0.1
+done
+[ -n "$window" ] || { echo "FAIL: no window titled 'Tessara — Military-Grade Crypto Toolkit'"; cat /tmp/tessara-e2e.$$.log; exit 1; }
+
+geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+[ "$geometry" = "900x720" ] || { echo "FAIL: window is $geometry, expected 900x720"; exit 1; }
+
+xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key --window "$window" ctrl+Return ctrl+l ctrl+Return
+xdotool mousemove --window "$window" 40 440 click 1
+sleep 1
+kill -0 "$app" 2>/dev/null || { echo "FAIL: the window died after the shortcuts"; cat /tmp/tessara-e2e.$$.log; exit 1; }
+
+# Asleep between events: the process may use no more than a sliver of one core.
+ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
+before=$(ticks)
+sleep 3
+after=$(ticks)
+used=$((after - before))
+echo "cpu ticks while idle for 3 s: $used"
+[ "$used" -le 15 ] || { echo "FAIL: the window keeps drawing while idle"; exit 1; }
+kill -0 "$app" 2>/dev/null || { echo "FAIL: the window died"; exit 1; }
+rm -f /tmp/tessara-e2e.$$.log
+echo "ok"

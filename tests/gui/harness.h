@@ -1,0 +1,152 @@
+// Real frames of the window's update on a toolkit context without a window:
+// synthetic keyboard and mouse input, a stand-in for the file dialogs, and
+// the toolkit's assertions turned into test failures.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <atomic>
+#include <cfloat>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app.h"
+#include "frame.h"
+#include "gui_context.h"
+#include "theme.h"
+#include "widgets.h"
+
+namespace tessara::testing {
+
+class ScriptedDialogs final : public FileDialogs {
+public:
+    std::deque<DialogResult> answers;
+    int opened = 0;
+    DialogResult open_file() override { return next(); }
+    DialogResult save_file() override { return next(); }
+
+private:
+    DialogResult next() {
+        ++opened;
+        if (answers.empty()) return {};
+        DialogResult r = answers.front();
+        answers.pop_front();
+        return r;
+    }
+};
+
+class CountingRepainter final : public RepaintRequester {
+public:
+    std::atomic<int> requests{0};
+    void request_repaint() override { ++requests; }
+    void request_repaint_after(double) override {}
+};
+
+struct ToolkitAssertion : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Harness {
+public:
+    Harness() {
+        static ImFontAtlas* atlas = [] {
+            auto* a = new ImFontAtlas();
+            build_fonts(a, 1.0f);
+            return a;
+        }();
+        tessara_set_imgui_assert_handler([](const char* expr, const char* file, int line) {
+            ADD_FAILURE() << "GUI toolkit assertion: " << expr << " at " << file << ":" << line;
+            throw ToolkitAssertion(expr);
+        });
+        context_ = ImGui::CreateContext(atlas);
+        ImGui::SetCurrentContext(context_);
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = ImVec2(900, 720);
+        io.DeltaTime = 1.0f / 60.0f;
+        app = create_app();
+        repainter = std::make_shared<CountingRepainter>();
+        gui = GuiContext{repainter, &dialogs, {}};
+        set_item_probe([this](std::string_view label, ImVec2 min, ImVec2 max) {
+            items_[std::string(label)] = ImRect(min, max);
+        });
+    }
+    ~Harness() {
+        set_item_probe(nullptr);
+        ImGui::DestroyContext(context_);
+        tessara_set_imgui_assert_handler(nullptr);
+    }
+
+    void frame() {
+        items_.clear();
+        ImGui::NewFrame();
+        update(*app, gui);
+        ImGui::Render();
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+
+    // Ctrl (unless told otherwise) with one key, pressed and released.
+    void chord(ImGuiKey key, bool ctrl = true) {
+        ImGuiIO& io = ImGui::GetIO();
+        if (ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        io.AddKeyEvent(key, true);
+        frame();
+        io.AddKeyEvent(key, false);
+        if (ctrl) io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        frame();
+    }
+    // Both shortcuts arriving in the same frame.
+    void both_shortcuts() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        io.AddKeyEvent(ImGuiKey_Enter, true);
+        io.AddKeyEvent(ImGuiKey_L, true);
+        frame();
+        io.AddKeyEvent(ImGuiKey_Enter, false);
+        io.AddKeyEvent(ImGuiKey_L, false);
+        io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        frame();
+    }
+
+    bool has_item(const std::string& label) {
+        frame();
+        return items_.count(label) != 0;
+    }
+
+    // Clicks the widget that reported this label in the last frame.
+    void click(const std::string& label) {
+        frame();
+        auto it = items_.find(label);
+        if (it == items_.end()) throw std::runtime_error("nothing labelled '" + label + "' was drawn");
+        const ImVec2 centre = it->second.GetCenter();
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddMousePosEvent(centre.x, centre.y);
+        frame();
+        io.AddMouseButtonEvent(0, true);
+        frame();
+        io.AddMouseButtonEvent(0, false);
+        frame();
+        io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
+        frame();
+    }
+
+    std::unique_ptr<App> app;
+    std::shared_ptr<CountingRepainter> repainter;
+    ScriptedDialogs dialogs;
+    GuiContext gui;
+
+private:
+    ImGuiContext* context_ = nullptr;
+    std::map<std::string, ImRect> items_;
+};
+
+}  // namespace tessara::testing

@@ -1,0 +1,240 @@
+#include <chrono>
+#include <thread>
+
+#include "crypto/codec.h"
+#include "crypto/envelope.h"
+#include "harness.h"
+
+namespace tessara {
+namespace {
+
+using testing::Harness;
+
+constexpr char kGoodPassphrase[] = "Correct Horse 9";
+
+TEST(EncryptPage, MissingInputsOnlySetTheStatus) {
+    struct Case {
+        std::string passphrase, input, expected;
+    };
+    for (const Case& c : {Case{"", "", "Passphrase required"}, Case{"", "text", "Passphrase required"},
+                          Case{kGoodPassphrase, "", "Input required"}}) {
+        Harness h;
+        h.app->enc_passphrase = c.passphrase;
+        h.app->enc_input = c.input;
+        h.app->enc_output = "previous";
+        h.click("Encrypt");
+        ASSERT_TRUE(h.app->status.has_value());
+        EXPECT_EQ(h.app->status->message, c.expected);
+        EXPECT_TRUE(h.app->status->is_error);
+        EXPECT_TRUE(h.app->log.empty());
+        EXPECT_EQ(h.app->enc_output, "previous");
+    }
+}
+
+TEST(EncryptPage, PolicyFailureIsLoggedWithTheCipherLabel) {
+    Harness h;
+    h.app->enc_passphrase = "Abc123!";
+    h.app->enc_input = "hello";
+    h.app->enc_output = "previous";
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->status->message, "Passphrase too short (7 chars). Minimum is 8 characters.");
+    ASSERT_EQ(h.app->log.size(), 1u);
+    EXPECT_EQ(h.app->log[0].substr(11),
+              "Encrypt (AES-256-GCM) — FAILED: Passphrase too short (7 chars). Minimum is 8 characters.");
+    EXPECT_TRUE(h.app->enc_output.empty());
+}
+
+TEST(EncryptPage, EncryptsThenDecryptsWithTheLabelOfTheSelectedChip) {
+    Harness h;
+    h.app->enc_passphrase = kGoodPassphrase;
+    h.app->enc_input = "attack at dawn";
+    h.app->enc_cipher = 1;
+    h.chord(ImGuiKey_Enter);
+    ASSERT_EQ(h.app->status->message, "Done");
+    const std::string envelope = h.app->enc_output;
+    EXPECT_EQ(h.app->log.back().substr(11), "Encrypt (ChaCha20) — OK");
+
+    h.click("chip:Decrypt");
+    h.click("chip:AES-256-GCM");
+    EXPECT_EQ(h.app->enc_input, "attack at dawn") << "switching mode keeps the input";
+    h.app->enc_input = "  " + envelope + "\n";
+    h.click("Decrypt");
+    EXPECT_EQ(h.app->enc_output, "attack at dawn");
+    EXPECT_EQ(h.app->log.back().substr(11), "Decrypt (AES-256-GCM) — OK");
+}
+
+TEST(EncryptPage, DecryptErrorsEmptyTheOutput) {
+    struct Case {
+        std::string input, error;
+    };
+    for (const Case& c : {Case{"    ", "Empty ciphertext"},
+                          Case{"QUJD\nREVG", "Invalid base64: Encoded text cannot have a 6-bit remainder."}}) {
+        Harness h;
+        h.app->enc_mode = 1;
+        h.app->enc_passphrase = "x";
+        h.app->enc_input = c.input;
+        h.app->enc_output = "previous";
+        h.chord(ImGuiKey_Enter);
+        EXPECT_EQ(h.app->status->message, c.error);
+        EXPECT_TRUE(h.app->enc_output.empty());
+        EXPECT_EQ(h.app->log.back().substr(11), "Decrypt (AES-256-GCM) — FAILED: " + c.error);
+    }
+}
+
+TEST(EncryptPage, InvalidUtf8PlaintextIsShownWithReplacementCharacters) {
+    Harness h;
+    Result<std::vector<std::uint8_t>> sealed =
+        seal_envelope(Cipher::Aes256Gcm, std::vector<std::uint8_t>{'a', 0xff, 'b'}, kGoodPassphrase);
+    ASSERT_TRUE(sealed.ok());
+    h.app->enc_mode = 1;
+    h.app->enc_passphrase = kGoodPassphrase;
+    h.app->enc_input = base64_encode(sealed.value());
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->enc_output, "a\uFFFDb");
+}
+
+TEST(EncryptPage, ClearKeepsPassphraseAndChips) {
+    Harness h;
+    h.app->enc_passphrase = kGoodPassphrase;
+    h.app->enc_input = "text";
+    h.app->enc_output = "out";
+    h.app->enc_cipher = 1;
+    h.app->status = StatusLine{"Done", false};
+    h.click("Clear");
+    EXPECT_TRUE(h.app->enc_input.empty());
+    EXPECT_TRUE(h.app->enc_output.empty());
+    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_EQ(h.app->enc_passphrase, kGoodPassphrase);
+    EXPECT_EQ(h.app->enc_cipher, 1);
+    EXPECT_EQ(h.app->enc_mode, 0);
+}
+
+TEST(EncryptPage, ShowButtonTogglesMasking) {
+    Harness h;
+    h.click("Show");
+    EXPECT_TRUE(h.app->show_passphrase);
+    h.click("Hide");
+    EXPECT_FALSE(h.app->show_passphrase);
+}
+
+TEST(KeysPage, InstantKindsAndTheirLabels) {
+    struct Case {
+        std::uint8_t kind;
+        std::string length;
+        std::size_t size;
+        std::string label;
+    };
+    for (const Case& c : {Case{0, "", 64, "Keygen (AES-256)"}, Case{1, "", 32, "Keygen (AES-128)"},
+                          Case{4, "16", 32, "Keygen (Random Hex)"}, Case{4, "0", 0, "Keygen (Random Hex)"},
+                          Case{4, "", 64, "Keygen (Random Hex)"}, Case{4, "+8", 16, "Keygen (Random Hex)"},
+                          Case{4, " 8", 64, "Keygen (Random Hex)"}, Case{5, "", 24, "Keygen (Password)"},
+                          Case{5, "8", 8, "Keygen (Password)"}}) {
+        Harness h;
+        h.app->tab = Tab::Keys;
+        h.app->key_kind = c.kind;
+        h.app->key_length = c.length;
+        h.click("Generate");
+        EXPECT_EQ(h.app->keys_output.size(), c.size) << c.label << " '" << c.length << "'";
+        ASSERT_EQ(h.app->log.size(), 1u);
+        EXPECT_EQ(h.app->log[0].substr(11), c.label + " — OK");
+    }
+}
+
+TEST(KeysPage, ShortPasswordFails) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    h.app->key_kind = 5;
+    h.app->key_length = "7";
+    h.app->keys_output = "old";
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->status->message, "Password length must be at least 8 characters");
+    EXPECT_TRUE(h.app->keys_output.empty());
+    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (Password) — FAILED: Password length must be at least 8 characters");
+}
+
+TEST(KeysPage, Ed25519PairIsShownInItsTwoParts) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    h.app->key_kind = 3;
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->keys_output.rfind("=== PRIVATE KEY ===\n-----BEGIN PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_NE(h.app->keys_output.find("\n\n\n=== PUBLIC KEY ===\n-----BEGIN PUBLIC KEY-----\n"), std::string::npos);
+}
+
+void wait_until_collected(Harness& h) {
+    for (int i = 0; i < 3000 && h.app->status && h.app->status->message == "Generating..."; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        h.frame();
+    }
+}
+
+TEST(KeysPage, RsaRunsOnAWorkerWithABusyPage) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    h.app->key_kind = 2;
+    h.click("Generate");
+    ASSERT_TRUE(h.app->status.has_value());
+    EXPECT_EQ(h.app->status->message, "Generating...");
+    EXPECT_TRUE(h.app->log.empty());
+    wait_until_collected(h);
+    EXPECT_EQ(h.app->status->message, "Done");
+    EXPECT_EQ(h.app->keys_output.rfind("=== PRIVATE KEY ===\n-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_EQ(h.app->log.back().substr(11), "Keygen (RSA) — OK");
+}
+
+TEST(KeysPage, RefusedRsaSizeComesBackFromTheWorker) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    h.app->key_kind = 2;
+    h.app->rsa_bits = "1024";
+    h.app->keys_output = "old";
+    h.chord(ImGuiKey_Enter);
+    wait_until_collected(h);
+    EXPECT_EQ(h.app->status->message, "RSA key size 1024 is insecure. Minimum is 2048 bits (NIST SP 800-57).");
+    EXPECT_TRUE(h.app->keys_output.empty());
+    EXPECT_EQ(h.app->log.back().substr(11),
+              "Keygen (RSA) — FAILED: RSA key size 1024 is insecure. Minimum is 2048 bits (NIST SP 800-57).");
+}
+
+TEST(KeysPage, GenerateIsDisabledWhileBusy) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    h.app->key_kind = 0;
+    h.app->status = StatusLine{"Generating...", false};  // an RSA job under way
+    h.click("Generate");
+    EXPECT_TRUE(h.app->log.empty()) << "a disabled button ignores clicks";
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->log.size(), 1u) << "Ctrl+Enter does not look at the busy state";
+}
+
+TEST(SignPage, MissingInputsInTheirOrder) {
+    struct Case {
+        std::uint8_t mode;
+        std::string data, key, signature, expected;
+    };
+    for (const Case& c : {Case{0, "", "", "", "Data required"}, Case{0, "d", "", "", "Key file required"},
+                          Case{1, "d", "", "", "Key file required"}, Case{1, "d", "k.pem", "", "Signature required"}}) {
+        Harness h;
+        h.app->tab = Tab::Sign;
+        h.app->sign_mode = c.mode;
+        h.app->sign_data = c.data;
+        (c.mode == 0 ? h.app->sign_private_key_path : h.app->sign_public_key_path) = c.key;
+        h.app->sign_signature = c.signature;
+        h.chord(ImGuiKey_Enter);
+        EXPECT_EQ(h.app->status->message, c.expected);
+        EXPECT_TRUE(h.app->log.empty());
+    }
+}
+
+TEST(SignPage, MissingKeyFileFailsWithReadKey) {
+    Harness h;
+    h.app->tab = Tab::Sign;
+    h.app->sign_data = "data";
+    h.app->sign_private_key_path = "/nonexistent/key.pem";
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->status->message.rfind("Read key: ", 0), 0u);
+    EXPECT_EQ(h.app->log.back().substr(11).rfind("Sign (Ed25519) — FAILED: Read key: '/nonexistent/key.pem': ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tessara

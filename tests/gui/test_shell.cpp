@@ -1,0 +1,485 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <condition_variable>
+#include <fstream>
+#include <thread>
+
+#include "harness.h"
+#include "help.h"
+#include "jobs.h"
+#include "output.h"
+
+namespace tessara {
+namespace {
+
+using testing::Harness;
+
+TEST(Shell, StartsOnEncryptInTheDarkThemeWithEverythingEmpty) {
+    Harness h;
+    h.frame();
+    const App& app = *h.app;
+    EXPECT_EQ(app.tab, Tab::Encrypt);
+    EXPECT_FALSE(app.light_mode);
+    EXPECT_FALSE(app.show_help);
+    EXPECT_EQ(app.help_topic, 0u);
+    EXPECT_TRUE(app.log.empty());
+    EXPECT_FALSE(app.status.has_value());
+    EXPECT_EQ(app.rsa_bits, "2048");
+    EXPECT_EQ(app.key_length, "32");
+    EXPECT_EQ(app.bcrypt_cost, "12");
+    EXPECT_EQ(app.totp_digits, 6u);
+    EXPECT_EQ(app.totp_period, 30u);
+    EXPECT_EQ(app.totp_algo, 0);
+    EXPECT_TRUE(h.has_item("? Help"));
+    EXPECT_TRUE(h.has_item("Light"));
+}
+
+TEST(Shell, CtrlEnterRunsTheCurrentPageAction) {
+    Harness h;
+    h.chord(ImGuiKey_Enter);
+    ASSERT_TRUE(h.app->status.has_value());
+    EXPECT_EQ(h.app->status->message, "Passphrase required");
+    EXPECT_TRUE(h.app->status->is_error);
+    EXPECT_TRUE(h.app->log.empty());
+}
+
+TEST(Shell, EnterOrLWithoutCtrlRequestsNothing) {
+    Harness h;
+    h.app->enc_output = "kept";
+    h.chord(ImGuiKey_Enter, false);
+    h.chord(ImGuiKey_L, false);
+    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_EQ(h.app->enc_output, "kept");
+}
+
+TEST(Shell, CtrlEnterOnToolsDoesNothing) {
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.app->tool_input = "something";
+    h.chord(ImGuiKey_Enter);
+    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_TRUE(h.app->log.empty());
+    EXPECT_TRUE(h.app->tool_output.empty());
+}
+
+TEST(Shell, CtrlLEmptiesTheCurrentSlotAndStatusAlsoWithHelpOpen) {
+    for (bool help : {false, true}) {
+        Harness h;
+        h.app->tab = Tab::Sign;
+        h.app->show_help = help;
+        h.app->sign_output = "signature";
+        h.app->enc_output = "other page";
+        h.app->sign_data = "data";
+        h.app->status = StatusLine{"Done", false};
+        h.chord(ImGuiKey_L);
+        EXPECT_TRUE(h.app->sign_output.empty()) << "help open: " << help;
+        EXPECT_FALSE(h.app->status.has_value());
+        EXPECT_EQ(h.app->enc_output, "other page");
+        EXPECT_EQ(h.app->sign_data, "data");
+        EXPECT_EQ(h.app->show_help, help);
+    }
+}
+
+TEST(Shell, BothShortcutsInOneFrameRunFirstThenClear) {
+    Harness h;
+    h.app->tab = Tab::Keys;  // AES-256: instant
+    h.both_shortcuts();
+    ASSERT_EQ(h.app->log.size(), 1u);
+    EXPECT_NE(h.app->log[0].find("Keygen (AES-256) — OK"), std::string::npos);
+    EXPECT_TRUE(h.app->keys_output.empty());
+    EXPECT_FALSE(h.app->status.has_value());
+}
+
+TEST(Shell, SwitchingTabsClearsTheStatusOnlyWhenTheTabChanges) {
+    Harness h;
+    h.app->status = StatusLine{"Done", false};
+    h.click("tab:Encrypt");
+    EXPECT_TRUE(h.app->status.has_value());
+    h.app->enc_input = "typed";
+    h.click("tab:Sign");
+    EXPECT_EQ(h.app->tab, Tab::Sign);
+    EXPECT_FALSE(h.app->status.has_value());
+    h.click("tab:Encrypt");
+    EXPECT_EQ(h.app->enc_input, "typed");
+}
+
+TEST(Shell, HelpButtonTogglesAndTopicSurvivesClosing) {
+    Harness h;
+    h.click("? Help");
+    EXPECT_TRUE(h.app->show_help);
+    h.click("About");
+    EXPECT_EQ(h.app->help_topic, 10u);
+    h.click("Close");
+    EXPECT_FALSE(h.app->show_help);
+    h.click("? Help");
+    EXPECT_EQ(h.app->help_topic, 10u);
+    h.click("tab:Keys");
+    EXPECT_TRUE(h.app->show_help);
+    EXPECT_EQ(h.app->help_topic, 10u);
+}
+
+TEST(Shell, CtrlEnterWithHelpOpenRunsTheAction) {
+    Harness h;
+    h.app->show_help = true;
+    h.app->tab = Tab::Keys;
+    h.chord(ImGuiKey_Enter);
+    ASSERT_EQ(h.app->log.size(), 1u);
+    EXPECT_EQ(h.app->keys_output.size(), 64u);
+}
+
+TEST(Shell, ThemeToggledTwiceRestoresEveryColour) {
+    Harness h;
+    h.frame();
+    const ImGuiStyle before = ImGui::GetStyle();
+    h.click("Light");
+    EXPECT_TRUE(h.app->light_mode);
+    EXPECT_NE(std::memcmp(before.Colors, ImGui::GetStyle().Colors, sizeof before.Colors), 0);
+    h.click("Dark");
+    EXPECT_FALSE(h.app->light_mode);
+    const ImGuiStyle& after = ImGui::GetStyle();
+    for (int i = 0; i < ImGuiCol_COUNT; ++i) {
+        EXPECT_EQ(before.Colors[i].x, after.Colors[i].x) << ImGui::GetStyleColorName(i);
+        EXPECT_EQ(before.Colors[i].y, after.Colors[i].y) << ImGui::GetStyleColorName(i);
+        EXPECT_EQ(before.Colors[i].z, after.Colors[i].z) << ImGui::GetStyleColorName(i);
+        EXPECT_EQ(before.Colors[i].w, after.Colors[i].w) << ImGui::GetStyleColorName(i);
+    }
+    EXPECT_EQ(before.ItemSpacing.x, after.ItemSpacing.x);
+    EXPECT_EQ(before.WindowRounding, after.WindowRounding);
+}
+
+TEST(Shell, EveryPageAndHelpTopicDrawsInBothThemes) {
+    Harness h;
+    for (bool light : {false, true}) {
+        h.app->light_mode = light;
+        apply_theme(light);
+        h.app->log = {"[00:00:01] Encrypt (AES-256-GCM) — OK", "[00:00:02] Sign (RSA) — FAILED: Read key: x"};
+        h.app->log_open = true;
+        for (std::size_t t = 0; t < kTabCount; ++t) {
+            h.app->tab = Tab(t);
+            for (std::uint8_t kind = 0; kind < 6; ++kind) {
+                h.app->key_kind = kind;
+                h.app->tool_kind = kind % 3;
+                h.app->sign_mode = h.app->enc_mode = kind % 2;
+                h.frames(2);
+            }
+        }
+        h.app->show_help = true;
+        for (std::uint64_t topic = 0; topic < kHelpTopicCount; ++topic) {
+            h.app->help_topic = topic;
+            h.frames(2);
+        }
+        h.app->show_help = false;
+    }
+}
+
+TEST(Shell, HelpHasElevenTopicsAndTheMendedRows) {
+    ASSERT_EQ(help_topics().size(), 11u);
+    auto contains = [](std::uint64_t topic, const std::string& needle) {
+        for (const HelpLine& l : help_content(topic))
+            if (l.text.find(needle) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(contains(3, "PEM-encoded: PKCS#1 (private + public)"));
+    EXPECT_TRUE(contains(6, "Memory-hard: 64 MiB RAM, 3 iterations, 4 lanes"));
+    EXPECT_FALSE(contains(6, "19 MiB"));
+    EXPECT_TRUE(contains(9, "IRREVERSIBLE — overwrites the file 3 times (zeros, ones, random)"));
+    EXPECT_TRUE(contains(8, "Inspect (PEM File)"));
+    EXPECT_TRUE(contains(8, "Name a PEM certificate file (-----BEGIN CERTIFICATE-----)"));
+    EXPECT_TRUE(contains(8, "Shows the validity window: Not Before and Not After"));
+    EXPECT_TRUE(contains(8, "Inspect (DER File)"));
+    EXPECT_TRUE(contains(8, "Same output as a PEM file"));
+    EXPECT_TRUE(contains(10, "Built in C++ on proven libraries — no network calls, no telemetry."));
+    EXPECT_TRUE(contains(10, "SecretString"));
+    EXPECT_TRUE(contains(99, "About Tessara")) << "any other index draws About";
+}
+
+// Every character the help, the log header and the verdicts draw has a glyph
+// of its own in the font it is drawn with: no missing-glyph boxes.
+TEST(Shell, EveryFixedTextHasItsGlyphs) {
+    Harness h;
+    h.frame();
+    std::vector<std::pair<std::string, ImFont*>> texts = {
+        {"📋 Recent Actions (12)", font(12)},
+        {"✅ VALID — Signature verified", font(12, Weight::Regular, Family::Mono)},
+        {"❌ INVALID — Signature mismatch", font(12, Weight::Regular, Family::Mono)},
+        {"✓ Uppercase  ✗ Symbols", font(12)},
+        {"Ctrl+Enter • Execute  │  Ctrl+L • Clear  │  MIT • 100% Offline", font(10)},
+        {"(2048–8192) Generating... Hashing… Verifying…", font(12)},
+    };
+    for (const HelpTopic& t : help_topics()) texts.push_back({std::string(t.icon) + " " + t.name, font(12)});
+    for (std::uint64_t topic = 0; topic < kHelpTopicCount; ++topic) {
+        for (const HelpLine& l : help_content(topic)) {
+            texts.push_back({l.icon + " " + l.text, font(12.5f)});
+            texts.push_back({l.text, font(20, Weight::Bold)});
+            texts.push_back({l.text, font(14, Weight::Bold)});
+        }
+    }
+    for (const auto& [s, f] : texts) {
+        const std::string shown = display_text(s);
+        const char* p = shown.c_str();
+        const char* end = p + shown.size();
+        while (p < end) {
+            unsigned int c = 0;
+            p += ImTextCharFromUtf8(&c, p, end);
+            EXPECT_NE(f->FindGlyphNoFallback(ImWchar(c)), nullptr)
+                << "U+" << std::hex << c << " in \"" << s << "\"";
+        }
+    }
+}
+
+TEST(Shell, EmojiGlyphsAreColouredAndTextGlyphsAreNot) {
+    Harness h;
+    ImFont* f = font(12.5f);
+    for (unsigned c : {0x1F680u, 0x1F512u, 0x2705u, 0x274Cu, 0x26A0u, 0xE001u})
+        EXPECT_TRUE(f->FindGlyphNoFallback(ImWchar(c))->Colored) << std::hex << c;
+    for (unsigned c : {unsigned('A'), 0x2713u, 0x2014u}) EXPECT_FALSE(f->FindGlyphNoFallback(ImWchar(c))->Colored);
+}
+
+TEST(Shell, DisplayTextShapesKeycapsAndDropsSelectors) {
+    EXPECT_EQ(display_text("1️⃣ go"), "\uE001 go");
+    EXPECT_EQ(display_text("✍️ 🛡️"), "✍ 🛡");
+    EXPECT_EQ(display_text("plain"), "plain");
+}
+
+TEST(Theme, ColourArithmeticIsPremultipliedAndRounded) {
+    EXPECT_EQ(scaled(rgb(0x00D4FF), 0.2f), (Rgba8{0, 42, 51, 51}));
+    EXPECT_EQ(with_alpha(rgb(0x00D4FF), 128), (Rgba8{0, 212, 255, 128}));
+    EXPECT_EQ(scaled(rgb(0xA855F7), 0.15f), (Rgba8{25, 13, 37, 38}));
+}
+
+TEST(Log, LinesCarryAUtcStampAndTheLogKeepsTheNewest200) {
+    EXPECT_EQ(log_stamp(9 * 3600 + 5 * 60 + 3), "[09:05:03] ");
+    EXPECT_EQ(log_stamp(86400 + 3600 * 23 + 59 * 60 + 59), "[23:59:59] ");
+    EXPECT_EQ(log_stamp(-5), "[00:00:00] ");
+    App app;
+    for (int i = 1; i <= 201; ++i) log_append(app, "line " + std::to_string(i));
+    ASSERT_EQ(app.log.size(), 200u);
+    EXPECT_NE(app.log.front().find("line 2"), std::string::npos);
+    EXPECT_EQ(app.log.back().substr(11), "line 201");
+    EXPECT_EQ(app.log.back()[0], '[');
+    EXPECT_EQ(app.log.back()[9], ']');
+}
+
+TEST(Log, SectionListsTheNewest50AndClearLogClosesIt) {
+    Harness h;
+    for (int i = 1; i <= 201; ++i) log_append(*h.app, "line " + std::to_string(i));
+    h.app->log_open = true;
+    h.frame();
+    EXPECT_EQ(log_window_start(h.app->log.size()), 150u);
+    EXPECT_EQ(log_window_start(10), 0u);
+    h.app->log.resize(3);  // so that "Clear log" is on screen to be clicked
+    h.click("Clear log");
+    EXPECT_TRUE(h.app->log.empty());
+    EXPECT_FALSE(h.app->log_open);
+}
+
+TEST(Log, OpeningTheSectionMakesNewLinesArriveOpen) {
+    Harness h;
+    log_append(*h.app, "first");
+    h.frame();
+    EXPECT_FALSE(h.has_item("Clear log"));
+    h.click("Recent Actions");
+    EXPECT_TRUE(h.app->log_open);
+    EXPECT_TRUE(h.has_item("Clear log"));
+    h.click("Recent Actions");  // collapse it again
+    EXPECT_FALSE(h.has_item("Clear log"));
+    log_append(*h.app, "second");
+    EXPECT_TRUE(h.has_item("Clear log")) << "a new count starts again from log_open";
+}
+
+TEST(ReportResult, FillsSlotStatusAndLog) {
+    App app;
+    app.sign_output = "old";
+    report_result(app, "sign", "Verify (RSA)", std::string("✅ VALID — Signature verified"));
+    EXPECT_EQ(app.sign_output, "✅ VALID — Signature verified");
+    EXPECT_EQ(app.status->message, "Done");
+    EXPECT_FALSE(app.status->is_error);
+    EXPECT_EQ(app.log.back().substr(11), "Verify (RSA) — OK");
+    report_result(app, "sign", "Sign (RSA)", fail("Read key: 'k': No such file or directory"));
+    EXPECT_TRUE(app.sign_output.empty());
+    EXPECT_TRUE(app.status->is_error);
+    EXPECT_EQ(app.log.back().substr(11), "Sign (RSA) — FAILED: Read key: 'k': No such file or directory");
+    report_result(app, "nope", "Odd", std::string("x"));
+    EXPECT_EQ(app.log.size(), 3u);
+}
+
+TEST(Output, CopyAndSaveAppearOnlyWithOutput) {
+    Harness h;
+    EXPECT_FALSE(h.has_item("Copy"));
+    h.app->enc_output = "ciphertext";
+    EXPECT_TRUE(h.has_item("Copy"));
+    EXPECT_TRUE(h.has_item("Save"));
+    h.click("Copy");
+    EXPECT_STREQ(ImGui::GetClipboardText(), "ciphertext");
+    EXPECT_FALSE(h.app->status.has_value());
+    EXPECT_TRUE(h.app->log.empty());
+}
+
+TEST(Output, SaveWritesTheTextOrSaysWhyNot) {
+    Harness h;
+    h.app->enc_output = "line one\nline two";
+    char dir_template[] = "/tmp/tessara-save-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string path = dir + "/out.txt";
+
+    h.dialogs.answers.push_back({DialogResult::Kind::Cancelled, {}, {}});
+    h.click("Save");
+    EXPECT_FALSE(h.app->status.has_value());
+
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, path, {}});
+    h.click("Save");
+    ASSERT_TRUE(h.app->status.has_value());
+    EXPECT_EQ(h.app->status->message, "Saved to " + path);
+    EXPECT_FALSE(h.app->status->is_error);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "line one\nline two");
+
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, dir + "/missing/out.txt", {}});
+    h.click("Save");
+    EXPECT_EQ(h.app->status->message, "Save failed: No such file or directory");
+    EXPECT_TRUE(h.app->status->is_error);
+    EXPECT_TRUE(h.app->log.empty());
+
+    h.dialogs.answers.push_back({DialogResult::Kind::Unavailable, {}, "No file dialog available"});
+    h.click("Save");
+    EXPECT_EQ(h.app->status->message, "No file dialog available");
+    unlink(path.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(Widgets, BrowseReplacesTheWholeFieldOrKeepsItOnCancel) {
+    Harness h;
+    h.app->tab = Tab::Sign;
+    h.app->sign_private_key_path = "typed/path";
+    h.dialogs.answers.push_back({DialogResult::Kind::Cancelled, {}, {}});
+    h.click("Browse");
+    EXPECT_EQ(h.app->sign_private_key_path, "typed/path");
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, "/keys/id\xff.pem", {}});
+    h.click("Browse");
+    EXPECT_EQ(h.app->sign_private_key_path, "/keys/id\uFFFD.pem");
+    h.dialogs.answers.push_back({DialogResult::Kind::Unavailable, {}, "No file dialog available"});
+    h.click("Browse");
+    EXPECT_EQ(h.app->sign_private_key_path, "/keys/id\uFFFD.pem");
+    EXPECT_TRUE(h.app->status->is_error);
+}
+
+TEST(Widgets, ClickingTheSelectedChipKeepsIt) {
+    Harness h;
+    h.click("chip:Encrypt");
+    EXPECT_EQ(h.app->enc_mode, 0);
+    h.click("chip:Decrypt");
+    EXPECT_EQ(h.app->enc_mode, 1);
+    h.click("chip:ChaCha20");
+    EXPECT_EQ(h.app->enc_cipher, 1);
+    h.click("chip:ChaCha20");
+    EXPECT_EQ(h.app->enc_cipher, 1);
+}
+
+// --- Background jobs -------------------------------------------------------
+
+// A body that waits until the test lets it finish.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void release() {
+        std::lock_guard l(m);
+        open = true;
+        cv.notify_all();
+    }
+    void wait() {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return open; });
+    }
+};
+
+void wait_for_result(JobSlot& slot) {
+    for (int i = 0; i < 2000 && slot.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST(Jobs, ResultWaitsWhileAnotherPageIsShownAndIsCollectedOnReturn) {
+    Harness h;
+    auto gate = std::make_shared<Gate>();
+    h.app->tab = Tab::Keys;
+    h.app->status = StatusLine{"Generating...", false};
+    spawn_job(*h.app, h.gui, h.app->keygen_job, [gate] {
+        gate->wait();
+        return JobResult{true, "the pair"};
+    });
+    h.click("tab:Sign");
+    gate->release();
+    wait_for_result(*h.app->keygen_job);
+    EXPECT_GE(h.repainter->requests.load(), 1);
+    h.frames(2);
+    EXPECT_TRUE(h.app->log.empty()) << "not collected while the Keys page is hidden";
+    EXPECT_TRUE(h.app->keys_output.empty());
+    h.click("tab:Keys");
+    EXPECT_EQ(h.app->keys_output, "the pair");
+    ASSERT_EQ(h.app->log.size(), 1u);
+    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — OK");
+    EXPECT_EQ(h.app->status->message, "Done");
+}
+
+TEST(Jobs, ASecondStartBesideARunningOneLogsEachCollectedResult) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    auto first = std::make_shared<Gate>();
+    auto second = std::make_shared<Gate>();
+    spawn_job(*h.app, h.gui, h.app->keygen_job, [first] {
+        first->wait();
+        return JobResult{true, "first"};
+    });
+    spawn_job(*h.app, h.gui, h.app->keygen_job, [second] {
+        second->wait();
+        return JobResult{false, "second failed"};
+    });
+    first->release();
+    wait_for_result(*h.app->keygen_job);
+    h.frame();
+    EXPECT_EQ(h.app->keys_output, "first");
+    second->release();
+    wait_for_result(*h.app->keygen_job);
+    h.frame();
+    EXPECT_TRUE(h.app->keys_output.empty());
+    ASSERT_EQ(h.app->log.size(), 2u);
+    EXPECT_EQ(h.app->log[1].substr(11), "Keygen (RSA) — FAILED: second failed");
+    EXPECT_TRUE(h.app->status->is_error);
+}
+
+TEST(Jobs, AThreadThatCannotStartFailsTheJobInsteadOfTheProgram) {
+    Harness h;
+    h.gui.start_thread = [](std::function<void()>) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    h.app->tab = Tab::Keys;
+    h.app->key_kind = 2;
+    h.click("Generate");
+    h.frame();
+    EXPECT_EQ(h.app->status->message, "failed to spawn thread");
+    EXPECT_TRUE(h.app->status->is_error);
+    ASSERT_EQ(h.app->log.size(), 1u);
+    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — FAILED: failed to spawn thread");
+}
+
+TEST(Jobs, ManyWorkersAndThePollerShareTheSlotSafely) {
+    auto slot = std::make_shared<JobSlot>();
+    App app;
+    GuiContext gui{std::make_shared<testing::CountingRepainter>(), nullptr, {}};
+    for (int i = 0; i < 16; ++i) spawn_job(app, gui, slot, [i] { return JobResult{i % 2 == 0, std::to_string(i)}; });
+    int collected = 0;
+    std::string output;
+    for (int i = 0; i < 2000 && collected < 1; ++i) {
+        if (poll_job(app, *slot, output, "Job")) ++collected;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (poll_job(app, *slot, output, "Job")) ++collected;
+    EXPECT_GE(collected, 1);
+    EXPECT_EQ(app.log.size(), std::size_t(collected));
+}
+
+}  // namespace
+}  // namespace tessara
