@@ -1,6 +1,7 @@
 #include "frame.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -162,11 +163,29 @@ void central_panel(App& app, GuiContext& gui) {
 }  // namespace
 
 void read_shortcuts(App& app) {
-    ImGuiIO& io = ImGui::GetIO();
-    if (!io.KeyCtrl) return;
-    if (ImGui::IsKeyPressed(ImGuiKey_Enter, true) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, true))
-        app.run_requested = true;
-    if (ImGui::IsKeyPressed(ImGuiKey_L, true)) app.clear_requested = true;
+    // The toolkit hands fast input to us over several frames, and a Ctrl
+    // released right after Enter can arrive in the same frame as the Enter.
+    // So a press counts when Ctrl was held at the moment of that press, read
+    // from this frame's events in their order.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    bool ctrl = ImGui::GetKeyData(ImGuiMod_Ctrl)->DownDurationPrev >= 0.0f;
+    for (const ImGuiInputEvent& e : g.InputEventsTrail) {
+        if (e.Type != ImGuiInputEventType_Key) continue;
+        if (e.Key.Key == ImGuiMod_Ctrl) {
+            ctrl = e.Key.Down;
+        } else if (e.Key.Down && ctrl) {
+            if (e.Key.Key == ImGuiKey_Enter || e.Key.Key == ImGuiKey_KeypadEnter) app.run_requested = true;
+            if (e.Key.Key == ImGuiKey_L) app.clear_requested = true;
+        }
+    }
+    // Held keys repeat without new events.
+    auto repeated = [](ImGuiKey key) {
+        return ImGui::GetKeyData(key)->DownDuration > 0.0f && ImGui::IsKeyPressed(key, true);
+    };
+    if (ImGui::GetIO().KeyCtrl) {
+        if (repeated(ImGuiKey_Enter) || repeated(ImGuiKey_KeypadEnter)) app.run_requested = true;
+        if (repeated(ImGuiKey_L)) app.clear_requested = true;
+    }
 }
 
 void run_current_action(App& app, GuiContext& gui) {
