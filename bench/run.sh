@@ -1,0 +1,13 @@
+#!/bin/sh
+# Every benchmark against its peer, printed as ratios (ours / peer).
+set -eu
+build=${1:-build}
+here=$(dirname "$0")
+echo "== Envelope: seal_envelope vs the argon2 tool deriving the same key"
+bash "$here/envelope_vs_argon2.sh" "$build/bench_envelope"
+echo
+echo "== Envelope: seal and open in process (Google Benchmark)"
+"$build/bench_envelope" --benchmark_min_time=2
+echo
+echo "== Keys: RSA generation vs openssl genpkey, Ed25519 vs openssl speed"
+"$build/bench_keys"
