@@ -30,7 +30,7 @@ tsan: setup
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=thread -DIMGUI_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/imgui >/dev/null
 	@cmake --build $(BUILD)-tsan --target gui_tests
-	@$(BUILD)-tsan/gui_tests --gtest_filter='Job*'
+	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:KeysPage.Rsa*'
 
 fuzz: setup
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -37,19 +37,20 @@ struct FontSpec {
     float size;
     Weight weight;
     Family family;
+    bool user_text = false;  // draws what users type or name, so it gets the wide ranges
 };
 
 // Every size, weight and family some widget asks for.
 constexpr std::array kFontSpecs = {
     FontSpec{10, Weight::Regular, Family::Sans},   FontSpec{11, Weight::Regular, Family::Sans},
-    FontSpec{12, Weight::Regular, Family::Sans},   FontSpec{12.5f, Weight::Regular, Family::Sans},
+    FontSpec{12, Weight::Regular, Family::Sans, true}, FontSpec{12.5f, Weight::Regular, Family::Sans},
     FontSpec{13, Weight::Regular, Family::Sans},   FontSpec{14, Weight::Regular, Family::Sans},
     FontSpec{11, Weight::Bold, Family::Sans},      FontSpec{12, Weight::Bold, Family::Sans},
     FontSpec{13, Weight::Bold, Family::Sans},      FontSpec{14, Weight::Bold, Family::Sans},
     FontSpec{16, Weight::Bold, Family::Sans},      FontSpec{20, Weight::Bold, Family::Sans},
     FontSpec{22, Weight::Bold, Family::Sans},      FontSpec{24, Weight::Bold, Family::Sans},
-    FontSpec{26, Weight::Bold, Family::Sans},      FontSpec{11, Weight::Regular, Family::Mono},
-    FontSpec{12, Weight::Regular, Family::Mono},   FontSpec{13, Weight::Regular, Family::Mono},
+    FontSpec{26, Weight::Bold, Family::Sans},      FontSpec{11, Weight::Regular, Family::Mono, true},
+    FontSpec{12, Weight::Regular, Family::Mono, true}, FontSpec{13, Weight::Regular, Family::Mono, true},
     FontSpec{12, Weight::Bold, Family::Mono},
 };
 
@@ -72,6 +73,25 @@ const ImWchar kTextRanges[] = {
     0x2190, 0x23FF,  // arrows, mathematical operators, technical
     0x2500, 0x27BF,  // box drawing, shapes, symbols, dingbats
     0xFFFD, 0xFFFD,  // replacement character
+    0,
+};
+
+// Fonts that only draw the program's own texts need far fewer glyphs, which
+// keeps the atlas, the start-up and the memory small.
+const ImWchar kFixedRanges[] = {
+    0x0020, 0x00FF,  // Latin-1
+    0x2013, 0x2014,  // dashes
+    0x2022, 0x2022,  // bullet
+    0x2026, 0x2026,  // ellipsis
+    0x2139, 0x2139,  // information source
+    0x2190, 0x2193,  // arrows
+    0x2502, 0x2502,  // box drawing bar
+    0x26A0, 0x26A1,  // warning, high voltage
+    0x270D, 0x270D,  // writing hand
+    0x2713, 0x2717,  // check and ballot marks
+    0x27A1, 0x27A1,  // black rightwards arrow
+    0x2B05, 0x2B05,  // leftwards black arrow
+    0xFFFD, 0xFFFD,
     0,
 };
 
@@ -221,7 +241,7 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
         config.OversampleH = config.OversampleV = 1;
         const float pixels = std::round(spec.size * scale * 2.0f) / 2.0f;
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(begin), int(end - begin), pixels, &config,
-                                                kTextRanges);
+                                                spec.user_text ? kTextRanges : kFixedRanges);
         g_fonts.push_back({spec, f});
         const int side = std::max(1, int(std::lround(pixels)));
         for (const EmojiSource& e : emoji) {
