@@ -42,14 +42,14 @@ struct FontSpec {
 
 // Every size, weight and family some widget asks for.
 constexpr std::array kFontSpecs = {
-    FontSpec{10, Weight::Regular, Family::Sans},   FontSpec{11, Weight::Regular, Family::Sans},
+    FontSpec{10, Weight::Regular, Family::Sans},       FontSpec{11, Weight::Regular, Family::Sans},
     FontSpec{12, Weight::Regular, Family::Sans, true}, FontSpec{12.5f, Weight::Regular, Family::Sans},
-    FontSpec{13, Weight::Regular, Family::Sans},   FontSpec{14, Weight::Regular, Family::Sans},
-    FontSpec{11, Weight::Bold, Family::Sans},      FontSpec{12, Weight::Bold, Family::Sans},
-    FontSpec{13, Weight::Bold, Family::Sans},      FontSpec{14, Weight::Bold, Family::Sans},
-    FontSpec{16, Weight::Bold, Family::Sans},      FontSpec{20, Weight::Bold, Family::Sans},
-    FontSpec{22, Weight::Bold, Family::Sans},      FontSpec{24, Weight::Bold, Family::Sans},
-    FontSpec{26, Weight::Bold, Family::Sans},      FontSpec{11, Weight::Regular, Family::Mono, true},
+    FontSpec{13, Weight::Regular, Family::Sans},       FontSpec{14, Weight::Regular, Family::Sans},
+    FontSpec{11, Weight::Bold, Family::Sans},          FontSpec{12, Weight::Bold, Family::Sans},
+    FontSpec{13, Weight::Bold, Family::Sans},          FontSpec{14, Weight::Bold, Family::Sans},
+    FontSpec{16, Weight::Bold, Family::Sans},          FontSpec{20, Weight::Bold, Family::Sans},
+    FontSpec{22, Weight::Bold, Family::Sans},          FontSpec{24, Weight::Bold, Family::Sans},
+    FontSpec{26, Weight::Bold, Family::Sans},          FontSpec{11, Weight::Regular, Family::Mono, true},
     FontSpec{12, Weight::Regular, Family::Mono, true}, FontSpec{13, Weight::Regular, Family::Mono, true},
     FontSpec{12, Weight::Bold, Family::Mono},
 };
@@ -91,8 +91,7 @@ const ImWchar kFixedRanges[] = {
     0x2713, 0x2717,  // check and ballot marks
     0x27A1, 0x27A1,  // black rightwards arrow
     0x2B05, 0x2B05,  // leftwards black arrow
-    0xFFFD, 0xFFFD,
-    0,
+    0xFFFD, 0xFFFD, 0,
 };
 
 struct EmojiBitmap {
@@ -109,8 +108,8 @@ class EmojiRenderer {
 public:
     EmojiRenderer() {
         if (FT_Init_FreeType(&library_) != 0) return;
-        if (FT_New_Memory_Face(library_, tessara_font_emoji, FT_Long(tessara_font_emoji_end - tessara_font_emoji),
-                               0, &face_) != 0) {
+        if (FT_New_Memory_Face(library_, tessara_font_emoji,
+                               FT_Long(tessara_font_emoji_end - tessara_font_emoji), 0, &face_) != 0) {
             face_ = nullptr;
             return;
         }
@@ -157,7 +156,8 @@ private:
     EmojiBitmap render_glyph(FT_UInt gid) const {
         EmojiBitmap out;
         if (gid == 0 || FT_Load_Glyph(face_, gid, FT_LOAD_COLOR) != 0) return out;
-        if (face_->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL))
+        if (face_->glyph->format != FT_GLYPH_FORMAT_BITMAP &&
+            FT_Render_Glyph(face_->glyph, FT_RENDER_MODE_NORMAL))
             return out;
         const FT_Bitmap& bm = face_->glyph->bitmap;
         if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0) return out;
@@ -176,7 +176,8 @@ private:
 };
 
 // Box-filters the premultiplied source into a w x h straight-alpha RGBA block.
-void blit_scaled(const EmojiBitmap& src, unsigned char* atlas, int atlas_width, int x0, int y0, int w, int h) {
+void blit_scaled(const EmojiBitmap& src, unsigned char* atlas, int atlas_width, int x0, int y0, int w,
+                 int h) {
     const double sx = double(src.width) / w, sy = double(src.height) / h;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -186,12 +187,14 @@ void blit_scaled(const EmojiBitmap& src, unsigned char* atlas, int atlas_width, 
             int n = 0;
             for (int v = ay; v < std::min(by, src.height); ++v) {
                 for (int u = ax; u < std::min(bx, src.width); ++u) {
-                    const std::uint8_t* p = &src.bgra[(std::size_t(v) * std::size_t(src.width) + std::size_t(u)) * 4];
+                    const std::uint8_t* p =
+                        &src.bgra[(std::size_t(v) * std::size_t(src.width) + std::size_t(u)) * 4];
                     for (int k = 0; k < 4; ++k) acc[k] += p[k];
                     ++n;
                 }
             }
-            unsigned char* d = atlas + (std::size_t(y0 + y) * std::size_t(atlas_width) + std::size_t(x0 + x)) * 4;
+            unsigned char* d =
+                atlas + (std::size_t(y0 + y) * std::size_t(atlas_width) + std::size_t(x0 + x)) * 4;
             const double a = n ? acc[3] / n : 0;
             auto straight = [&](double premul) {
                 return (unsigned char)std::clamp(a > 0 ? std::lround(premul / n * 255.0 / a) : 0L, 0L, 255L);
@@ -223,7 +226,8 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
     EmojiRenderer renderer;
     std::vector<EmojiSource> emoji;
     for (ImWchar c : renderer.emoji_codepoints()) emoji.push_back({c, renderer.render_codepoint(c)});
-    for (char d = '0'; d <= '9'; ++d) emoji.push_back({ImWchar(kKeycapBase + (d - '0')), renderer.render_keycap(d)});
+    for (char d = '0'; d <= '9'; ++d)
+        emoji.push_back({ImWchar(kKeycapBase + (d - '0')), renderer.render_keycap(d)});
 
     std::vector<PendingGlyph> pending;
     for (const FontSpec& spec : kFontSpecs) {
@@ -240,8 +244,8 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
         config.FontDataOwnedByAtlas = false;
         config.OversampleH = config.OversampleV = 1;
         const float pixels = std::round(spec.size * scale * 2.0f) / 2.0f;
-        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(begin), int(end - begin), pixels, &config,
-                                                spec.user_text ? kTextRanges : kFixedRanges);
+        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(begin), int(end - begin), pixels,
+                                                &config, spec.user_text ? kTextRanges : kFixedRanges);
         g_fonts.push_back({spec, f});
         const int side = std::max(1, int(std::lround(pixels)));
         for (const EmojiSource& e : emoji) {
@@ -257,9 +261,9 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;
         config.OversampleH = config.OversampleV = 1;
-        g_password_font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(tessara_font_mono),
-                                                      int(tessara_font_mono_end - tessara_font_mono),
-                                                      std::round(13 * scale * 2.0f) / 2.0f, &config, kTextRanges);
+        g_password_font = atlas->AddFontFromMemoryTTF(
+            const_cast<unsigned char*>(tessara_font_mono), int(tessara_font_mono_end - tessara_font_mono),
+            std::round(13 * scale * 2.0f) / 2.0f, &config, kTextRanges);
     }
     atlas->Build();
     g_password_font->AddRemapChar('*', 0x2022);
@@ -297,7 +301,9 @@ ImFont* font(float size, Weight weight, Family family) {
     return best;
 }
 
-ImFont* password_font() { return g_password_font ? g_password_font : font(13, Weight::Regular, Family::Mono); }
+ImFont* password_font() {
+    return g_password_font ? g_password_font : font(13, Weight::Regular, Family::Mono);
+}
 
 std::string display_text(std::string_view text) {
     std::string out;

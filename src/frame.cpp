@@ -35,7 +35,8 @@ void sidebar(App& app) {
     ImGui::SameLine();
     // The version sits on the mark's baseline.
     const float mark_bottom = ImGui::GetItemRectMax().y;
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, mark_bottom - font(10)->FontSize - px(4)));
+    ImGui::SetCursorScreenPos(
+        ImVec2(ImGui::GetCursorScreenPos().x, mark_bottom - font(10)->FontSize - px(4)));
     text("v" TESSARA_VERSION, p.caption_text, 10);
     vspace(2);
     text("Crypto Toolkit", p.caption_text, 11);
@@ -51,13 +52,16 @@ void sidebar(App& app) {
         const bool selected = app.tab == tab;
         ImGui::PushFont(font(13));
         ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(selected ? accent : p.body_text));
-        ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(selected ? scaled(accent, 0.15f) : Rgba8{0, 0, 0, 0}));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imvec4(selected ? scaled(accent, 0.15f) : p.hover_fill));
+        ImGui::PushStyleColor(ImGuiCol_Button,
+                              to_imvec4(selected ? scaled(accent, 0.15f) : Rgba8{0, 0, 0, 0}));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                              to_imvec4(selected ? scaled(accent, 0.15f) : p.hover_fill));
         ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(accent));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(6));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, selected ? px(1.5f) : 0.0f);
         ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, ImVec2(0.0f, 0.5f));
-        const bool clicked = ImGui::Button((std::string(info.label) + "##tab").c_str(), ImVec2(width, px(32)));
+        const bool clicked =
+            ImGui::Button((std::string(info.label) + "##tab").c_str(), ImVec2(width, px(32)));
         ImGui::PopStyleVar(3);
         ImGui::PopStyleColor(4);
         ImGui::PopFont();
@@ -114,11 +118,16 @@ std::string footer_text() {
 
 void draw_current_page(App& app, GuiContext& gui) {
     switch (app.tab) {
-        case Tab::Encrypt: return draw_encrypt_page(app, gui);
-        case Tab::Sign: return draw_sign_page(app, gui);
-        case Tab::Keys: return draw_keys_page(app, gui);
-        case Tab::Tools: return draw_tools_page(app, gui);
-        default: return draw_placeholder_page(app, gui);
+        case Tab::Encrypt:
+            return draw_encrypt_page(app, gui);
+        case Tab::Sign:
+            return draw_sign_page(app, gui);
+        case Tab::Keys:
+            return draw_keys_page(app, gui);
+        case Tab::Tools:
+            return draw_tools_page(app, gui);
+        default:
+            return draw_placeholder_page(app, gui);
     }
 }
 
@@ -190,10 +199,14 @@ void read_shortcuts(App& app) {
 
 void run_current_action(App& app, GuiContext& gui) {
     switch (app.tab) {
-        case Tab::Encrypt: return encrypt_action(app);
-        case Tab::Sign: return sign_action(app);
-        case Tab::Keys: return keygen_action(app, gui);
-        default: return;  // Tools has no action; the other tools are not built yet
+        case Tab::Encrypt:
+            return encrypt_action(app);
+        case Tab::Sign:
+            return sign_action(app);
+        case Tab::Keys:
+            return keygen_action(app, gui);
+        default:
+            return;  // Tools has no action; the other tools are not built yet
     }
 }
 

@@ -31,8 +31,9 @@ public:
         glfwPostEmptyEvent();
     }
     void request_repaint_after(double seconds) override {
-        const auto at = Clock::now().time_since_epoch().count() +
-                        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)).count();
+        const auto at =
+            Clock::now().time_since_epoch().count() +
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)).count();
         auto current = deadline_.load();
         while ((current == 0 || at < current) && !deadline_.compare_exchange_weak(current, at)) {
         }
@@ -81,8 +82,8 @@ int main() {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    GLFWwindow* window =
-        glfwCreateWindow(tessara::kWindowWidth, tessara::kWindowHeight, tessara::kWindowTitle, nullptr, nullptr);
+    GLFWwindow* window = glfwCreateWindow(tessara::kWindowWidth, tessara::kWindowHeight,
+                                          tessara::kWindowTitle, nullptr, nullptr);
     if (!window) {
         std::fprintf(stderr, "tessara: cannot create the window or its OpenGL context\n");
         glfwTerminate();

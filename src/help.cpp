@@ -1,11 +1,11 @@
 #include "help.h"
 
 #include <imgui.h>
+#include <openssl/crypto.h>
+#include <openssl/opensslv.h>
 
 #include <cfloat>
 #include <cmath>
-#include <openssl/crypto.h>
-#include <openssl/opensslv.h>
 
 #include "app.h"
 #include "theme.h"
@@ -113,7 +113,8 @@ std::vector<std::vector<HelpLine>> build_topics() {
         body(rsa_library_fixed()
                  ? "The " + rsa_library_name_and_version() +
                        " in use is not affected: its timing side-channel (Marvin Attack) was fixed in 3.0.8."
-                 : "The " + rsa_library_name_and_version() + " has a known timing side-channel (Marvin Attack)."),
+                 : "The " + rsa_library_name_and_version() +
+                       " has a known timing side-channel (Marvin Attack)."),
         body("Affects: RSA PKCS#1 v1.5 decryption only."),
         body("We mitigate by using PSS for signing and OAEP for encryption."),
         body(std::string("Tracking: ") + kRsaAdvisoryAddress),
@@ -282,7 +283,8 @@ std::vector<std::vector<HelpLine>> build_topics() {
         row("🧹", std::string("Private keys wrapped in ") + kSelfWipingType),
         row("⏱️", "HMAC uses raw-byte constant-time comparison"),
         row("⚡", "Background threading for RSA keygen & password hashing"),
-        row("⚠️", rsa_library_name_and_version() + " " + kRsaAdvisory + " — see Signing help for details"),
+        row("⚠️",
+            rsa_library_name_and_version() + " " + kRsaAdvisory + " — see Signing help for details"),
         rule_line(),
         {K::Space, {}, {}, 6},
         {K::Subheading, {}, "Command Line Interface"},
@@ -346,12 +348,15 @@ void draw_line(const HelpLine& line) {
 
 }  // namespace
 
-std::string rsa_library_name_and_version() { return std::string("OpenSSL ") + OpenSSL_version(OPENSSL_VERSION_STRING); }
+std::string rsa_library_name_and_version() {
+    return std::string("OpenSSL ") + OpenSSL_version(OPENSSL_VERSION_STRING);
+}
 
 const std::vector<HelpTopic>& help_topics() {
     static const std::vector<HelpTopic> topics = {
-        {"🚀", "Start"}, {"🔒", "Encrypt"}, {"✍", "Sign"},    {"🔑", "Keys"},  {"📦", "JWT"},   {"🛡", "HMAC"},
-        {"🔐", "Passwords"}, {"⏰", "TOTP"}, {"📜", "Certs"}, {"🔧", "Tools"}, {"ℹ", "About"},
+        {"🚀", "Start"}, {"🔒", "Encrypt"}, {"✍", "Sign"},      {"🔑", "Keys"},
+        {"📦", "JWT"},   {"🛡", "HMAC"}, {"🔐", "Passwords"}, {"⏰", "TOTP"},
+        {"📜", "Certs"}, {"🔧", "Tools"},   {"ℹ", "About"},
     };
     return topics;
 }
@@ -372,7 +377,8 @@ void help_panel(App& app) {
         const bool selected = app.help_topic == i;
         ImFont* f = font(12);
         const std::string shown = display_text(label);
-        const float width = f->CalcTextSizeA(f->FontSize, 1e9f, 0, shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+        const float width =
+            f->CalcTextSizeA(f->FontSize, 1e9f, 0, shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
         if (i > 0) {
             ImGui::SameLine();
             if (ImGui::GetCursorScreenPos().x + width > right_edge) ImGui::NewLine();

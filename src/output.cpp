@@ -43,7 +43,9 @@ void copy_button(const std::string& stored) {
 }
 
 void save_text_to(App& app, const std::string& path, const std::string& text) {
-    auto failed = [&app](int err) { app.status = StatusLine{std::string("Save failed: ") + std::strerror(err), true}; };
+    auto failed = [&app](int err) {
+        app.status = StatusLine{std::string("Save failed: ") + std::strerror(err), true};
+    };
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return failed(errno);
     std::size_t done = 0;
@@ -107,7 +109,8 @@ std::string* slot_for_tag(App& app, std::string_view tag) {
 
 }  // namespace
 
-void report_result(App& app, std::string_view tag, std::string_view label, const Result<std::string>& result) {
+void report_result(App& app, std::string_view tag, std::string_view label,
+                   const Result<std::string>& result) {
     std::string* slot = slot_for_tag(app, tag);
     std::string line(label);
     if (result.ok()) {

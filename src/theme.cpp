@@ -40,12 +40,15 @@ constexpr Palette kLight{
 bool g_light = false;
 float g_scale = 1.0f;
 
-std::uint8_t round_channel(float v) { return std::uint8_t(std::lround(std::fmin(std::fmax(v, 0.0f), 255.0f))); }
+std::uint8_t round_channel(float v) {
+    return std::uint8_t(std::lround(std::fmin(std::fmax(v, 0.0f), 255.0f)));
+}
 
 }  // namespace
 
 Rgba8 scaled(Rgba8 c, float f) {
-    return Rgba8{round_channel(c.r * f), round_channel(c.g * f), round_channel(c.b * f), round_channel(c.a * f)};
+    return Rgba8{round_channel(c.r * f), round_channel(c.g * f), round_channel(c.b * f),
+                 round_channel(c.a * f)};
 }
 
 Rgba8 with_alpha(Rgba8 c, std::uint8_t alpha) { return Rgba8{c.r, c.g, c.b, alpha}; }

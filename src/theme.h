@@ -2,11 +2,11 @@
 // arithmetic on premultiplied 8-bit colours, and the fonts by size.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <imgui.h>
 
 namespace tessara {
 

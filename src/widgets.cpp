@@ -64,7 +64,8 @@ bool styled_button(std::string_view kind, std::string_view label, const ButtonLo
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imvec4(look.active));
     ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(look.outline));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(look.radius));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, look.outline_width > 0 ? px(look.outline_width) : 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize,
+                        look.outline_width > 0 ? px(look.outline_width) : 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ButtonTextAlign, look.align);
     bool clicked = ImGui::Button(widget_id(kind, label).c_str(), size);
     ImGui::PopStyleVar(3);
@@ -229,7 +230,8 @@ void labeled_multiline(std::string_view label, std::string& field, int rows, std
     report_item(label);
 }
 
-bool passphrase_input(std::string_view label, std::string& field, float width, std::string_view hint, bool shown) {
+bool passphrase_input(std::string_view label, std::string& field, float width, std::string_view hint,
+                      bool shown) {
     field_label(label);
     ImGui::SameLine(0, px(6));
     ImGui::SetNextItemWidth(field_width(width));

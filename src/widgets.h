@@ -2,11 +2,11 @@
 // for the monitor inside); colours named by role follow the current theme.
 #pragma once
 
+#include <imgui.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <imgui.h>
 
 #include "theme.h"
 
@@ -26,7 +26,8 @@ bool small_button(std::string_view text, Rgba8 text_colour);
 // width > 0: that many points; width <= 0: the full remaining width.
 void labeled_input(std::string_view label, std::string& field, float width, std::string_view hint);
 void labeled_multiline(std::string_view label, std::string& field, int rows, std::string_view hint);
-bool passphrase_input(std::string_view label, std::string& field, float width, std::string_view hint, bool shown);
+bool passphrase_input(std::string_view label, std::string& field, float width, std::string_view hint,
+                      bool shown);
 void path_input(App& app, GuiContext& gui, std::string_view label, std::string& field);
 
 void card(float margin, float radius, Rgba8 fill, Rgba8 outline, const std::function<void()>& content,

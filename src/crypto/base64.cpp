@@ -10,7 +10,13 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kPad = '=';
 
-int symbol_value(unsigned char c) {
+Error invalid_byte(unsigned char byte, std::size_t offset) {
+    return fail("Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
+}
+
+}  // namespace
+
+int base64_symbol_value(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -18,12 +24,6 @@ int symbol_value(unsigned char c) {
     if (c == '/') return 63;
     return -1;
 }
-
-Error invalid_byte(unsigned char byte, std::size_t offset) {
-    return fail("Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
-}
-
-}  // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
     std::string out;
@@ -62,7 +62,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     // line break, say) gets the more useful message.
     if (n % 4 == 1) {
         const unsigned char last = at(n - 1);
-        if (last != kPad && symbol_value(last) < 0) return invalid_byte(last, n - 1);
+        if (last != kPad && base64_symbol_value(last) < 0) return invalid_byte(last, n - 1);
         return fail("Encoded text cannot have a 6-bit remainder.");
     }
     if (n == 0) return std::vector<std::uint8_t>{};
@@ -70,7 +70,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     // Only the last group of up to four characters may carry padding.
     const std::size_t final_start = (n % 4 == 0) ? n - 4 : n - n % 4;
     for (std::size_t i = 0; i < final_start; ++i) {
-        if (symbol_value(at(i)) < 0) return invalid_byte(at(i), i);
+        if (base64_symbol_value(at(i)) < 0) return invalid_byte(at(i), i);
     }
 
     int values[4] = {0, 0, 0, 0};
@@ -86,7 +86,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
             continue;
         }
         if (pads > 0) return invalid_byte(kPad, first_pad);
-        const int v = symbol_value(c);
+        const int v = base64_symbol_value(c);
         if (v < 0) return invalid_byte(c, i);
         values[symbols++] = v;
     }
@@ -104,9 +104,10 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(final_start / 4 * 3 + 3);
     for (std::size_t i = 0; i < final_start; i += 4) {
-        const std::uint32_t v =
-            std::uint32_t(symbol_value(at(i))) << 18 | std::uint32_t(symbol_value(at(i + 1))) << 12 |
-            std::uint32_t(symbol_value(at(i + 2))) << 6 | std::uint32_t(symbol_value(at(i + 3)));
+        const std::uint32_t v = std::uint32_t(base64_symbol_value(at(i))) << 18 |
+                                std::uint32_t(base64_symbol_value(at(i + 1))) << 12 |
+                                std::uint32_t(base64_symbol_value(at(i + 2))) << 6 |
+                                std::uint32_t(base64_symbol_value(at(i + 3)));
         out.push_back(std::uint8_t(v >> 16));
         out.push_back(std::uint8_t(v >> 8));
         out.push_back(std::uint8_t(v));

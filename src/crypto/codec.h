@@ -19,6 +19,9 @@ std::string hex_encode(std::span<const std::uint8_t> bytes);
 // "Bad hex: invalid digit found in string".
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 
+// Value 0..63 of a standard Base64 symbol, or -1.
+int base64_symbol_value(unsigned char c);
+
 // Standard alphabet, "=" padding, one line.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 

@@ -64,15 +64,6 @@ const std::uint8_t* data_ptr(std::span<const std::uint8_t> data) {
 
 // ---- PEM armour (RFC 7468) --------------------------------------------------
 
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::string_view trim_line(std::string_view line) {
@@ -94,7 +85,7 @@ bool decode_base64_body(std::string_view body, SecretBytes& out) {
         if (i >= body.size() - padding) {
             if (body[i] != '=') return false;
         } else {
-            v = base64_value(body[i]);
+            v = base64_symbol_value(static_cast<unsigned char>(body[i]));
             if (v < 0) return false;
         }
         group = group << 6 | std::uint32_t(v);

@@ -17,7 +17,7 @@ struct KeyKind {
     Rgba8 colour;
 };
 constexpr KeyKind kKinds[] = {
-    {"AES-256", colours::cyan}, {"AES-128", colours::cyan},   {"RSA", colours::purple},
+    {"AES-256", colours::cyan},  {"AES-128", colours::cyan},    {"RSA", colours::purple},
     {"Ed25519", colours::green}, {"Random Hex", colours::blue}, {"Password", colours::amber},
 };
 
@@ -35,8 +35,10 @@ Result<std::string> pair_text(Result<PemKeyPair> pair) {
 void keygen_action(App& app, GuiContext& gui) {
     const std::string label = std::string("Keygen (") + kKinds[app.key_kind].name + ")";
     switch (app.key_kind) {
-        case 0: return report_result(app, "key", label, random_hex(32));
-        case 1: return report_result(app, "key", label, random_hex(16));
+        case 0:
+            return report_result(app, "key", label, random_hex(32));
+        case 1:
+            return report_result(app, "key", label, random_hex(16));
         case 2: {
             const std::uint64_t bits = parse_count_or(app.rsa_bits, 2048);
             app.status = StatusLine{kGenerating, false};
@@ -46,9 +48,12 @@ void keygen_action(App& app, GuiContext& gui) {
             });
             return;
         }
-        case 3: return report_result(app, "key", label, pair_text(generate_ed25519_keypair()));
-        case 4: return report_result(app, "key", label, random_hex(parse_count_or(app.key_length, 32)));
-        default: return report_result(app, "key", label, generate_password(parse_count_or(app.key_length, 24)));
+        case 3:
+            return report_result(app, "key", label, pair_text(generate_ed25519_keypair()));
+        case 4:
+            return report_result(app, "key", label, random_hex(parse_count_or(app.key_length, 32)));
+        default:
+            return report_result(app, "key", label, generate_password(parse_count_or(app.key_length, 24)));
     }
 }
 

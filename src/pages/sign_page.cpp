@@ -16,10 +16,11 @@ void sign_action(App& app) {
     if (key_path.empty()) return missing("Key file required");
     if (!signing && app.sign_signature.empty()) return missing("Signature required");
 
-    Result<std::string> result = signing ? sign_with_key_file(algo, app.sign_data, key_path)
-                                         : verify_with_key_file(algo, app.sign_data, app.sign_signature, key_path);
-    const std::string label =
-        std::string(signing ? "Sign" : "Verify") + " (" + (algo == SignAlgo::Ed25519 ? "Ed25519" : "RSA") + ")";
+    Result<std::string> result =
+        signing ? sign_with_key_file(algo, app.sign_data, key_path)
+                : verify_with_key_file(algo, app.sign_data, app.sign_signature, key_path);
+    const std::string label = std::string(signing ? "Sign" : "Verify") + " (" +
+                              (algo == SignAlgo::Ed25519 ? "Ed25519" : "RSA") + ")";
     report_result(app, "sign", label, result);
 }
 

@@ -23,27 +23,31 @@ void strength_tool(App& app) {
     if (app.tool_input.empty()) return;
     const StrengthRating rating = rate_passphrase(app.tool_input);
     const CharClasses classes = char_classes(app.tool_input);
-    card(20, 12, p.idle_fill, Rgba8{0, 0, 0, 0}, [&] {
-        text(rating_text(rating), colour_of(rating), 24, Weight::Bold);
-        vspace(8);
-        text("Length: " + std::to_string(count_chars(app.tool_input)) + " characters", p.body_text, 13);
-        vspace(6);
-        const std::pair<const char*, bool> entries[] = {{"Uppercase", classes.has_upper},
-                                                        {"Lowercase", classes.has_lower},
-                                                        {"Digits", classes.has_digit},
-                                                        {"Symbols", classes.has_symbol}};
-        bool first = true;
-        for (const auto& [name, present] : entries) {
-            if (!first) ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + px(4));
-            first = false;
-            text(std::string(present ? "✓ " : "✗ ") + name, present ? colours::green : colours::red, 12);
-        }
-    }, "strength_box");
+    card(
+        20, 12, p.idle_fill, Rgba8{0, 0, 0, 0},
+        [&] {
+            text(rating_text(rating), colour_of(rating), 24, Weight::Bold);
+            vspace(8);
+            text("Length: " + std::to_string(count_chars(app.tool_input)) + " characters", p.body_text, 13);
+            vspace(6);
+            const std::pair<const char*, bool> entries[] = {{"Uppercase", classes.has_upper},
+                                                            {"Lowercase", classes.has_lower},
+                                                            {"Digits", classes.has_digit},
+                                                            {"Symbols", classes.has_symbol}};
+            bool first = true;
+            for (const auto& [name, present] : entries) {
+                if (!first) ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + px(4));
+                first = false;
+                text(std::string(present ? "✓ " : "✗ ") + name, present ? colours::green : colours::red, 12);
+            }
+        },
+        "strength_box");
 }
 
 void not_yet(std::string_view name) {
     const Palette& p = current_palette();
-    text(std::string("The ") + std::string(name) + " tool is not available in this build yet.", p.body_text, 12.5f);
+    text(std::string("The ") + std::string(name) + " tool is not available in this build yet.", p.body_text,
+         12.5f);
 }
 
 }  // namespace
@@ -64,9 +68,15 @@ void draw_tools_page(App& app, GuiContext&) {
     if (chip("Secure Wipe", app.tool_kind == 2, colours::red)) app.tool_kind = 2;
     vspace(12);
     switch (app.tool_kind) {
-        case 0: strength_tool(app); break;
-        case 1: not_yet("Fingerprint"); break;
-        default: not_yet("Secure Wipe"); break;
+        case 0:
+            strength_tool(app);
+            break;
+        case 1:
+            not_yet("Fingerprint");
+            break;
+        default:
+            not_yet("Secure Wipe");
+            break;
     }
 }
 

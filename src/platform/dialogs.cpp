@@ -32,7 +32,8 @@ std::string find_in_path(std::string_view program) {
 // Runs the helper and returns its exit status and standard output.
 DialogResult run_dialog(const std::string& program, const std::vector<std::string>& args) {
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return {DialogResult::Kind::Unavailable, {}, "File dialog failed to start"};
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return {DialogResult::Kind::Unavailable, {}, "File dialog failed to start"};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -84,7 +85,8 @@ private:
         if (std::string kdialog = find_in_path("kdialog"); !kdialog.empty()) {
             return run_dialog(kdialog, {save ? "--getsavefilename" : "--getopenfilename"});
         }
-        return {DialogResult::Kind::Unavailable, {},
+        return {DialogResult::Kind::Unavailable,
+                {},
                 "No file dialog available (install zenity or kdialog); type the path instead"};
     }
 };

@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cfloat>
-
 #include <deque>
 #include <map>
 #include <memory>

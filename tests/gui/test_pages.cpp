@@ -67,8 +67,9 @@ TEST(EncryptPage, DecryptErrorsEmptyTheOutput) {
     struct Case {
         std::string input, error;
     };
-    for (const Case& c : {Case{"    ", "Empty ciphertext"},
-                          Case{"QUJD\nREVG", "Invalid base64: Encoded text cannot have a 6-bit remainder."}}) {
+    for (const Case& c :
+         {Case{"    ", "Empty ciphertext"},
+          Case{"QUJD\nREVG", "Invalid base64: Encoded text cannot have a 6-bit remainder."}}) {
         Harness h;
         h.app->enc_mode = 1;
         h.app->enc_passphrase = "x";
@@ -149,7 +150,8 @@ TEST(KeysPage, ShortPasswordFails) {
     h.chord(ImGuiKey_Enter);
     EXPECT_EQ(h.app->status->message, "Password length must be at least 8 characters");
     EXPECT_TRUE(h.app->keys_output.empty());
-    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (Password) — FAILED: Password length must be at least 8 characters");
+    EXPECT_EQ(h.app->log[0].substr(11),
+              "Keygen (Password) — FAILED: Password length must be at least 8 characters");
 }
 
 TEST(KeysPage, Ed25519PairIsShownInItsTwoParts) {
@@ -158,7 +160,8 @@ TEST(KeysPage, Ed25519PairIsShownInItsTwoParts) {
     h.app->key_kind = 3;
     h.chord(ImGuiKey_Enter);
     EXPECT_EQ(h.app->keys_output.rfind("=== PRIVATE KEY ===\n-----BEGIN PRIVATE KEY-----\n", 0), 0u);
-    EXPECT_NE(h.app->keys_output.find("\n\n\n=== PUBLIC KEY ===\n-----BEGIN PUBLIC KEY-----\n"), std::string::npos);
+    EXPECT_NE(h.app->keys_output.find("\n\n\n=== PUBLIC KEY ===\n-----BEGIN PUBLIC KEY-----\n"),
+              std::string::npos);
 }
 
 void wait_until_collected(Harness& h) {
@@ -190,7 +193,8 @@ TEST(KeysPage, RefusedRsaSizeComesBackFromTheWorker) {
     h.app->keys_output = "old";
     h.chord(ImGuiKey_Enter);
     wait_until_collected(h);
-    EXPECT_EQ(h.app->status->message, "RSA key size 1024 is insecure. Minimum is 2048 bits (NIST SP 800-57).");
+    EXPECT_EQ(h.app->status->message,
+              "RSA key size 1024 is insecure. Minimum is 2048 bits (NIST SP 800-57).");
     EXPECT_TRUE(h.app->keys_output.empty());
     EXPECT_EQ(h.app->log.back().substr(11),
               "Keygen (RSA) — FAILED: RSA key size 1024 is insecure. Minimum is 2048 bits (NIST SP 800-57).");
@@ -212,8 +216,9 @@ TEST(SignPage, MissingInputsInTheirOrder) {
         std::uint8_t mode;
         std::string data, key, signature, expected;
     };
-    for (const Case& c : {Case{0, "", "", "", "Data required"}, Case{0, "d", "", "", "Key file required"},
-                          Case{1, "d", "", "", "Key file required"}, Case{1, "d", "k.pem", "", "Signature required"}}) {
+    for (const Case& c :
+         {Case{0, "", "", "", "Data required"}, Case{0, "d", "", "", "Key file required"},
+          Case{1, "d", "", "", "Key file required"}, Case{1, "d", "k.pem", "", "Signature required"}}) {
         Harness h;
         h.app->tab = Tab::Sign;
         h.app->sign_mode = c.mode;
@@ -233,7 +238,9 @@ TEST(SignPage, MissingKeyFileFailsWithReadKey) {
     h.app->sign_private_key_path = "/nonexistent/key.pem";
     h.chord(ImGuiKey_Enter);
     EXPECT_EQ(h.app->status->message.rfind("Read key: ", 0), 0u);
-    EXPECT_EQ(h.app->log.back().substr(11).rfind("Sign (Ed25519) — FAILED: Read key: '/nonexistent/key.pem': ", 0), 0u);
+    EXPECT_EQ(
+        h.app->log.back().substr(11).rfind("Sign (Ed25519) — FAILED: Read key: '/nonexistent/key.pem': ", 0),
+        0u);
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -235,7 +235,8 @@ TEST(Shell, EmojiGlyphsAreColouredAndTextGlyphsAreNot) {
     ImFont* f = font(12.5f);
     for (unsigned c : {0x1F680u, 0x1F512u, 0x2705u, 0x274Cu, 0x26A0u, 0xE001u})
         EXPECT_TRUE(f->FindGlyphNoFallback(ImWchar(c))->Colored) << std::hex << c;
-    for (unsigned c : {unsigned('A'), 0x2713u, 0x2014u}) EXPECT_FALSE(f->FindGlyphNoFallback(ImWchar(c))->Colored);
+    for (unsigned c : {unsigned('A'), 0x2713u, 0x2014u})
+        EXPECT_FALSE(f->FindGlyphNoFallback(ImWchar(c))->Colored);
 }
 
 TEST(Shell, DisplayTextShapesKeycapsAndDropsSelectors) {
@@ -468,7 +469,8 @@ TEST(Jobs, ManyWorkersAndThePollerShareTheSlotSafely) {
     auto slot = std::make_shared<JobSlot>();
     App app;
     GuiContext gui{std::make_shared<testing::CountingRepainter>(), nullptr, {}};
-    for (int i = 0; i < 16; ++i) spawn_job(app, gui, slot, [i] { return JobResult{i % 2 == 0, std::to_string(i)}; });
+    for (int i = 0; i < 16; ++i)
+        spawn_job(app, gui, slot, [i] { return JobResult{i % 2 == 0, std::to_string(i)}; });
     int collected = 0;
     std::string output;
     for (int i = 0; i < 2000 && collected < 1; ++i) {
