@@ -1,4 +1,6 @@
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <thread>
 
 #include "crypto/codec.h"
@@ -241,6 +243,49 @@ TEST(SignPage, MissingKeyFileFailsWithReadKey) {
     EXPECT_EQ(
         h.app->log.back().substr(11).rfind("Sign (Ed25519) — FAILED: Read key: '/nonexistent/key.pem': ", 0),
         0u);
+}
+
+}  // namespace
+}  // namespace tessara
+
+namespace tessara {
+namespace {
+
+// Holds started workers until the test runs them, so the busy state can be
+// looked at for as long as needed.
+struct HeldWorkers {
+    std::vector<std::function<void()>> tasks;
+    void run_all() {
+        for (auto& t : tasks) t();
+        tasks.clear();
+    }
+};
+
+TEST(KeysPage, WhileRsaRunsThePageIsBusyAndItsResultWaitsForThePage) {
+    testing::Harness h;
+    auto held = std::make_shared<HeldWorkers>();
+    h.gui.start_thread = [held](std::function<void()> task) { held->tasks.push_back(std::move(task)); };
+    h.app->tab = Tab::Keys;
+    h.app->key_kind = 2;
+    h.click("Generate");
+    ASSERT_EQ(held->tasks.size(), 1u);
+    EXPECT_EQ(h.app->status->message, "Generating...");
+    h.click("Generate");
+    EXPECT_EQ(held->tasks.size(), 1u) << "the disabled button starts nothing";
+    h.click("chip:Password");
+    EXPECT_EQ(h.app->key_kind, 5) << "other chips stay usable";
+    h.click("chip:RSA");
+
+    h.click("tab:Sign");
+    held->run_all();  // the worker finishes while the Sign page is shown
+    h.frames(3);
+    EXPECT_TRUE(h.app->keys_output.empty());
+    EXPECT_TRUE(h.app->log.empty());
+    h.click("tab:Keys");
+    EXPECT_EQ(h.app->keys_output.rfind("=== PRIVATE KEY ===\n-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
+    ASSERT_EQ(h.app->log.size(), 1u);
+    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — OK");
+    EXPECT_EQ(h.app->status->message, "Done");
 }
 
 }  // namespace
