@@ -87,8 +87,7 @@ bool clear_button() { return small_button("Clear", current_palette().body_text);
 void status_line(const App& app) {
     if (!app.status) return;
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + px(6));
-    // Centred on the row's action button (36 high).
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (px(36) - font(12)->FontSize) * 0.5f);
+    align_to_action_row();
     text(app.status->message, app.status->is_error ? colours::red : colours::green, 12);
 }
 

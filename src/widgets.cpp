@@ -317,10 +317,14 @@ void rule() {
     ImGui::Dummy(ImVec2(width, 1));
 }
 
+void align_to_action_row() {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (px(36) - font(12)->FontSize) * 0.5f);
+}
+
 void spinner(GuiContext& gui) {
     const float radius = px(7);
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float height = ImGui::GetFrameHeight();
+    const float height = px(36);
     ImGui::Dummy(ImVec2(radius * 2, height));
     const ImVec2 centre(at.x + radius, at.y + height * 0.5f);
     const float t = float(ImGui::GetTime());

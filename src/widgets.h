@@ -34,6 +34,8 @@ void card(float margin, float radius, Rgba8 fill, Rgba8 outline, const std::func
           std::string_view id = "card");
 void standard_card(const std::function<void()>& content, std::string_view id = "card");
 void rule();
+// Moves the cursor down so 12 pt text sits centred on the row's action button.
+void align_to_action_row();
 void spinner(GuiContext& gui);
 
 // A label in the given font and colour (emoji and keycaps drawable).

@@ -94,9 +94,7 @@ void draw_keys_page(App& app, GuiContext& gui) {
         ImGui::SameLine();
         spinner(gui);
         ImGui::SameLine();
-        ImGui::PushFont(font(12));
-        ImGui::AlignTextToFramePadding();
-        ImGui::PopFont();
+        align_to_action_row();
         text(kGenerating, p.body_text, 12);
     }
     output_buttons(app, gui, app.keys_output);
