@@ -538,7 +538,21 @@ TEST(TessEncrypt, WrongPassphraseFailsWithoutOutput) {
 
 // --- The terminal prompt ----------------------------------------------------
 
+// Some sandboxes (a chroot without /dev/pts) have no pseudo-terminals at all.
+bool pseudo_terminals_available() {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return false;
+    const bool usable = ::grantpt(master) == 0 && ::unlockpt(master) == 0 && ::ptsname(master) != nullptr &&
+                        ::access(::ptsname(master), F_OK) == 0;
+    ::close(master);
+    return usable;
+}
+
+#define REQUIRE_PSEUDO_TERMINALS() \
+    if (!pseudo_terminals_available()) GTEST_SKIP() << "no pseudo-terminals on this machine"
+
 TEST(TessPrompt, EncryptAsksTwiceWithoutEcho) {
+    REQUIRE_PSEUDO_TERMINALS();
     Spawn how = with_input("typed elsewhere");
     how.terminal = true;
     how.script = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
@@ -553,6 +567,7 @@ TEST(TessPrompt, EncryptAsksTwiceWithoutEcho) {
 }
 
 TEST(TessPrompt, DifferentRepeatedPassphraseFails) {
+    REQUIRE_PSEUDO_TERMINALS();
     Spawn how = with_input("text");
     how.terminal = true;
     how.script = {{"Passphrase: ", std::string(kPassphrase) + "\n"},
@@ -561,6 +576,7 @@ TEST(TessPrompt, DifferentRepeatedPassphraseFails) {
 }
 
 TEST(TessPrompt, MissingTextWithTerminalOnStandardInputIsUsageError) {
+    REQUIRE_PSEUDO_TERMINALS();
     Spawn how;
     how.terminal = true;
     how.stdin_is_terminal = true;
