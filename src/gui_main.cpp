@@ -70,6 +70,8 @@ void note_scroll(GLFWwindow*, double, double) { g_input_seen = true; }
 void note_focus(GLFWwindow*, int) { g_input_seen = true; }
 void note_enter(GLFWwindow*, int) { g_input_seen = true; }
 void note_resize(GLFWwindow*, int, int) { g_input_seen = true; }
+// The system asks for the window's content again (uncovered, restored).
+void note_refresh(GLFWwindow*) { g_input_seen = true; }
 
 }  // namespace
 
@@ -113,6 +115,7 @@ int main() {
     glfwSetWindowFocusCallback(window, note_focus);
     glfwSetCursorEnterCallback(window, note_enter);
     glfwSetFramebufferSizeCallback(window, note_resize);
+    glfwSetWindowRefreshCallback(window, note_refresh);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
