@@ -46,7 +46,10 @@ void save_text_to(App& app, const std::string& path, const std::string& text) {
     auto failed = [&app](int err) {
         app.status = StatusLine{std::string("Save failed: ") + std::strerror(err), true};
     };
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file holding a private key is readable by its owner only, as key
+    // tools write them; anything else gets the usual permissions.
+    const bool private_key = text.find("PRIVATE KEY-----") != std::string::npos;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_key ? 0600 : 0644);
     if (fd < 0) return failed(errno);
     std::size_t done = 0;
     while (done < text.size()) {

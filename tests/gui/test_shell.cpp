@@ -348,6 +348,15 @@ TEST(Output, SaveWritesTheTextOrSaysWhyNot) {
     h.click("Save");
     EXPECT_EQ(h.app->status->message, "No file dialog available");
     unlink(path.c_str());
+
+    // A generated key pair saved to a new file is readable by its owner only.
+    h.app->enc_output = "=== PRIVATE KEY ===\n-----BEGIN PRIVATE KEY-----\nMC4C\n-----END PRIVATE KEY-----\n";
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, path, {}});
+    h.click("Save");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    unlink(path.c_str());
     rmdir(dir.c_str());
 }
 
