@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "app.h"
@@ -62,7 +63,29 @@ void on_glfw_error(int code, const char* description) {
 }
 
 // Installed before the toolkit's own callbacks, which call these in turn.
-void note_key(GLFWwindow*, int, int, int, int) { g_input_seen = true; }
+// Draws one frame; set once the window and the toolkit are up.
+std::function<void()> g_draw_frame;
+
+bool is_modifier(int key) {
+    return key == GLFW_KEY_LEFT_CONTROL || key == GLFW_KEY_RIGHT_CONTROL || key == GLFW_KEY_LEFT_SHIFT ||
+           key == GLFW_KEY_RIGHT_SHIFT || key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT ||
+           key == GLFW_KEY_LEFT_SUPER || key == GLFW_KEY_RIGHT_SUPER;
+}
+
+bool key_press_waiting() {
+    for (const ImGuiInputEvent& e : GImGui->InputEventsQueue)
+        if (e.Type == ImGuiInputEventType_Key && e.Key.Down && !(e.Key.Key & ImGuiMod_Mask_)) return true;
+    return false;
+}
+
+void note_key(GLFWwindow*, int key, int, int action, int) {
+    g_input_seen = true;
+    // A chord's key must reach the toolkit while its modifier is still held.
+    // When a modifier's release comes in the same batch of events as the key
+    // it modified (fast typing, key macros), draw a frame first so the key is
+    // taken on its own; the toolkit queues the release after this returns.
+    if (action == GLFW_RELEASE && is_modifier(key) && g_draw_frame && key_press_waiting()) g_draw_frame();
+}
 void note_char(GLFWwindow*, unsigned int) { g_input_seen = true; }
 void note_button(GLFWwindow*, int, int, int) { g_input_seen = true; }
 void note_cursor(GLFWwindow*, double, double) { g_input_seen = true; }
@@ -124,6 +147,22 @@ int main() {
     std::unique_ptr<tessara::FileDialogs> dialogs = tessara::make_native_dialogs();
     tessara::GuiContext gui{repainter, dialogs.get(), {}};
 
+    g_draw_frame = [&] {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        tessara::update(*app, gui);
+        ImGui::Render();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        const ImVec4 clear = tessara::to_imvec4(tessara::current_palette().panel_bg);
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+    };
+
     int frames_owed = 3;
     while (!glfwWindowShouldClose(window)) {
         if (frames_owed > 0) {
@@ -147,24 +186,13 @@ int main() {
         if (frames_owed == 0) continue;
         --frames_owed;
 
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        tessara::update(*app, gui);
-        ImGui::Render();
-        int width = 0, height = 0;
-        glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        const ImVec4 clear = tessara::to_imvec4(tessara::current_palette().panel_bg);
-        glClearColor(clear.x, clear.y, clear.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        g_draw_frame();
         // The toolkit spreads fast key presses over several frames; keep
         // drawing until it has taken every queued event.
         if (GImGui->InputEventsQueue.Size > 0 && frames_owed < 1) frames_owed = 1;
     }
 
+    g_draw_frame = nullptr;
     // Workers still running are not waited for; the process ends with them.
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
