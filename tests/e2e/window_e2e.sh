@@ -3,6 +3,7 @@
 # shortcuts reach it, and it stays alive and asleep between events.
 set -u
 binary=$1
+tess=${2:-}
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool not installed"; exit 77; }
 done
@@ -41,9 +42,30 @@ geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key --window "$window" ctrl+Return ctrl+l ctrl+Return
+sleep 0.5
+kill -0 "$app" 2>/dev/null || { echo "FAIL: the window died after the shortcuts"; cat /tmp/tessara-e2e.$$.log; exit 1; }
+
+# Encrypt in the window with Ctrl+Enter, copy the line, and open it with tess.
+if [ -n "$tess" ] && command -v xclip >/dev/null 2>&1; then
+    xdotool mousemove --window "$window" 400 167 click 1 type 'Correct Horse 9'
+    xdotool mousemove --window "$window" 500 250 click 1 type 'typed in the window'
+    xdotool key ctrl+Return
+    copied=""
+    for i in $(seq 50); do
+        sleep 0.2
+        xdotool mousemove --window "$window" 436 333 click 1
+        copied=$(xclip -selection clipboard -o 2>/dev/null || true)
+        [ -n "$copied" ] && break
+    done
+    pass=$(mktemp)
+    printf 'Correct Horse 9' >"$pass"
+    plain=$(printf '%s' "$copied" | "$tess" decrypt --passphrase-file "$pass")
+    rm -f "$pass"
+    [ "$plain" = "typed in the window" ] || { echo "FAIL: window envelope '$copied' opened to '$plain'"; exit 1; }
+    echo "round trip through the clipboard: ok"
+fi
 xdotool mousemove --window "$window" 40 440 click 1
 sleep 1
-kill -0 "$app" 2>/dev/null || { echo "FAIL: the window died after the shortcuts"; cat /tmp/tessara-e2e.$$.log; exit 1; }
 
 # Asleep between events: the process may use no more than a sliver of one core.
 ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
