@@ -1,6 +1,10 @@
 # The front doors. Each target runs the set-up first (it skips what is done).
 BUILD ?= build
 CMAKE_FLAGS ?=
+# CI builds treat warnings as errors.
+ifdef CI
+CMAKE_FLAGS += -DTESSARA_WERROR=ON
+endif
 
 .PHONY: all setup configure build run test bench fuzz tsan clean
 
