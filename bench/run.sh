@@ -3,8 +3,8 @@
 set -eu
 build=${1:-build}
 here=$(dirname "$0")
-echo "== Envelope: seal_envelope vs the argon2 tool deriving the same key"
-bash "$here/envelope_vs_argon2.sh" "$build/bench_envelope"
+echo "== Envelope: seal and open (tess) vs the argon2 tool deriving the same key"
+bash "$here/envelope_vs_argon2.sh" "$build"
 echo
 echo "== Envelope: seal and open in process (Google Benchmark)"
 "$build/bench_envelope" --benchmark_min_time=2
