@@ -1,8 +1,10 @@
 #include <chrono>
+#include <fstream>
 #include <functional>
-#include <vector>
 #include <thread>
+#include <vector>
 
+#include "../engine/peer_process.h"
 #include "crypto/codec.h"
 #include "crypto/envelope.h"
 #include "harness.h"
@@ -286,6 +288,92 @@ TEST(KeysPage, WhileRsaRunsThePageIsBusyAndItsResultWaitsForThePage) {
     ASSERT_EQ(h.app->log.size(), 1u);
     EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — OK");
     EXPECT_EQ(h.app->status->message, "Done");
+}
+
+}  // namespace
+}  // namespace tessara
+
+namespace tessara {
+namespace {
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char name[] = "/tmp/tessara-keys-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TempDir() { peer::run({"rm", "-rf", path}); }
+    std::string write(const std::string& file, const std::string& text) const {
+        const std::string full = path + "/" + file;
+        std::ofstream(full) << text;
+        return full;
+    }
+};
+
+// The two PEM blocks of the Keys page's display text.
+std::pair<std::string, std::string> split_pair(const std::string& shown) {
+    const std::string marker = "\n\n=== PUBLIC KEY ===\n";
+    const std::size_t at = shown.find(marker);
+    const std::string header = "=== PRIVATE KEY ===\n";
+    return {shown.substr(header.size(), at + 1 - header.size()), shown.substr(at + marker.size())};
+}
+
+void generate_on_keys_page(testing::Harness& h, std::uint8_t kind) {
+    h.app->tab = Tab::Keys;
+    h.app->key_kind = kind;
+    h.chord(ImGuiKey_Enter);
+    for (int i = 0; i < 3000 && h.app->status->message == "Generating..."; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        h.frame();
+    }
+    ASSERT_EQ(h.app->status->message, "Done");
+}
+
+TEST(KeysAndSignPages, AGeneratedPairSignsAndVerifiesHereAndInOpenssl) {
+    for (std::uint8_t algo : {0, 1}) {
+        testing::Harness h;
+        TempDir dir;
+        generate_on_keys_page(h, algo == 0 ? 3 : 2);
+        const auto [private_pem, public_pem] = split_pair(h.app->keys_output);
+        h.app->sign_private_key_path = dir.write("key.pem", private_pem);
+        h.app->sign_public_key_path = dir.write("key.pub", public_pem);
+
+        h.click("tab:Sign");
+        h.app->sign_algo = algo;
+        h.app->sign_data = "signed on the Sign page\n";
+        h.click("Sign");
+        const std::string signature = h.app->sign_output;
+        ASSERT_EQ(signature.size(), algo == 0 ? 128u : 512u) << h.app->status->message;
+
+        h.click("chip:Verify");
+        h.app->sign_signature = signature;
+        h.click("Verify");
+        EXPECT_EQ(h.app->sign_output, "✅ VALID — Signature verified");
+        h.app->sign_data = "signed on the Sign page";
+        h.click("Verify");
+        EXPECT_EQ(h.app->sign_output, "❌ INVALID — Signature mismatch");
+
+        // OpenSSL checks the same signature with the saved public key.
+        std::vector<std::uint8_t> raw;
+        for (std::size_t i = 0; i < signature.size(); i += 2)
+            raw.push_back(std::uint8_t(std::stoi(signature.substr(i, 2), nullptr, 16)));
+        const std::string sig_file = dir.write("sig.bin", std::string(raw.begin(), raw.end()));
+        const std::string data_file = dir.write("data.txt", "signed on the Sign page\n");
+        peer::Output checked;
+        if (algo == 0) {
+            checked =
+                peer::run({"openssl", "pkeyutl", "-verify", "-pubin", "-inkey", h.app->sign_public_key_path,
+                           "-rawin", "-in", data_file, "-sigfile", sig_file});
+        } else {
+            const std::string spki = dir.path + "/spki.pem";
+            peer::run({"openssl", "rsa", "-RSAPublicKey_in", "-in", h.app->sign_public_key_path, "-pubout",
+                       "-out", spki});
+            checked = peer::run({"openssl", "dgst", "-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt",
+                                 "rsa_pss_saltlen:32", "-sigopt", "rsa_mgf1_md:sha256", "-verify", spki,
+                                 "-signature", sig_file, data_file});
+        }
+        EXPECT_EQ(checked.exit_code, 0) << checked.out << checked.err;
+    }
 }
 
 }  // namespace
