@@ -114,14 +114,15 @@ int main() {
         glfwTerminate();
         return 1;
     }
-    glfwSetWindowSizeLimits(window, tessara::kWindowMinWidth, tessara::kWindowMinHeight, GLFW_DONT_CARE,
-                            GLFW_DONT_CARE);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
     float scale_x = 1, scale_y = 1;
     glfwGetWindowContentScale(window, &scale_x, &scale_y);
     tessara::set_ui_scale(scale_x > 0 ? scale_x : 1.0f);
+    // The window opened scaled to the monitor; its minimum follows.
+    glfwSetWindowSizeLimits(window, int(tessara::kWindowMinWidth * tessara::ui_scale()),
+                            int(tessara::kWindowMinHeight * tessara::ui_scale()), GLFW_DONT_CARE, GLFW_DONT_CARE);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
