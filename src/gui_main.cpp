@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -194,11 +195,14 @@ int main() {
     }
 
     g_draw_frame = nullptr;
-    // Workers still running are not waited for; the process ends with them.
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();
-    return 0;
+    // Workers still running are not waited for. Ending here, without the
+    // library clean-up that a normal exit runs, keeps a worker in the middle of
+    // RSA generation from meeting a crypto library already torn down.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }

@@ -4,6 +4,7 @@
 set -u
 binary=$1
 tess=${2:-}
+close_window=${3:-}
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool not installed"; exit 77; }
 done
@@ -76,5 +77,23 @@ used=$((after - before))
 echo "cpu ticks while idle for 3 s: $used"
 [ "$used" -le 15 ] || { echo "FAIL: the window keeps drawing while idle"; exit 1; }
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the window died"; exit 1; }
+
+# Closing the window while a worker runs (an 8192-bit RSA key) ends the
+# process at once and cleanly.
+if [ -n "$close_window" ]; then
+    xdotool mousemove --window "$window" 41 200 click 1
+    xdotool mousemove --window "$window" 383 147 click 1
+    xdotool mousemove --window "$window" 262 192 click 1 key ctrl+a type 8192
+    xdotool mousemove --window "$window" 258 270 click 1
+    sleep 0.5
+    "$close_window" "$window"
+    for i in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$app" 2>/dev/null; then echo "FAIL: the process outlived its window"; exit 1; fi
+    wait "$app"
+    status=$?
+    app=""
+    [ "$status" -eq 0 ] || { echo "FAIL: closing with a worker running exited with $status"; exit 1; }
+    echo "closed with a worker running: exit 0"
+fi
 rm -f /tmp/tessara-e2e.$$.log
 echo "ok"
