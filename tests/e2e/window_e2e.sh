@@ -9,6 +9,12 @@ for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool not installed"; exit 77; }
 done
 
+# Without a display the window cannot open: a failure status and the reason.
+if err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$binary" 2>&1 >/dev/null); then
+    echo "FAIL: started without a display"; exit 1
+fi
+case "$err" in *DISPLAY*) ;; *) echo "FAIL: no reason given without a display: '$err'"; exit 1;; esac
+
 display=""
 for n in $(seq 90 120); do
     if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
