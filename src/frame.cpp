@@ -24,8 +24,8 @@ void sidebar(App& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(12), px(16)));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imvec4(app.light_mode ? rgb(0xF1F5F9) : rgb(0x0D1017)));
-    ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(app.light_mode ? rgb(0xCBD5E1) : rgb(0x283246)));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imvec4(p.sidebar_bg));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(p.border));
     ImGui::BeginChild("sidebar", ImVec2(px(kSidebarWidth), 0), ImGuiChildFlags_Border,
                       ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleColor(2);
@@ -136,7 +136,7 @@ void central_panel(App& app, GuiContext& gui) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(24), px(24)));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0);
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imvec4(app.light_mode ? rgb(0xF8FAFC) : rgb(0x0A0C12)));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imvec4(p.panel_bg));
     ImGui::BeginChild("central", ImVec2(0, 0), ImGuiChildFlags_AlwaysUseWindowPadding,
                       ImGuiWindowFlags_NoScrollbar);
     ImGui::PopStyleColor();
