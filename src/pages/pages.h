@@ -22,5 +22,4 @@ void keygen_action(App& app, GuiContext& gui);
 // The Encrypt page's one-line rating under its passphrase field.
 void strength_indicator(GuiContext& gui, const std::string& text);
 
-
 }  // namespace tessara

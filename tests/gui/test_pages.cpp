@@ -168,12 +168,17 @@ TEST(KeysPage, Ed25519PairIsShownInItsTwoParts) {
               std::string::npos);
 }
 
-void wait_until_collected(Harness& h) {
+}  // namespace
+
+// Frames until the Keys page has collected its RSA job.
+void wait_until_collected(testing::Harness& h) {
     for (int i = 0; i < 3000 && h.app->status && h.app->status->message == "Generating..."; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         h.frame();
     }
 }
+
+namespace {
 
 TEST(KeysPage, RsaRunsOnAWorkerWithABusyPage) {
     Harness h;
@@ -322,10 +327,7 @@ void generate_on_keys_page(testing::Harness& h, std::uint8_t kind) {
     h.app->tab = Tab::Keys;
     h.app->key_kind = kind;
     h.chord(ImGuiKey_Enter);
-    for (int i = 0; i < 3000 && h.app->status->message == "Generating..."; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        h.frame();
-    }
+    wait_until_collected(h);
     ASSERT_EQ(h.app->status->message, "Done");
 }
 
