@@ -15,7 +15,7 @@ foreach(f ${font_sans} ${font_sans_bold} ${font_mono} ${font_mono_bold} ${font_e
 endforeach()
 
 # Every emoji the program draws; the keycaps need the digits, U+FE0F and U+20E3.
-file(READ ${CMAKE_SOURCE_DIR}/src/emoji_codepoints.txt emoji_list)
+file(READ ${CMAKE_SOURCE_DIR}/src/gui/emoji_codepoints.txt emoji_list)
 string(REGEX REPLACE "#[^\n]*" "" emoji_list "${emoji_list}")
 string(REGEX REPLACE "[ \t\r\n]+" "," emoji_list "${emoji_list}")
 string(REGEX REPLACE "^,|,$" "" emoji_list "${emoji_list}")
@@ -28,7 +28,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fonts
   COMMAND ${FONT_SUBSET} ${font_emoji_src} --unicodes=${emoji_list} --layout-features=*
           --output-file=${font_emoji}
-  DEPENDS ${font_emoji_src} ${CMAKE_SOURCE_DIR}/src/emoji_codepoints.txt
+  DEPENDS ${font_emoji_src} ${CMAKE_SOURCE_DIR}/src/gui/emoji_codepoints.txt
   COMMENT "Subsetting the colour emoji font"
   VERBATIM)
 

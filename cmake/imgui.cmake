@@ -15,10 +15,10 @@ set(d ${IMGUI_SOURCE_DIR})
 add_library(imgui STATIC
   ${d}/imgui.cpp ${d}/imgui_draw.cpp ${d}/imgui_tables.cpp ${d}/imgui_widgets.cpp
   ${d}/misc/cpp/imgui_stdlib.cpp ${d}/misc/freetype/imgui_freetype.cpp
-  ${CMAKE_SOURCE_DIR}/src/imgui_assert.cpp)
+  ${CMAKE_SOURCE_DIR}/src/gui/imgui_assert.cpp)
 target_include_directories(imgui SYSTEM PUBLIC ${d} ${d}/misc/cpp ${d}/misc/freetype)
 target_compile_definitions(imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_ENABLE_FREETYPE IMGUI_DISABLE_OBSOLETE_FUNCTIONS
-  IMGUI_USER_CONFIG="${CMAKE_SOURCE_DIR}/src/imgui_config.h")
+  IMGUI_USER_CONFIG="${CMAKE_SOURCE_DIR}/src/gui/imgui_config.h")
 target_link_libraries(imgui PUBLIC PkgConfig::FREETYPE)
 
 add_library(imgui_glfw STATIC ${d}/backends/imgui_impl_glfw.cpp ${d}/backends/imgui_impl_opengl3.cpp)

@@ -15,11 +15,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "app.h"
-#include "frame.h"
-#include "gui_context.h"
-#include "theme.h"
-#include "widgets.h"
+#include "gui/app.h"
+#include "gui/frame.h"
+#include "gui/gui_context.h"
+#include "gui/theme.h"
+#include "gui/widgets.h"
 
 namespace tessara::testing {
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "harness.h"
-#include "help.h"
-#include "jobs.h"
-#include "output.h"
+#include "gui/help.h"
+#include "gui/jobs.h"
+#include "gui/output.h"
 
 namespace tessara {
 namespace {

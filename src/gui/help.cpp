@@ -1,4 +1,4 @@
-#include "help.h"
+#include "gui/help.h"
 
 #include <imgui.h>
 #include <openssl/crypto.h>
@@ -7,9 +7,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app.h"
-#include "theme.h"
-#include "widgets.h"
+#include "gui/app.h"
+#include "gui/theme.h"
+#include "gui/widgets.h"
 
 namespace tessara {
 namespace {

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "gui/output.h"
 
 #include <fcntl.h>
 #include <imgui_internal.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "app.h"
+#include "gui/app.h"
 #include "crypto/text.h"
-#include "gui_context.h"
-#include "widgets.h"
+#include "gui/gui_context.h"
+#include "gui/widgets.h"
 
 namespace tessara {
 

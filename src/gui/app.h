@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "jobs.h"
+#include "gui/jobs.h"
 
 namespace tessara {
 

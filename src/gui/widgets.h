@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "theme.h"
+#include "gui/theme.h"
 
 namespace tessara {
 

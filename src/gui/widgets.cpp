@@ -1,4 +1,4 @@
-#include "widgets.h"
+#include "gui/widgets.h"
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -6,9 +6,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "app.h"
+#include "gui/app.h"
 #include "crypto/text.h"
-#include "gui_context.h"
+#include "gui/gui_context.h"
 
 namespace tessara {
 namespace {

@@ -1,12 +1,12 @@
-#include "jobs.h"
+#include "gui/jobs.h"
 
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "app.h"
-#include "gui_context.h"
-#include "output.h"
+#include "gui/app.h"
+#include "gui/gui_context.h"
+#include "gui/output.h"
 
 namespace tessara {
 

@@ -1,8 +1,8 @@
-#include "app.h"
+#include "gui/app.h"
 
 #include <imgui.h>
 
-#include "theme.h"
+#include "gui/theme.h"
 
 namespace tessara {
 

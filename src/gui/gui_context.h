@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "jobs.h"
+#include "gui/jobs.h"
 #include "platform/dialogs.h"
 
 namespace tessara {

@@ -1,11 +1,11 @@
 #include <string>
 
-#include "app.h"
+#include "gui/app.h"
 #include "crypto/keys.h"
-#include "gui_context.h"
-#include "output.h"
-#include "pages/pages.h"
-#include "widgets.h"
+#include "gui/gui_context.h"
+#include "gui/output.h"
+#include "gui/pages/pages.h"
+#include "gui/widgets.h"
 
 namespace tessara {
 namespace {

@@ -15,10 +15,10 @@
 #include <functional>
 #include <memory>
 
-#include "app.h"
-#include "frame.h"
-#include "gui_context.h"
-#include "theme.h"
+#include "gui/app.h"
+#include "gui/frame.h"
+#include "gui/gui_context.h"
+#include "gui/theme.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <string>
 
-#include "app.h"
+#include "gui/app.h"
 #include "crypto/envelope.h"
 #include "crypto/strength.h"
 #include "crypto/text.h"
-#include "gui_context.h"
-#include "pages/pages.h"
-#include "widgets.h"
+#include "gui/gui_context.h"
+#include "gui/pages/pages.h"
+#include "gui/widgets.h"
 
 namespace tessara {
 namespace {

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "app.h"
-#include "pages/pages.h"
-#include "widgets.h"
+#include "gui/app.h"
+#include "gui/pages/pages.h"
+#include "gui/widgets.h"
 
 namespace tessara {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "theme.h"
+#include "gui/theme.h"
 
 static_assert(sizeof(ImWchar) == 4, "Dear ImGui must be built with IMGUI_USE_WCHAR32");
 

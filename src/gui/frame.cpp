@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "gui/frame.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <string>
 
-#include "app.h"
-#include "gui_context.h"
-#include "help.h"
-#include "output.h"
-#include "pages/pages.h"
-#include "theme.h"
-#include "widgets.h"
+#include "gui/app.h"
+#include "gui/gui_context.h"
+#include "gui/help.h"
+#include "gui/output.h"
+#include "gui/pages/pages.h"
+#include "gui/theme.h"
+#include "gui/widgets.h"
 
 namespace tessara {
 namespace {
