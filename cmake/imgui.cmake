@@ -14,9 +14,9 @@ find_package(OpenGL REQUIRED)
 set(d ${IMGUI_SOURCE_DIR})
 add_library(imgui STATIC
   ${d}/imgui.cpp ${d}/imgui_draw.cpp ${d}/imgui_tables.cpp ${d}/imgui_widgets.cpp
-  ${d}/misc/cpp/imgui_stdlib.cpp ${d}/misc/freetype/imgui_freetype.cpp
+  ${d}/misc/freetype/imgui_freetype.cpp
   ${CMAKE_SOURCE_DIR}/src/gui/imgui_assert.cpp)
-target_include_directories(imgui SYSTEM PUBLIC ${d} ${d}/misc/cpp ${d}/misc/freetype)
+target_include_directories(imgui SYSTEM PUBLIC ${d} ${d}/misc/freetype)
 target_compile_definitions(imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_ENABLE_FREETYPE IMGUI_DISABLE_OBSOLETE_FUNCTIONS
   IMGUI_USER_CONFIG="${CMAKE_SOURCE_DIR}/src/gui/imgui_config.h")
 target_link_libraries(imgui PUBLIC PkgConfig::FREETYPE)

@@ -42,6 +42,13 @@ std::string option_form(const OptionSpec& option) {
 
 std::string quoted(std::string_view text) { return cat({"'", text, "'"}); }
 
+// An argument as an error repeats it. A command that takes a secret never
+// repeats one: a secret typed in the wrong place would end up on the screen
+// and in the terminal's scrollback.
+std::string shown(const CommandSpec& spec, std::string_view argument) {
+    return takes_secret(spec) ? std::string("(not shown, in case it is a secret)") : quoted(argument);
+}
+
 }  // namespace
 
 std::vector<OptionSpec> secret_options(std::string_view name) {
@@ -66,11 +73,32 @@ std::vector<OptionSpec> secret_options(std::string_view name) {
     for (const auto& [secret, names] : known) {
         if (secret != name) continue;
         return {
-            {.name = names.file, .kind = OptionKind::Text, .value_name = "PATH", .help = names.file_help},
-            {.name = names.env, .kind = OptionKind::Text, .value_name = "VAR", .help = names.env_help},
+            {.name = names.file,
+             .kind = OptionKind::Text,
+             .value_name = "PATH",
+             .help = names.file_help,
+             .secret = true},
+            {.name = names.env,
+             .kind = OptionKind::Text,
+             .value_name = "VAR",
+             .help = names.env_help,
+             .secret = true},
         };
     }
     return {};
+}
+
+bool takes_secret(const CommandSpec& spec) {
+    return std::any_of(spec.options.begin(), spec.options.end(),
+                       [](const OptionSpec& o) { return o.secret; });
+}
+
+Result<Output> print_action(ActionResult result, bool raw) {
+    if (!result) return result.failure();
+    ActionOutput& action = result.value();
+    return Output{.bytes = std::move(action.text),
+                  .raw = raw,
+                  .exit_code = action.verdict == Verdict::Negative ? 1 : 0};
 }
 
 std::optional<std::string_view> Args::operand(std::size_t index) const {
@@ -93,17 +121,19 @@ std::string_view Args::choice(std::string_view option) const {
 std::optional<std::uint64_t> Args::number(std::string_view option) const {
     auto value = text(option);
     if (!value) return std::nullopt;
-    return parse_strict_decimal(*value);  // already checked by the parser
+    auto number = parse_strict_decimal(*value);  // already checked by the parser
+    return number ? std::optional(number.value()) : std::nullopt;
 }
 
-std::optional<std::uint64_t> parse_strict_decimal(std::string_view text) {
-    if (text.empty()) return std::nullopt;
+Result<std::uint64_t> parse_strict_decimal(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return fail("expected decimal digits");
+    }
     std::uint64_t value = 0;
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
         auto digit = std::uint64_t(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
+        if (value > (max - digit) / 10) return fail("too large");
         value = value * 10 + digit;
     }
     return value;
@@ -132,7 +162,7 @@ Result<Args> parse_args(const CommandSpec& spec, std::span<const std::string_vie
             options_done = true;
             continue;
         }
-        if (!arg.starts_with("--")) return usage_error(spec, cat({"unknown option ", quoted(arg)}));
+        if (!arg.starts_with("--")) return usage_error(spec, cat({"unknown option ", shown(spec, arg)}));
 
         std::string_view body = arg.substr(2);
         std::optional<std::string_view> inline_value;
@@ -164,18 +194,21 @@ Result<Args> parse_args(const CommandSpec& spec, std::span<const std::string_vie
 
         if (option->kind == OptionKind::Choice &&
             std::find(option->choices.begin(), option->choices.end(), value) == option->choices.end()) {
-            return usage_error(spec, cat({"invalid value ", quoted(value), " for --", name, " (expected ",
-                                          join_choices(option->choices, ", "), ")"}));
+            return usage_error(spec, cat({"invalid value ", shown(spec, value), " for --", name,
+                                          " (expected ", join_choices(option->choices, ", "), ")"}));
         }
-        if (option->kind == OptionKind::Number && !parse_strict_decimal(value)) {
-            return usage_error(
-                spec, cat({"invalid number ", quoted(value), " for --", name, " (expected decimal digits)"}));
+        if (option->kind == OptionKind::Number) {
+            if (auto number = parse_strict_decimal(value); !number) {
+                return usage_error(spec, cat({"invalid number ", shown(spec, value), " for --", name, " (",
+                                              number.error(), ")"}));
+            }
         }
         args.values_.emplace(name, std::string(value));
     }
 
     if (args.operands_.size() > spec.max_operands) {
-        return usage_error(spec, cat({"unexpected argument ", quoted(args.operands_[spec.max_operands])}));
+        return usage_error(spec,
+                           cat({"unexpected argument ", shown(spec, args.operands_[spec.max_operands])}));
     }
     if (args.operands_.size() < spec.min_operands) {
         return usage_error(spec, cat({"missing ", operand_names(spec)}));

@@ -13,7 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "crypto/action.h"
 #include "crypto/result.h"
+#include "crypto/secure.h"
 
 namespace tessara::cli {
 
@@ -31,13 +33,14 @@ struct OptionSpec {
     std::vector<std::string_view> choices = {};  // Choice: the first one is the default
     std::string_view help = {};
     bool required = false;  // shown without brackets; the command reports its absence itself
+    bool secret = false;    // --NAME-file, --NAME-env: the command takes a secret
 };
 
 // What a command hands back to main: the bytes for standard output and the
 // exit status. Text output gains a final line feed; raw output is written
 // exactly (decrypted plaintext, decoded hex).
 struct Output {
-    std::string bytes = {};
+    SecretString bytes = {};
     bool raw = false;
     int exit_code = 0;
 };
@@ -57,8 +60,15 @@ struct CommandSpec {
     CommandFn run = nullptr;
 };
 
+// An action's result as tess prints it: the text with a line feed (raw
+// bytes exactly), a negative verdict ("❌ INVALID ...") with exit status 1.
+Result<Output> print_action(ActionResult result, bool raw = false);
+
 // The two ways of passing the secret NAME: --NAME-file PATH and --NAME-env VAR.
 std::vector<OptionSpec> secret_options(std::string_view name);
+// Whether the command takes a secret (its arguments are then never repeated
+// in an error: a secret typed there by mistake would end up on the screen).
+bool takes_secret(const CommandSpec& spec);
 
 class Args {
 public:
@@ -90,8 +100,9 @@ private:
 // wins over every other problem, so a half-typed command still shows its help.
 Result<Args> parse_args(const CommandSpec& spec, std::span<const std::string_view> argv);
 
-// Digits only, at least one, fitting 64 bits.
-std::optional<std::uint64_t> parse_strict_decimal(std::string_view text);
+// Digits only, at least one: the number, or why not ("expected decimal
+// digits", "too large").
+Result<std::uint64_t> parse_strict_decimal(std::string_view text);
 
 // "TEXT" for "[TEXT]": how messages name a missing operand.
 std::string operand_names(const CommandSpec& spec);

@@ -13,21 +13,17 @@ namespace tessara::cli {
 
 namespace {
 
-constexpr SecretSpec kPassphrase = {
-    .name = "passphrase",
-    .prompt = "Passphrase: ",
-    .missing = "Passphrase required",
-};
+constexpr SecretSpec kPassphrase = {.name = "passphrase", .prompt = "Passphrase: "};
 
 constexpr SecretSpec kNewPassphrase = {
     .name = "passphrase",
     .prompt = "Passphrase: ",
-    .missing = "Passphrase required",
     .repeat = "Repeat passphrase: ",
     .mismatch = "Passphrases do not match",
 };
 
-// The window's order: the passphrase is checked before the input.
+// The passphrase and the text, for an operation that checks them itself in
+// the window's order.
 struct PassphraseAndText {
     SecretString passphrase;
     SecretString text;
@@ -35,62 +31,52 @@ struct PassphraseAndText {
 
 Result<PassphraseAndText> passphrase_and_text(const Args& args, const SecretSpec& secret) {
     auto source = plan_text_input(args, 0, {secret.name});
-    if (!source) return fail(source.error());
+    if (!source) return source.failure();
     auto passphrase = read_secret(args, secret);
-    if (!passphrase) return fail(passphrase.error());
-    if (passphrase.value().empty()) return fail(std::string(secret.missing));
+    if (!passphrase) return passphrase.failure();
+    // A missing passphrase is reported before the text is read.
+    if (passphrase.value().empty()) return PassphraseAndText{};
     auto text = read_text_input(source.value());
-    if (!text) return fail(text.error());
-    if (text.value().empty()) return fail("Input required");
+    if (!text) return text.failure();
     return PassphraseAndText{std::move(passphrase).value(), std::move(text).value()};
 }
 
-Result<SecretString> required_text(const Args& args) {
+Result<SecretString> text_input(const Args& args) {
     auto source = plan_text_input(args, 0);
-    if (!source) return fail(source.error());
-    auto text = read_text_input(source.value());
-    if (!text) return fail(text.error());
-    if (text.value().empty()) return fail("Input required");
-    return text;
+    if (!source) return source.failure();
+    return read_text_input(source.value());
 }
 
 CommandResult run_encrypt(const Args& args) {
     auto inputs = passphrase_and_text(args, kNewPassphrase);
-    if (!inputs) return fail(inputs.error());
-    Cipher cipher =
+    if (!inputs) return inputs.failure();
+    const Cipher cipher =
         args.choice("cipher") == "chacha20-poly1305" ? Cipher::ChaCha20Poly1305 : Cipher::Aes256Gcm;
-    auto envelope = encrypt_to_text(cipher, inputs.value().text.view(), inputs.value().passphrase.view());
-    if (!envelope) return fail(envelope.error());
-    return Output{.bytes = std::move(envelope).value()};
+    return print_action(encrypt_text(cipher, inputs.value().passphrase, std::move(inputs.value().text)));
 }
 
 CommandResult run_decrypt(const Args& args) {
     auto inputs = passphrase_and_text(args, kPassphrase);
-    if (!inputs) return fail(inputs.error());
-    auto plaintext = decrypt_from_text(inputs.value().text.view(), inputs.value().passphrase.view());
-    if (!plaintext) return fail(plaintext.error());
-    return Output{.bytes = std::move(plaintext).value(), .raw = true};
+    if (!inputs) return inputs.failure();
+    return print_action(decrypt_text(inputs.value().passphrase, std::move(inputs.value().text)), true);
 }
 
 CommandResult run_strength(const Args& args) {
     auto passphrase = read_secret(args, kPassphrase);
-    if (!passphrase) return fail(passphrase.error());
-    if (passphrase.value().empty()) return fail(std::string(kPassphrase.missing));
-    return Output{.bytes = strength_report(passphrase.value().view())};
+    if (!passphrase) return passphrase.failure();
+    return print_action(strength_text(passphrase.value()));
 }
 
 CommandResult run_hex_encode(const Args& args) {
-    auto text = required_text(args);
-    if (!text) return fail(text.error());
-    return Output{.bytes = hex_encode(as_bytes(text.value().view()))};
+    auto text = text_input(args);
+    if (!text) return text.failure();
+    return print_action(hex_encode_text(text.value()));
 }
 
 CommandResult run_hex_decode(const Args& args) {
-    auto text = required_text(args);
-    if (!text) return fail(text.error());
-    auto bytes = hex_decode(text.value().view());
-    if (!bytes) return fail(bytes.error());
-    return Output{.bytes = std::string(as_text(bytes.value())), .raw = true};
+    auto text = text_input(args);
+    if (!text) return text.failure();
+    return print_action(hex_decode_text(text.value()), true);
 }
 
 std::vector<OptionSpec> with_passphrase(std::vector<OptionSpec> options) {

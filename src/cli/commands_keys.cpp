@@ -1,6 +1,9 @@
 // sign, verify, keygen.
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -8,65 +11,50 @@
 #include "crypto/keys.h"
 #include "crypto/signatures.h"
 #include "io.h"
+#include "platform/files.h"
 
 namespace tessara::cli {
 
 namespace {
 
-constexpr std::uint64_t kDefaultRsaBits = 2048;
-constexpr std::uint64_t kDefaultHexBytes = 32;
-constexpr std::uint64_t kDefaultPasswordLength = 24;
 // From this size on generation takes long enough to deserve a sign of life.
 constexpr std::uint64_t kSpinnerRsaBits = 4096;
-
-constexpr unsigned kPrivateKeyMode = 0600;
-constexpr unsigned kPublicKeyMode = 0644;
 
 SignAlgo sign_algo(const Args& args) {
     return args.choice("algo") == "rsa" ? SignAlgo::Rsa : SignAlgo::Ed25519;
 }
 
-// The window's order of missing inputs: data, key file, signature.
-Result<SecretString> required_data(const Args& args) {
+Result<SecretString> text_input(const Args& args) {
     auto source = plan_text_input(args, 0);
-    if (!source) return fail(source.error());
-    auto data = read_text_input(source.value());
-    if (!data) return fail(data.error());
-    if (data.value().empty()) return fail("Data required");
-    return data;
+    if (!source) return source.failure();
+    return read_text_input(source.value());
 }
 
-Result<std::string> required_key_path(const Args& args) {
-    auto path = args.text("key");
-    if (!path || path->empty()) return fail("Key file required");
-    return std::string(*path);
-}
+std::string key_path(const Args& args) { return std::string(args.text("key").value_or("")); }
 
 CommandResult run_sign(const Args& args) {
-    auto data = required_data(args);
-    if (!data) return fail(data.error());
-    auto key_path = required_key_path(args);
-    if (!key_path) return fail(key_path.error());
-    auto signature = sign_with_key_file(sign_algo(args), data.value().view(), key_path.value());
-    if (!signature) return fail(signature.error());
-    return Output{.bytes = std::move(signature).value()};
+    auto data = text_input(args);
+    if (!data) return data.failure();
+    return print_action(sign_data(sign_algo(args), data.value(), key_path(args)));
 }
 
 CommandResult run_verify(const Args& args) {
-    auto data = required_data(args);
-    if (!data) return fail(data.error());
-    auto key_path = required_key_path(args);
-    if (!key_path) return fail(key_path.error());
-    auto signature = args.text("signature");
-    if (!signature || signature->empty()) return fail("Signature required");
-    auto verdict = verify_with_key_file(sign_algo(args), data.value().view(), *signature, key_path.value());
-    if (!verdict) return fail(verdict.error());
-    int exit_code = verdict.value() == kSignatureInvalid ? 1 : 0;
-    return Output{.bytes = std::move(verdict).value(), .exit_code = exit_code};
+    auto data = text_input(args);
+    if (!data) return data.failure();
+    return print_action(
+        verify_data(sign_algo(args), data.value(), key_path(args), args.text("signature").value_or("")));
 }
 
-constexpr std::array<std::string_view, 6> kKeygenKinds = {"aes-256", "aes-128", "rsa",
-                                                          "ed25519", "hex",     "password"};
+struct KindName {
+    std::string_view name;
+    KeyKind kind;
+};
+constexpr std::array<KindName, 6> kKeygenKinds = {{{"aes-256", KeyKind::Aes256},
+                                                   {"aes-128", KeyKind::Aes128},
+                                                   {"rsa", KeyKind::Rsa},
+                                                   {"ed25519", KeyKind::Ed25519},
+                                                   {"hex", KeyKind::RandomHex},
+                                                   {"password", KeyKind::Password}}};
 
 // Which kinds each keygen option belongs to; anything else is a usage error
 // rather than silently ignored.
@@ -98,69 +86,69 @@ Status check_keygen_options(const Args& args, std::string_view kind) {
     if (args.has("force") && !args.has("private")) {
         return usage_error(args.command(), "--force applies only when writing --private and --public files");
     }
-    if (args.has("private") && args.text("private") == args.text("public")) {
+    // Compared as files, not as texts: "k" and "./k" are one file.
+    if (args.has("private") &&
+        same_destination(std::string(*args.text("private")), std::string(*args.text("public")))) {
         return usage_error(args.command(), "--private and --public must name different files");
     }
     return ok_status();
 }
 
-// Both files or neither: a failure part way removes what was already written.
+// Both files or neither: both are written in full before either takes its place.
 CommandResult write_pair(const Args& args, const PemKeyPair& pair) {
-    bool force = args.flag("force");
-    std::string private_path(*args.text("private"));
-    std::string public_path(*args.text("public"));
-    auto private_file = NewFile::create(private_path, pair.private_pem.view(), kPrivateKeyMode, force);
-    if (!private_file) return fail(private_file.error());
-    auto public_file = NewFile::create(public_path, pair.public_pem, kPublicKeyMode, force);
-    if (!public_file) return fail(public_file.error());
-    if (auto done = private_file.value().commit(); !done) return fail(done.error());
-    if (auto done = public_file.value().commit(); !done) return fail(done.error());
-    print_note(cat({"Wrote ", private_path}));
-    print_note(cat({"Wrote ", public_path}));
+    const std::array<FileWrite, 2> files = {{
+        {std::string(*args.text("private")), pair.private_pem.view(), Secrecy::Secret},
+        {std::string(*args.text("public")), pair.public_pem, Secrecy::Plain},
+    }};
+    const Existing existing = args.flag("force") ? Existing::Replace : Existing::Refuse;
+    std::size_t failed = 0;
+    if (Status written = write_files(files, existing, failed); !written) {
+        const std::string& path = files[failed].path;
+        if (existing == Existing::Refuse && written.error() == std::strerror(EEXIST)) {
+            return fail(refusal(path));
+        }
+        return fail(cat({"Write '", path, "': ", written.error()}));
+    }
+    print_note(cat({"Wrote ", files[0].path}));
+    print_note(cat({"Wrote ", files[1].path}));
     return Output{.raw = true};
 }
 
-CommandResult key_pair_output(const Args& args, Result<PemKeyPair> pair) {
-    if (!pair) return fail(pair.error());
-    if (args.has("private")) return write_pair(args, pair.value());
-    return Output{.bytes = key_pair_text(std::move(pair).value())};
-}
-
-CommandResult text_output(Result<std::string> text) {
-    if (!text) return fail(text.error());
-    return Output{.bytes = std::move(text).value()};
-}
-
 CommandResult run_keygen(const Args& args) {
-    std::string_view kind = *args.operand(0);
-    if (std::find(kKeygenKinds.begin(), kKeygenKinds.end(), kind) == kKeygenKinds.end()) {
+    const std::string_view name = *args.operand(0);
+    const auto found = std::find_if(kKeygenKinds.begin(), kKeygenKinds.end(),
+                                    [&](const KindName& k) { return k.name == name; });
+    if (found == kKeygenKinds.end()) {
         return usage_error(args.command(),
-                           cat({"unknown key kind '", kind,
+                           cat({"unknown key kind '", name,
                                 "' (expected aes-256, aes-128, rsa, ed25519, hex or password)"}));
     }
-    if (auto checked = check_keygen_options(args, kind); !checked) return fail(checked.error());
-    if (args.has("private") && !args.flag("force")) {
+    if (auto checked = check_keygen_options(args, name); !checked) return checked.failure();
+    const bool to_files = args.has("private");
+    if (to_files && !args.flag("force")) {
         for (std::string_view option : {"private", "public"}) {
             if (auto absent = check_not_existing(std::string(*args.text(option))); !absent)
-                return fail(absent.error());
+                return absent.failure();
         }
     }
 
-    if (kind == "aes-256") return text_output(random_hex(32));
-    if (kind == "aes-128") return text_output(random_hex(16));
-    if (kind == "hex") return text_output(random_hex(args.number("bytes").value_or(kDefaultHexBytes)));
-    if (kind == "password") {
-        return text_output(generate_password(args.number("length").value_or(kDefaultPasswordLength)));
+    const KeyKind kind = found->kind;
+    std::optional<std::uint64_t> count = args.number(kind == KeyKind::Rsa         ? "bits"
+                                                     : kind == KeyKind::RandomHex ? "bytes"
+                                                                                  : "length");
+    std::optional<Spinner> spinner;
+    if (kind == KeyKind::Rsa && count.value_or(default_key_count(kind)) >= kSpinnerRsaBits) {
+        spinner.emplace("Generating...");
     }
-    if (kind == "rsa") {
-        std::uint64_t bits = args.number("bits").value_or(kDefaultRsaBits);
-        std::optional<Spinner> spinner;
-        if (bits >= kSpinnerRsaBits) spinner.emplace("Generating...");
-        auto pair = generate_rsa_keypair(bits);
+    if (to_files) {
+        auto pair = generate_key_pair(kind, count);
         spinner.reset();
-        return key_pair_output(args, std::move(pair));
+        if (!pair) return pair.failure();
+        return write_pair(args, pair.value());
     }
-    return key_pair_output(args, generate_ed25519_keypair());
+    auto key = generate_key(kind, count);
+    spinner.reset();
+    return print_action(std::move(key));
 }
 
 OptionSpec algo_option() {

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 namespace tessara::cli {
 
@@ -86,10 +85,13 @@ private:
     bool active_ = false;
 };
 
-// One line from the terminal, without its line ending.
-Result<SecretString> read_tty_line(int fd, std::string_view prompt) {
+// One line from the terminal, without its line ending; the prompt goes to
+// out_fd (none when it is negative).
+Result<SecretString> read_tty_line(int fd, int out_fd, std::string_view prompt) {
     EchoOff quiet(fd);
-    if (auto written = write_all(fd, prompt); !written) return fail(written.error());
+    if (out_fd >= 0) {
+        if (auto written = write_all(out_fd, prompt); !written) return written.failure();
+    }
     SecretString line;
     char c = 0;
     for (;;) {
@@ -102,17 +104,23 @@ Result<SecretString> read_tty_line(int fd, std::string_view prompt) {
         line.append(std::string_view(&c, 1));
     }
     c = 0;
-    std::string_view text = line.view();
-    if (text.ends_with('\r')) return SecretString(text.substr(0, text.size() - 1));
+    if (line.view().ends_with('\r')) line.resize(line.size() - 1);
     return line;
 }
 
-SecretString first_line(const SecretString& contents) {
-    std::string_view text = contents.view();
-    std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) return SecretString(text);
-    if (end > 0 && text[end - 1] == '\r') --end;
-    return SecretString(text.substr(0, end));
+// Text on standard input: enough for any text a person encrypts or signs,
+// small enough that a device named by mistake does not fill the memory.
+constexpr std::size_t kMaxTextInput = std::size_t(1) << 30;
+// A secret's line: no passphrase or key is longer.
+constexpr std::size_t kMaxSecretLine = kMiB;
+
+// Whether the secret's file is standard input: "-", or another name of the
+// same file (/dev/stdin, /proc/self/fd/0).
+bool secret_reads_stdin(std::string_view file) {
+    if (file == "-") return true;
+    const auto named = identity_of(std::string(file));
+    const auto input = identity_of(STDIN_FILENO);
+    return named && input && *named == *input;
 }
 
 std::string option_name(std::string_view secret, std::string_view suffix) {
@@ -122,32 +130,6 @@ std::string option_name(std::string_view secret, std::string_view suffix) {
 }  // namespace
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
-
-Result<SecretString> read_all(int fd) {
-    SecretString out;
-    std::array<char, 16384> buffer{};
-    for (;;) {
-        ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            secure_wipe(buffer.data(), buffer.size());
-            return fail(system_error(err));
-        }
-        if (got == 0) break;
-        out.append(std::string_view(buffer.data(), std::size_t(got)));
-    }
-    secure_wipe(buffer.data(), buffer.size());
-    return out;
-}
-
-Result<SecretString> read_file(const std::string& path) {
-    FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return fail(cat({"'", path, "': ", system_error(errno)}));
-    auto contents = read_all(fd.get());
-    if (!contents) return fail(cat({"'", path, "': ", contents.error()}));
-    return contents;
-}
 
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -187,7 +169,8 @@ Result<TextSource> plan_text_input(const Args& args, std::size_t operand_index,
                                                 " (or pipe it on standard input)"}));
     }
     for (std::string_view secret : secrets) {
-        if (args.text(option_name(secret, "-file")) == "-") {
+        auto file = args.text(option_name(secret, "-file"));
+        if (file && secret_reads_stdin(*file)) {
             return usage_error(args.command(), cat({"standard input cannot carry both the ", secret,
                                                     " and the text; give the text as an argument"}));
         }
@@ -198,7 +181,7 @@ Result<TextSource> plan_text_input(const Args& args, std::size_t operand_index,
 
 Result<SecretString> read_text_input(const TextSource& source) {
     if (source.operand) return SecretString(*source.operand);
-    auto text = read_all(STDIN_FILENO);
+    auto text = read_stream(STDIN_FILENO, kMaxTextInput);
     if (!text) return fail(cat({"Read standard input: ", text.error()}));
     return text;
 }
@@ -211,13 +194,20 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
                            cat({"give the ", spec.name, " once: --", option_name(spec.name, "-file"),
                                 " or --", option_name(spec.name, "-env")}));
     }
-    if (file) {
-        auto contents = *file == "-" ? read_all(STDIN_FILENO) : read_file(std::string(*file));
-        if (!contents) {
-            std::string_view where = *file == "-" ? "standard input: " : "";
-            return fail(cat({"Read ", spec.name, " file: ", where, contents.error()}));
+    if (file && secret_reads_stdin(*file)) {
+        // Typed at the terminal it must not show, as at the prompt.
+        if (is_terminal(STDIN_FILENO)) {
+            FdGuard tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            return read_tty_line(STDIN_FILENO, tty.get(), spec.prompt);
         }
-        return first_line(contents.value());
+        auto line = read_first_line(STDIN_FILENO, kMaxSecretLine);
+        if (!line) return fail(cat({"Read ", spec.name, " file: standard input: ", line.error()}));
+        return line;
+    }
+    if (file) {
+        auto line = read_first_line(std::string(*file), kMaxSecretLine);
+        if (!line) return fail(cat({"Read ", spec.name, " file: '", *file, "': ", line.error()}));
+        return line;
     }
     if (env) {
         const char* value = std::getenv(std::string(*env).c_str());
@@ -226,85 +216,22 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
     }
 
     FdGuard tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (tty.get() < 0) return fail(std::string(spec.missing));
-    auto first = read_tty_line(tty.get(), spec.prompt);
+    if (tty.get() < 0) return SecretString();
+    auto first = read_tty_line(tty.get(), tty.get(), spec.prompt);
     if (!first || spec.repeat.empty()) return first;
-    auto second = read_tty_line(tty.get(), spec.repeat);
+    auto second = read_tty_line(tty.get(), tty.get(), spec.repeat);
     if (!second) return second;
     if (first.value().view() != second.value().view()) return fail(std::string(spec.mismatch));
     return first;
 }
 
-namespace {
-
-Status write_synced(int fd, std::string_view bytes) {
-    if (auto written = write_all(fd, bytes); !written) return written;
-    if (::fsync(fd) != 0) return fail(system_error(errno));
-    return ok_status();
-}
-
 std::string refusal(const std::string& path) {
-    return cat({"Refusing to replace '", path, "' (pass --force to replace it): ", system_error(EEXIST)});
+    return cat({"Refusing to replace '", path, "' (pass --force to replace it): ", std::strerror(EEXIST)});
 }
-
-}  // namespace
 
 Status check_not_existing(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) return fail(refusal(path));
-    return ok_status();
-}
-
-Result<NewFile> NewFile::create(const std::string& path, std::string_view bytes, unsigned mode,
-                                bool replace) {
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-    std::string staged;
-    int fd = -1;
-    if (!replace) {
-        fd = ::open(path.c_str(), flags, mode_t(mode));
-        if (fd < 0 && errno == EEXIST) return fail(refusal(path));
-    } else {
-        std::filesystem::path target(path);
-        std::filesystem::path dir = target.parent_path();
-        std::string base = cat({".", target.filename().string(), ".tess-", std::to_string(::getpid()), "-"});
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            staged = (dir / (base + std::to_string(attempt))).string();
-            fd = ::open(staged.c_str(), flags, mode_t(mode));
-            if (fd >= 0 || errno != EEXIST) break;
-        }
-    }
-    if (fd < 0) return fail(cat({"Write '", path, "': ", system_error(errno)}));
-
-    NewFile file(path);
-    if (replace) file.staged_ = staged;
-    file.created_ = !replace;
-    FdGuard guard(fd);
-    if (auto written = write_synced(fd, bytes); !written)
-        return fail(cat({"Write '", path, "': ", written.error()}));
-    return file;
-}
-
-NewFile::NewFile(NewFile&& other) noexcept
-    : path_(std::move(other.path_)), staged_(std::move(other.staged_)), created_(other.created_) {
-    other.staged_.clear();
-    other.created_ = false;
-}
-
-NewFile::~NewFile() {
-    if (!staged_.empty())
-        ::unlink(staged_.c_str());
-    else if (created_)
-        ::unlink(path_.c_str());
-}
-
-Status NewFile::commit() {
-    if (!staged_.empty()) {
-        if (::rename(staged_.c_str(), path_.c_str()) != 0) {
-            return fail(cat({"Write '", path_, "': ", system_error(errno)}));
-        }
-        staged_.clear();
-    }
-    created_ = false;
     return ok_status();
 }
 

@@ -15,15 +15,11 @@
 #include "args.h"
 #include "crypto/result.h"
 #include "crypto/secure.h"
+#include "platform/files.h"
 
 namespace tessara::cli {
 
 bool is_terminal(int fd);
-
-// The whole stream or file as bytes; the error is the system's text, and for a
-// file "'PATH': " comes first.
-Result<SecretString> read_all(int fd);
-Result<SecretString> read_file(const std::string& path);
 
 Status write_all(int fd, std::string_view bytes);
 
@@ -40,55 +36,30 @@ struct TextSource {
 };
 
 // Usage errors: the operand is absent while standard input is a terminal, or
-// standard input is already promised to one of the named secrets
-// ("--passphrase-file -").
+// standard input is already promised to one of the named secrets (by "-" or
+// by another name of the same file, such as /dev/stdin).
 Result<TextSource> plan_text_input(const Args& args, std::size_t operand_index,
                                    std::initializer_list<std::string_view> secrets = {});
+// The operand, or standard input up to 1 GiB.
 Result<SecretString> read_text_input(const TextSource& source);
 
 struct SecretSpec {
     std::string_view name;           // "passphrase": --passphrase-file, --passphrase-env
     std::string_view prompt;         // "Passphrase: "
-    std::string_view missing;        // "Passphrase required"
     std::string_view repeat = {};    // "Repeat passphrase: ": asks twice when set
     std::string_view mismatch = {};  // "Passphrases do not match"
 };
 
-// From exactly one of --NAME-file, --NAME-env or the terminal; without any of
-// them the missing-input text. An empty secret is returned as it is: whether
-// that counts as missing is the command's business, as in the window.
+// From exactly one of --NAME-file (its first line; "-" or a name of standard
+// input reads that, without echo when it is a terminal), --NAME-env or the
+// terminal. Without any of them: an empty secret, which the engine reports
+// as missing, as the window does.
 Result<SecretString> read_secret(const Args& args, const SecretSpec& spec);
 
-// A file written for tess's own output (generated keys). Without replace an
-// existing path is refused by the create itself (O_EXCL), so nothing can slip
-// in between a check and the write; with replace the bytes go to a fresh file
-// beside the target that commit() renames over it, so the old file stays whole
-// until the new one is complete. Either way the file is born with MODE and
-// never has looser permissions, even for a moment. Until committed, dropping
-// the object removes what it wrote.
-class NewFile {
-public:
-    static Result<NewFile> create(const std::string& path, std::string_view bytes, unsigned mode,
-                                  bool replace);
-    NewFile(NewFile&& other) noexcept;
-    NewFile& operator=(NewFile&&) = delete;
-    NewFile(const NewFile&) = delete;
-    ~NewFile();
-
-    Status commit();
-    const std::string& path() const { return path_; }
-
-private:
-    explicit NewFile(std::string path) : path_(std::move(path)) {}
-
-    std::string path_;
-    std::string staged_;    // replace: the file beside the target, renamed over it on commit
-    bool created_ = false;  // no replace: the target itself, created by us
-};
-
-// The refusal NewFile::create would give for an existing path, found early,
+// The refusal to replace an existing path without --force, found early,
 // before slow work is spent on something that cannot be written.
 Status check_not_existing(const std::string& path);
+std::string refusal(const std::string& path);
 
 // A spinner on standard error while long work runs, only when standard error
 // is a terminal; the line is cleared when the spinner goes away.

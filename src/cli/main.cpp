@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,11 +119,12 @@ int run_command(const CommandSpec& spec, std::span<const std::string_view> rest)
         print_error(result.error());
         return kExitFailure;
     }
-    Output& output = result.value();
-    if (!output.raw && !output.bytes.ends_with('\n')) output.bytes += '\n';
+    // Keys and plaintexts pass through here: written where they are, the line
+    // feed after them, so no copy is made.
+    const Output& output = result.value();
     auto written = write_all(STDOUT_FILENO, output.bytes);
-    // Keys and plaintexts pass through here; leave no copy behind.
-    secure_wipe(output.bytes.data(), output.bytes.size());
+    if (written && !output.raw && !output.bytes.view().ends_with('\n'))
+        written = write_all(STDOUT_FILENO, "\n");
     if (!written) {
         print_error(cat({"Write standard output: ", written.error()}));
         return kExitFailure;
@@ -130,9 +132,17 @@ int run_command(const CommandSpec& spec, std::span<const std::string_view> rest)
     return output.exit_code;
 }
 
-// "help", "help keygen", "help hex decode".
+constexpr std::string_view kHelpOfHelp =
+    "Usage: tess help [COMMAND]\n"
+    "\n"
+    "Show the list of commands, or the usage and options of one command (the same as\n"
+    "tess COMMAND --help). COMMAND may be a group such as 'hex', or one of its commands\n"
+    "such as 'hex decode'.\n";
+
+// "help", "help keygen", "help hex decode", "help help".
 int run_help(const std::vector<CommandSpec>& commands, std::span<const std::string_view> topic) {
     if (topic.empty()) return print_help(main_help(commands));
+    if (topic.size() == 1 && topic[0] == "help") return print_help(kHelpOfHelp);
     std::string name(topic[0]);
     for (std::size_t i = 1; i < topic.size(); ++i) name += cat({" ", topic[i]});
     if (const CommandSpec* spec = find_command(commands, name)) return print_help(help_text(*spec));
@@ -183,12 +193,15 @@ int run(std::span<const std::string_view> argv) {
 }  // namespace tessara::cli
 
 int main(int argc, char** argv) {
+    tessara::init_secure_heap();
     try {
         std::vector<std::string_view> args(argv + 1, argv + argc);
         return tessara::cli::run(args);
+    } catch (const std::bad_alloc&) {
+        tessara::cli::print_error("Out of memory");
     } catch (const std::exception& e) {
         // Only resource exhaustion gets here; it is still a failure, not a crash.
         tessara::cli::print_error(e.what());
-        return 2;
     }
+    return 2;
 }

@@ -10,13 +10,7 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kPad = '=';
 
-Error invalid_byte(unsigned char byte, std::size_t offset) {
-    return fail("Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
-}
-
-}  // namespace
-
-int base64_symbol_value(unsigned char c) {
+int symbol_value(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -25,35 +19,38 @@ int base64_symbol_value(unsigned char c) {
     return -1;
 }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+Error invalid_byte(unsigned char byte, std::size_t offset) {
+    return fail("Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
+}
+
+}  // namespace
+
+void base64_encode_to(const std::uint8_t* in, std::size_t size, char* out) {
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t v =
-            std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
-        out.push_back(kAlphabet[v >> 18 & 63]);
-        out.push_back(kAlphabet[v >> 12 & 63]);
-        out.push_back(kAlphabet[v >> 6 & 63]);
-        out.push_back(kAlphabet[v & 63]);
+    for (; i + 3 <= size; i += 3) {
+        // All three bytes are read before the four symbols are written.
+        const std::uint32_t v = std::uint32_t(in[i]) << 16 | std::uint32_t(in[i + 1]) << 8 | in[i + 2];
+        *out++ = kAlphabet[v >> 18 & 63];
+        *out++ = kAlphabet[v >> 12 & 63];
+        *out++ = kAlphabet[v >> 6 & 63];
+        *out++ = kAlphabet[v & 63];
     }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t v = std::uint32_t(bytes[i]) << 16;
-        out.push_back(kAlphabet[v >> 18 & 63]);
-        out.push_back(kAlphabet[v >> 12 & 63]);
-        out.append("==");
-    } else if (rest == 2) {
-        const std::uint32_t v = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8;
-        out.push_back(kAlphabet[v >> 18 & 63]);
-        out.push_back(kAlphabet[v >> 12 & 63]);
-        out.push_back(kAlphabet[v >> 6 & 63]);
-        out.push_back(kPad);
-    }
+    const std::size_t rest = size - i;
+    if (rest == 0) return;
+    const std::uint32_t v = std::uint32_t(in[i]) << 16 | (rest == 2 ? std::uint32_t(in[i + 1]) << 8 : 0);
+    *out++ = kAlphabet[v >> 18 & 63];
+    *out++ = kAlphabet[v >> 12 & 63];
+    *out++ = rest == 2 ? kAlphabet[v >> 6 & 63] : kPad;
+    *out++ = kPad;
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+    std::string out(base64_encoded_size(bytes.size()), '\0');
+    base64_encode_to(bytes.data(), bytes.size(), out.data());
     return out;
 }
 
-Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+Result<std::size_t> base64_decode_to(std::string_view text, std::uint8_t* out) {
     const std::string_view s = trim_unicode_whitespace(text);
     const std::size_t n = s.size();
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
@@ -62,17 +59,18 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     // line break, say) gets the more useful message.
     if (n % 4 == 1) {
         const unsigned char last = at(n - 1);
-        if (last != kPad && base64_symbol_value(last) < 0) return invalid_byte(last, n - 1);
+        if (last != kPad && symbol_value(last) < 0) return invalid_byte(last, n - 1);
         return fail("Encoded text cannot have a 6-bit remainder.");
     }
-    if (n == 0) return std::vector<std::uint8_t>{};
+    if (n == 0) return std::size_t(0);
 
-    // Only the last group of up to four characters may carry padding.
+    // Everything is checked before the first byte is written, so decoding in
+    // place leaves the text whole when it fails. Only the last group of up to
+    // four characters may carry padding.
     const std::size_t final_start = (n % 4 == 0) ? n - 4 : n - n % 4;
     for (std::size_t i = 0; i < final_start; ++i) {
-        if (base64_symbol_value(at(i)) < 0) return invalid_byte(at(i), i);
+        if (symbol_value(at(i)) < 0) return invalid_byte(at(i), i);
     }
-
     int values[4] = {0, 0, 0, 0};
     std::size_t symbols = 0;
     std::size_t pads = 0;
@@ -86,7 +84,7 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
             continue;
         }
         if (pads > 0) return invalid_byte(kPad, first_pad);
-        const int v = base64_symbol_value(c);
+        const int v = symbol_value(c);
         if (v < 0) return invalid_byte(c, i);
         values[symbols++] = v;
     }
@@ -101,22 +99,29 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
                     ".");
     }
 
-    std::vector<std::uint8_t> out;
-    out.reserve(final_start / 4 * 3 + 3);
+    // Writing 3 bytes per 4 symbols read never passes the reading position.
+    std::size_t written = 0;
     for (std::size_t i = 0; i < final_start; i += 4) {
-        const std::uint32_t v = std::uint32_t(base64_symbol_value(at(i))) << 18 |
-                                std::uint32_t(base64_symbol_value(at(i + 1))) << 12 |
-                                std::uint32_t(base64_symbol_value(at(i + 2))) << 6 |
-                                std::uint32_t(base64_symbol_value(at(i + 3)));
-        out.push_back(std::uint8_t(v >> 16));
-        out.push_back(std::uint8_t(v >> 8));
-        out.push_back(std::uint8_t(v));
+        const std::uint32_t v =
+            std::uint32_t(symbol_value(at(i))) << 18 | std::uint32_t(symbol_value(at(i + 1))) << 12 |
+            std::uint32_t(symbol_value(at(i + 2))) << 6 | std::uint32_t(symbol_value(at(i + 3)));
+        out[written++] = std::uint8_t(v >> 16);
+        out[written++] = std::uint8_t(v >> 8);
+        out[written++] = std::uint8_t(v);
     }
     const std::uint32_t v = std::uint32_t(values[0]) << 18 | std::uint32_t(values[1]) << 12 |
                             std::uint32_t(values[2]) << 6 | std::uint32_t(values[3]);
-    out.push_back(std::uint8_t(v >> 16));
-    if (symbols >= 3) out.push_back(std::uint8_t(v >> 8));
-    if (symbols == 4) out.push_back(std::uint8_t(v));
+    out[written++] = std::uint8_t(v >> 16);
+    if (symbols >= 3) out[written++] = std::uint8_t(v >> 8);
+    if (symbols == 4) out[written++] = std::uint8_t(v);
+    return written;
+}
+
+Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+    auto decoded = base64_decode_to(text, out.data());
+    if (!decoded) return decoded.failure();
+    out.resize(decoded.value());
     return out;
 }
 

@@ -9,25 +9,38 @@
 #include <string_view>
 #include <vector>
 
+#include "action.h"
 #include "result.h"
 
 namespace tessara {
 
 std::string hex_encode(std::span<const std::uint8_t> bytes);
+// The same into out, which has room for 2 * bytes.size() characters.
+void hex_encode_to(std::span<const std::uint8_t> bytes, char* out);
 
 // Trims Unicode whitespace, then "Hex must have even length" or
 // "Bad hex: invalid digit found in string".
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 
-// Value 0..63 of a standard Base64 symbol, or -1.
-int base64_symbol_value(unsigned char c);
+// The Hex tool's two actions: "Input required", then the lower-case hex of
+// the input's bytes, or the bytes a hex text stands for.
+ActionResult hex_encode_text(std::string_view input);
+ActionResult hex_decode_text(std::string_view input);
 
 // Standard alphabet, "=" padding, one line.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
+inline std::size_t base64_encoded_size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+// The same into out (base64_encoded_size characters). The input may lie in
+// the same buffer as long as it ends where the output ends: encoding from the
+// tail forwards never overtakes a byte not yet read.
+void base64_encode_to(const std::uint8_t* in, std::size_t size, char* out);
 
 // Trims Unicode whitespace and decodes strictly. The error is the decoder's
 // own message ("Invalid byte 13, offset 40.", "Invalid padding", ...); callers
 // put "Invalid base64: " in front.
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+// The same into out, which has room for 3/4 of the text and may be the
+// text's own storage (decoding in place); returns the number of bytes.
+Result<std::size_t> base64_decode_to(std::string_view text, std::uint8_t* out);
 
 }  // namespace tessara

@@ -1,18 +1,19 @@
 #include "envelope.h"
 
 #include <argon2.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "codec.h"
+#include "ossl.h"
 #include "random.h"
 #include "secure.h"
 #include "text.h"
@@ -33,20 +34,6 @@ constexpr std::uint32_t kArgonLanes = 4;
 constexpr char kDecryptionFailed[] = "Decryption failed — wrong passphrase or corrupted data";
 
 using Key = SecretArray<kKeySize>;
-
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-
-std::string openssl_error() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return "unknown error";
-    char buf[256];
-    ERR_error_string_n(code, buf, sizeof buf);
-    return buf;
-}
 
 Status derive_key(std::string_view passphrase, const std::uint8_t* salt, Key& key) {
     // Lanes are independent within a pass, so running them on more threads
@@ -78,7 +65,8 @@ const EVP_CIPHER* evp_cipher(Cipher cipher) {
     return cipher == Cipher::Aes256Gcm ? EVP_aes_256_gcm() : EVP_chacha20_poly1305();
 }
 
-// EVP takes int lengths; longer inputs go through in slices.
+// EVP takes int lengths; longer inputs go through in slices. Input and
+// output may be the same bytes (sealing and opening in place).
 bool cipher_update(EVP_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* in, std::size_t size,
                    bool encrypt) {
     constexpr std::size_t kSlice = std::size_t(1) << 30;
@@ -94,11 +82,13 @@ bool cipher_update(EVP_CIPHER_CTX* ctx, std::uint8_t* out, const std::uint8_t* i
     return true;
 }
 
-Status seal_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce,
-                     std::span<const std::uint8_t> plaintext, std::uint8_t* sealed) {
+// Encrypts data[0..size) in place and writes the tag right after it.
+Status seal_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce, std::uint8_t* data,
+                     std::size_t size) {
+    ErrorQueueGuard guard;
     const std::string failed_prefix =
         cipher == Cipher::Aes256Gcm ? "Encryption failed: " : "ChaCha20 encryption failed: ";
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return fail(failed_prefix + openssl_error());
     const bool init_ok =
         EVP_EncryptInit_ex(ctx.get(), evp_cipher(cipher), nullptr, nullptr, nullptr) == 1 &&
@@ -109,19 +99,19 @@ Status seal_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce,
         return fail(failed_prefix + openssl_error());
     }
     int tail = 0;
-    if (!cipher_update(ctx.get(), sealed, plaintext.data(), plaintext.size(), true) ||
-        EVP_EncryptFinal_ex(ctx.get(), sealed + plaintext.size(), &tail) != 1 || tail != 0 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, int(kTagSize), sealed + plaintext.size()) !=
-            1) {
+    if (!cipher_update(ctx.get(), data, data, size, true) ||
+        EVP_EncryptFinal_ex(ctx.get(), data + size, &tail) != 1 || tail != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, int(kTagSize), data + size) != 1) {
         return fail(failed_prefix + openssl_error());
     }
     return ok_status();
 }
 
-Status open_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce,
-                     std::span<const std::uint8_t> sealed, std::uint8_t* plaintext) {
-    const std::size_t size = sealed.size() - kTagSize;
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+// Decrypts data[0..size) in place, checking the tag that follows it.
+Status open_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce, std::uint8_t* data,
+                     std::size_t size) {
+    ErrorQueueGuard guard;
+    CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return fail(kDecryptionFailed);
     const bool init_ok =
         EVP_DecryptInit_ex(ctx.get(), evp_cipher(cipher), nullptr, nullptr, nullptr) == 1 &&
@@ -129,24 +119,61 @@ Status open_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce,
         EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce) == 1;
     if (!init_ok) {
         if (cipher == Cipher::Aes256Gcm) return fail("Cipher init failed: " + openssl_error());
-        ERR_clear_error();
         return fail(kDecryptionFailed);
     }
-    // An empty plaintext has no buffer, but EVP still wants somewhere to write.
-    std::uint8_t none = 0;
-    if (size == 0) plaintext = &none;
-    // EVP wants a writable tag buffer.
+    // EVP wants a writable tag buffer, and somewhere to write even when there is no plaintext.
     std::uint8_t tag[kTagSize];
-    std::copy(sealed.end() - kTagSize, sealed.end(), tag);
+    std::copy(data + size, data + size + kTagSize, tag);
+    std::uint8_t none = 0;
+    std::uint8_t* out = size == 0 ? &none : data;
     int tail = 0;
-    const bool ok = cipher_update(ctx.get(), plaintext, sealed.data(), size, false) &&
+    const bool ok = cipher_update(ctx.get(), out, out, size, false) &&
                     EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, int(kTagSize), tag) == 1 &&
-                    EVP_DecryptFinal_ex(ctx.get(), plaintext + size, &tail) == 1;
-    if (!ok) {
-        ERR_clear_error();
-        return fail(kDecryptionFailed);
-    }
+                    EVP_DecryptFinal_ex(ctx.get(), out + size, &tail) == 1;
+    if (!ok) return fail(kDecryptionFailed);
     return ok_status();
+}
+
+// Seals an envelope whose plaintext already sits at offset 45, filling in
+// version, salt, nonce and tag. The plaintext is overwritten on success and
+// must be wiped by the caller on failure.
+Status seal_in_place(Cipher cipher, std::span<std::uint8_t> envelope, std::string_view passphrase) {
+    if (Status policy = validate_passphrase(passphrase); !policy) return policy;
+    std::uint8_t* salt = envelope.data() + 1;
+    std::uint8_t* nonce = salt + kSaltSize;
+    envelope[0] = static_cast<std::uint8_t>(cipher);
+    if (Status drawn = random_bytes(salt, kSaltSize); !drawn) return drawn;
+    Key key;  // wiped when it goes out of scope, on every path
+    if (Status derived = derive_key(passphrase, salt, key); !derived) return derived;
+    if (Status drawn = random_bytes(nonce, kNonceSize); !drawn) return drawn;
+    return seal_with_key(cipher, key, nonce, envelope.data() + kHeaderSize,
+                         envelope.size() - kEnvelopeOverhead);
+}
+
+// Opens an envelope in place; on success its plaintext is at offset 45.
+// Unauthenticated output may be left behind on failure: the caller's buffer
+// wipes itself.
+Result<std::size_t> open_in_place(std::span<std::uint8_t> envelope, std::string_view passphrase) {
+    if (envelope.empty()) return fail("Empty ciphertext");
+    const std::uint8_t version = envelope[0];
+    if (version != static_cast<std::uint8_t>(Cipher::Aes256Gcm) &&
+        version != static_cast<std::uint8_t>(Cipher::ChaCha20Poly1305)) {
+        return fail("Unsupported format version: " + std::to_string(version) +
+                    ". This ciphertext may require a newer version of Tessara.");
+    }
+    const Cipher cipher = static_cast<Cipher>(version);
+    if (envelope.size() < kEnvelopeOverhead) {
+        return fail("Data too short to be valid " + std::string(cipher_name(cipher)) + " ciphertext");
+    }
+    const std::uint8_t* salt = envelope.data() + 1;
+    const std::uint8_t* nonce = salt + kSaltSize;
+    Key key;
+    if (Status derived = derive_key(passphrase, salt, key); !derived) return derived.failure();
+    const std::size_t size = envelope.size() - kEnvelopeOverhead;
+    if (Status opened = open_with_key(cipher, key, nonce, envelope.data() + kHeaderSize, size); !opened) {
+        return opened.failure();
+    }
+    return size;
 }
 
 }  // namespace
@@ -193,65 +220,54 @@ std::string_view cipher_name(Cipher cipher) {
 
 Result<std::vector<std::uint8_t>> seal_envelope(Cipher cipher, std::span<const std::uint8_t> plaintext,
                                                 std::string_view passphrase) {
-    if (Status policy = validate_passphrase(passphrase); !policy) return fail(policy.error());
-
     std::vector<std::uint8_t> envelope(kEnvelopeOverhead + plaintext.size());
-    std::uint8_t* salt = envelope.data() + 1;
-    std::uint8_t* nonce = salt + kSaltSize;
-    envelope[0] = static_cast<std::uint8_t>(cipher);
-
-    if (Status drawn = random_bytes(salt, kSaltSize); !drawn) return fail(drawn.error());
-    Key key;  // wiped when it goes out of scope, on every path
-    if (Status derived = derive_key(passphrase, salt, key); !derived) return fail(derived.error());
-    if (Status drawn = random_bytes(nonce, kNonceSize); !drawn) return fail(drawn.error());
-    if (Status sealed = seal_with_key(cipher, key, nonce, plaintext, envelope.data() + kHeaderSize);
-        !sealed) {
-        return fail(sealed.error());
+    std::copy(plaintext.begin(), plaintext.end(), envelope.begin() + kHeaderSize);
+    if (Status sealed = seal_in_place(cipher, envelope, passphrase); !sealed) {
+        secure_wipe(envelope.data(), envelope.size());
+        return sealed.failure();
     }
     return envelope;
 }
 
-Result<std::vector<std::uint8_t>> open_envelope(std::span<const std::uint8_t> envelope,
-                                                std::string_view passphrase) {
-    if (envelope.empty()) return fail("Empty ciphertext");
-    const std::uint8_t version = envelope[0];
-    if (version != static_cast<std::uint8_t>(Cipher::Aes256Gcm) &&
-        version != static_cast<std::uint8_t>(Cipher::ChaCha20Poly1305)) {
-        return fail("Unsupported format version: " + std::to_string(version) +
-                    ". This ciphertext may require a newer version of Tessara.");
-    }
-    const Cipher cipher = static_cast<Cipher>(version);
-    if (envelope.size() < kEnvelopeOverhead) {
-        return fail("Data too short to be valid " + std::string(cipher_name(cipher)) + " ciphertext");
-    }
-
-    const std::uint8_t* salt = envelope.data() + 1;
-    const std::uint8_t* nonce = salt + kSaltSize;
-    Key key;
-    if (Status derived = derive_key(passphrase, salt, key); !derived) return fail(derived.error());
-
-    std::vector<std::uint8_t> plaintext(envelope.size() - kEnvelopeOverhead);
-    if (Status opened = open_with_key(cipher, key, nonce, envelope.subspan(kHeaderSize), plaintext.data());
-        !opened) {
-        // Unauthenticated output must not linger in freed memory.
-        secure_wipe(plaintext.data(), plaintext.size());
-        return fail(opened.error());
-    }
-    return plaintext;
+Result<SecretBytes> open_envelope(std::span<const std::uint8_t> envelope, std::string_view passphrase) {
+    SecretBytes opened(envelope.begin(), envelope.end());
+    auto size = open_in_place(opened, passphrase);
+    if (!size) return size.failure();
+    opened.erase(opened.begin(), opened.begin() + kHeaderSize);
+    opened.resize(size.value());
+    return opened;
 }
 
-Result<std::string> encrypt_to_text(Cipher cipher, std::string_view plaintext, std::string_view passphrase) {
-    auto sealed = seal_envelope(cipher, as_bytes(plaintext), passphrase);
-    if (!sealed) return fail(sealed.error());
-    return base64_encode(sealed.value());
+ActionResult encrypt_text(Cipher cipher, std::string_view passphrase, SecretString plaintext) {
+    if (passphrase.empty()) return missing("Passphrase required");
+    if (plaintext.empty()) return missing("Input required");
+
+    // One buffer from start to end: the plaintext moves to the tail, where the
+    // envelope is sealed around it, and the Base64 text is then written from
+    // the front; encoding from the tail forwards never overtakes unread bytes.
+    const std::size_t size = plaintext.size();
+    const std::size_t envelope_size = kEnvelopeOverhead + size;
+    const std::size_t text_size = base64_encoded_size(envelope_size);
+    const std::size_t envelope_at = text_size - envelope_size;
+    plaintext.resize(text_size);
+    std::uint8_t* buffer = plaintext.bytes();
+    std::memmove(buffer + envelope_at + kHeaderSize, buffer, size);
+    const std::span<std::uint8_t> envelope(buffer + envelope_at, envelope_size);
+    if (Status sealed = seal_in_place(cipher, envelope, passphrase); !sealed) return sealed.failure();
+    base64_encode_to(envelope.data(), envelope.size(), plaintext.data());
+    return ActionOutput{.text = std::move(plaintext)};
 }
 
-Result<std::string> decrypt_from_text(std::string_view ciphertext, std::string_view passphrase) {
-    auto decoded = base64_decode(ciphertext);
+ActionResult decrypt_text(std::string_view passphrase, SecretString ciphertext) {
+    if (passphrase.empty()) return missing("Passphrase required");
+    if (ciphertext.empty()) return missing("Input required");
+    auto decoded = base64_decode_to(ciphertext.view(), ciphertext.bytes());
     if (!decoded) return fail("Invalid base64: " + decoded.error());
-    auto opened = open_envelope(decoded.value(), passphrase);
-    if (!opened) return fail(opened.error());
-    return std::string(as_text(opened.value()));
+    auto opened = open_in_place(std::span(ciphertext.bytes(), decoded.value()), passphrase);
+    if (!opened) return opened.failure();
+    std::memmove(ciphertext.bytes(), ciphertext.bytes() + kHeaderSize, opened.value());
+    ciphertext.resize(opened.value());
+    return ActionOutput{.text = std::move(ciphertext), .secret = true};
 }
 
 }  // namespace tessara

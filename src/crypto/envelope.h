@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "action.h"
 #include "result.h"
+#include "secure.h"
 
 namespace tessara {
 
@@ -39,13 +41,17 @@ inline constexpr std::size_t kEnvelopeOverhead = 1 + kSaltSize + kNonceSize + kT
 
 Result<std::vector<std::uint8_t>> seal_envelope(Cipher cipher, std::span<const std::uint8_t> plaintext,
                                                 std::string_view passphrase);
-Result<std::vector<std::uint8_t>> open_envelope(std::span<const std::uint8_t> envelope,
-                                                std::string_view passphrase);
+Result<SecretBytes> open_envelope(std::span<const std::uint8_t> envelope, std::string_view passphrase);
 
-// The text form both faces use: seal and Base64-encode; trim, decode
-// ("Invalid base64: ...") and open. Decryption returns the plaintext bytes
-// exactly; the window shows them with invalid UTF-8 replaced.
-Result<std::string> encrypt_to_text(Cipher cipher, std::string_view plaintext, std::string_view passphrase);
-Result<std::string> decrypt_from_text(std::string_view ciphertext, std::string_view passphrase);
+// The Encrypt action: "Passphrase required", "Input required", then the
+// envelope in its one-line Base64 text form. The plaintext's storage becomes
+// the text's (sealed and encoded in place), so a large input costs about a
+// third more memory, not three times as much.
+ActionResult encrypt_text(Cipher cipher, std::string_view passphrase, SecretString plaintext);
+
+// The Decrypt action: the same missing-input texts, then the trimmed Base64
+// text decoded ("Invalid base64: ...") and opened, in place. The output is the
+// plaintext bytes exactly.
+ActionResult decrypt_text(std::string_view passphrase, SecretString ciphertext);
 
 }  // namespace tessara

@@ -3,14 +3,17 @@
 
 namespace tessara {
 
-std::string hex_encode(std::span<const std::uint8_t> bytes) {
+void hex_encode_to(std::span<const std::uint8_t> bytes, char* out) {
     static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.resize(bytes.size() * 2);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         out[2 * i] = digits[bytes[i] >> 4];
         out[2 * i + 1] = digits[bytes[i] & 0x0f];
     }
+}
+
+std::string hex_encode(std::span<const std::uint8_t> bytes) {
+    std::string out(bytes.size() * 2, '\0');
+    hex_encode_to(bytes, out.data());
     return out;
 }
 
@@ -39,6 +42,21 @@ Result<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
         out.push_back(std::uint8_t(hi << 4 | lo));
     }
     return out;
+}
+
+ActionResult hex_encode_text(std::string_view input) {
+    if (input.empty()) return missing("Input required");
+    SecretString hex;
+    hex.resize(2 * input.size());
+    hex_encode_to(as_bytes(input), hex.data());
+    return ActionOutput{.text = std::move(hex)};
+}
+
+ActionResult hex_decode_text(std::string_view input) {
+    if (input.empty()) return missing("Input required");
+    auto bytes = hex_decode(input);
+    if (!bytes) return bytes.failure();
+    return ActionOutput{.text = SecretString(as_text(bytes.value()))};
 }
 
 }  // namespace tessara

@@ -10,9 +10,13 @@ namespace tessara {
 
 struct Error {
     std::string text;
+    // An input the user left empty: the window only says so in the status
+    // line, where every other failure is also logged.
+    bool missing_input = false;
 };
 
 inline Error fail(std::string text) { return Error{std::move(text)}; }
+inline Error missing(std::string text) { return Error{std::move(text), true}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -28,6 +32,9 @@ public:
     T&& value() && { return std::get<0>(std::move(v_)); }
 
     const std::string& error() const { return std::get<1>(v_).text; }
+    bool missing_input() const { return !ok() && std::get<1>(v_).missing_input; }
+    // The failure as it stands, to hand on as another Result's.
+    const Error& failure() const { return std::get<1>(v_); }
 
 private:
     std::variant<T, Error> v_;

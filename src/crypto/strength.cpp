@@ -63,4 +63,9 @@ std::string strength_report(std::string_view text) {
     return report;
 }
 
+ActionResult strength_text(std::string_view passphrase) {
+    if (passphrase.empty()) return missing("Passphrase required");
+    return ActionOutput{.text = SecretString(strength_report(passphrase))};
+}
+
 }  // namespace tessara

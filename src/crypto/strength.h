@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "action.h"
+
 namespace tessara {
 
 enum class StrengthRating : std::uint8_t {
@@ -29,5 +31,8 @@ Rgb rating_colour(StrengthRating rating);
 // Rating, "Length: N characters" and the four-entry checklist, one per line,
 // without a final line feed (the command line's report).
 std::string strength_report(std::string_view text);
+
+// `tess strength`: "Passphrase required", then the report.
+ActionResult strength_text(std::string_view passphrase);
 
 }  // namespace tessara

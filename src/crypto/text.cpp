@@ -103,10 +103,11 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
-std::string utf8_lossy(std::string_view bytes) {
+namespace {
+
+template <class Out>
+void append_lossy(Out& out, std::string_view bytes) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         const Decoded d = decode_at(bytes, pos);
@@ -117,7 +118,23 @@ std::string utf8_lossy(std::string_view bytes) {
         }
         pos += d.length;
     }
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    append_lossy(out, bytes);
     return out;
+}
+
+void make_utf8_lossy(SecretString& text) {
+    if (is_valid_utf8(text)) return;
+    SecretString out;
+    out.reserve(text.size() + 16);
+    append_lossy(out, text);
+    text = std::move(out);
 }
 
 }  // namespace tessara

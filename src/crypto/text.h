@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "secure.h"
+
 namespace tessara {
 
 // Number of characters; each byte of an invalid sequence counts as one.
@@ -20,6 +22,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Each invalid sequence becomes U+FFFD (maximal-subpart rule).
 std::string utf8_lossy(std::string_view bytes);
+// The same for a secret: valid text is kept as it is, without a copy.
+void make_utf8_lossy(SecretString& text);
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

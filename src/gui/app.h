@@ -17,12 +17,6 @@ namespace tessara {
 enum class Tab : std::uint8_t { Encrypt, Sign, Keys, Jwt, Hmac, Passwords, Totp, Certs, Tools };
 inline constexpr std::size_t kTabCount = 9;
 
-struct TabInfo {
-    const char* label;
-    std::uint32_t accent;  // 0xRRGGBB
-};
-const TabInfo& tab_info(Tab tab);
-
 struct StatusLine {
     std::string message;
     bool is_error = false;
@@ -31,6 +25,9 @@ struct StatusLine {
 inline constexpr std::size_t kLogCapacity = 200;
 inline constexpr std::uint64_t kHelpTopicCount = 11;  // Start, nine tools, About
 
+// Secret fields and output slots (passphrases, keys, passwords, plaintexts)
+// are SecretStrings: they wipe what they held when they change or go, and
+// the widgets bound to them wipe the toolkit's copies of what was typed.
 struct App {
     // Shell
     Tab tab = Tab::Encrypt;
@@ -44,14 +41,16 @@ struct App {
     std::optional<StatusLine> status;
     std::shared_ptr<JobSlot> keygen_job = std::make_shared<JobSlot>();
     std::shared_ptr<JobSlot> password_job = std::make_shared<JobSlot>();
+    // Per tab: whether the output slot holds a secret (saved owner-only).
+    std::array<bool, kTabCount> output_secret{};
 
     // Encrypt
     std::uint8_t enc_mode = 0;
     std::uint8_t enc_cipher = 0;
-    std::string enc_input;
-    std::string enc_passphrase;
+    SecretString enc_input;
+    SecretString enc_passphrase;
     bool show_passphrase = false;
-    std::string enc_output;
+    SecretString enc_output;
 
     // Sign
     std::uint8_t sign_mode = 0;
@@ -60,58 +59,58 @@ struct App {
     std::string sign_public_key_path;
     std::string sign_data;
     std::string sign_signature;
-    std::string sign_output;
+    SecretString sign_output;
 
     // Keys
     std::uint8_t key_kind = 0;
     std::string rsa_bits = "2048";
     std::string key_length = "32";
-    std::string keys_output;
+    SecretString keys_output;
 
     // JWT
     std::uint8_t jwt_mode = 0;
     std::string jwt_token;
-    std::string jwt_secret;
-    std::string jwt_output;
+    SecretString jwt_secret;
+    SecretString jwt_output;
 
     // HMAC
     std::uint8_t hmac_mode = 0;
     std::uint8_t hmac_algo = 0;
     std::string hmac_message;
-    std::string hmac_key;
+    SecretString hmac_key;
     std::string hmac_expected;
-    std::string hmac_output;
+    SecretString hmac_output;
 
     // Passwords
     std::uint8_t pw_mode = 0;
     std::uint8_t pw_algo = 0;
-    std::string pw_password;
+    SecretString pw_password;
     std::string bcrypt_cost = "12";
     std::string pw_hash;
-    std::string pw_output;
+    SecretString pw_output;
 
     // TOTP
     std::uint64_t totp_digits = 6;
     std::uint64_t totp_period = 30;
     std::uint8_t totp_algo = 0;
-    std::string totp_secret;
-    std::string totp_output;
+    SecretString totp_secret;
+    SecretString totp_output;
 
     // Certs
     std::uint8_t cert_mode = 0;
     std::string cert_path;
-    std::string cert_output;
+    SecretString cert_output;
 
     // Tools
     std::uint8_t tool_kind = 0;
-    std::string tool_input;
-    std::string tool_output;
+    SecretString tool_input;
+    SecretString tool_output;
     std::string wipe_path;
     bool wipe_confirmed = false;
 };
 
 // The output slot of a tab (the page's last successful result).
-std::string& output_slot(App& app, Tab tab);
+SecretString& output_slot(App& app, Tab tab);
 
 // The record with its initial values; also installs the dark theme when a
 // GUI context is current.

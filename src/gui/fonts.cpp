@@ -305,17 +305,26 @@ ImFont* password_font() {
     return g_password_font ? g_password_font : font(13, Weight::Regular, Family::Mono);
 }
 
-std::string display_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+// Code points the fonts draw only as part of something else: the emoji and
+// text variation selectors and the zero-width joiner (dropped), and the
+// keycap combiner (which turns the digit before it into a keycap glyph).
+bool has_sequence_at(std::string_view text, std::size_t i) {
+    return text.compare(i, 3, "\xEF\xB8\x8F") == 0 || text.compare(i, 3, "\xEF\xB8\x8E") == 0 ||
+           text.compare(i, 3, "\xE2\x80\x8D") == 0 || text.compare(i, 3, "\xE2\x83\xA3") == 0;
+}
+
+template <class Out>
+void append_display_text(Out& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         // U+FE0F is EF B8 8F, U+FE0E is EF B8 8E, U+20E3 is E2 83 A3, U+200D is E2 80 8D.
         if (i + 7 <= text.size() && text[i] >= '0' && text[i] <= '9' &&
             text.compare(i + 1, 6, "\xEF\xB8\x8F\xE2\x83\xA3") == 0) {
             const char32_t cp = kKeycapBase + char32_t(text[i] - '0');
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
+            const char glyph[3] = {char(0xE0 | (cp >> 12)), char(0x80 | ((cp >> 6) & 0x3F)),
+                                   char(0x80 | (cp & 0x3F))};
+            out.append(std::string_view(glyph, 3));
             i += 7;
             continue;
         }
@@ -324,9 +333,32 @@ std::string display_text(std::string_view text) {
             i += 3;
             continue;
         }
-        out += text[i++];
+        out.append(text.substr(i, 1));
+        ++i;
     }
+}
+
+}  // namespace
+
+std::string display_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_display_text(out, text);
     return out;
+}
+
+bool drawn_as_is(std::string_view text) {
+    for (std::size_t i = text.find_first_of("\xEF\xE2"); i != std::string_view::npos;
+         i = text.find_first_of("\xEF\xE2", i + 1)) {
+        if (has_sequence_at(text, i)) return false;
+    }
+    return true;
+}
+
+void display_text_into(std::string_view text, SecretString& out) {
+    out.clear();
+    out.reserve(text.size());
+    append_display_text(out, text);
 }
 
 }  // namespace tessara

@@ -47,7 +47,7 @@ void sidebar(App& app) {
     const float width = ImGui::GetContentRegionAvail().x;
     for (std::size_t i = 0; i < kTabCount; ++i) {
         const Tab tab = Tab(i);
-        const TabInfo& info = tab_info(tab);
+        const Page& info = page(tab);
         const Rgba8 accent = rgb(info.accent);
         const bool selected = app.tab == tab;
         ImGui::PushFont(font(13));
@@ -116,21 +116,6 @@ std::string footer_text() {
            " • 100% Offline • v" TESSARA_VERSION;
 }
 
-void draw_current_page(App& app, GuiContext& gui) {
-    switch (app.tab) {
-        case Tab::Encrypt:
-            return draw_encrypt_page(app, gui);
-        case Tab::Sign:
-            return draw_sign_page(app, gui);
-        case Tab::Keys:
-            return draw_keys_page(app, gui);
-        case Tab::Tools:
-            return draw_tools_page(app, gui);
-        default:
-            return draw_placeholder_page(app, gui);
-    }
-}
-
 void central_panel(App& app, GuiContext& gui) {
     const Palette& p = current_palette();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(24), px(24)));
@@ -154,7 +139,7 @@ void central_panel(App& app, GuiContext& gui) {
             if (app.show_help) {
                 help_panel(app);
             } else {
-                draw_current_page(app, gui);
+                page(app.tab).draw(app, gui);
             }
         },
         "content_card");
@@ -198,16 +183,7 @@ void read_shortcuts(App& app) {
 }
 
 void run_current_action(App& app, GuiContext& gui) {
-    switch (app.tab) {
-        case Tab::Encrypt:
-            return encrypt_action(app);
-        case Tab::Sign:
-            return sign_action(app);
-        case Tab::Keys:
-            return keygen_action(app, gui);
-        default:
-            return;  // Tools has no action; the other tools are not built yet
-    }
+    if (const auto action = page(app.tab).action) action(app, gui);
 }
 
 void clear_current_output(App& app) {

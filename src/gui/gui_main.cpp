@@ -14,11 +14,15 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 
+#include "crypto/secure.h"
 #include "gui/app.h"
 #include "gui/frame.h"
 #include "gui/gui_context.h"
 #include "gui/theme.h"
+#include "gui/widgets.h"
 
 namespace {
 
@@ -26,11 +30,13 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<bool> g_input_seen{false};
 
+// Workers ask for frames from their own threads, possibly while the window
+// is being closed: once it is, they must not call into the window system.
 class GlfwRepainter final : public tessara::RepaintRequester {
 public:
     void request_repaint() override {
         requested_.store(true);
-        glfwPostEmptyEvent();
+        wake();
     }
     void request_repaint_after(double seconds) override {
         const auto at =
@@ -39,7 +45,12 @@ public:
         auto current = deadline_.load();
         while ((current == 0 || at < current) && !deadline_.compare_exchange_weak(current, at)) {
         }
-        glfwPostEmptyEvent();
+        wake();
+    }
+    // Called before the window system is torn down; later requests do nothing.
+    void shut_down() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
     }
     bool take_request() { return requested_.exchange(false); }
     // Seconds until the earliest asked-for frame; negative when none is pending.
@@ -55,8 +66,15 @@ public:
     }
 
 private:
+    void wake() {
+        std::lock_guard lock(mutex_);
+        if (open_) glfwPostEmptyEvent();
+    }
+
     std::atomic<bool> requested_{false};
     std::atomic<Clock::rep> deadline_{0};
+    std::mutex mutex_;
+    bool open_ = true;
 };
 
 void on_glfw_error(int code, const char* description) {
@@ -100,6 +118,7 @@ void note_refresh(GLFWwindow*) { g_input_seen = true; }
 }  // namespace
 
 int main() {
+    tessara::init_secure_heap();
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) {
         std::fprintf(stderr, "tessara: cannot start the window system\n");
@@ -123,9 +142,11 @@ int main() {
     tessara::set_ui_scale(scale_x > 0 ? scale_x : 1.0f);
     // The window opened scaled to the monitor; its minimum follows.
     glfwSetWindowSizeLimits(window, int(tessara::kWindowMinWidth * tessara::ui_scale()),
-                            int(tessara::kWindowMinHeight * tessara::ui_scale()), GLFW_DONT_CARE, GLFW_DONT_CARE);
+                            int(tessara::kWindowMinHeight * tessara::ui_scale()), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
 
     IMGUI_CHECKVERSION();
+    tessara::install_wiping_allocator();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing is persisted
@@ -153,7 +174,15 @@ int main() {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        tessara::update(*app, gui);
+        try {
+            tessara::update(*app, gui);
+        } catch (const std::bad_alloc&) {
+            // The operations report their own failures; this is memory running
+            // out in between. The frame is closed as it stands and the window
+            // goes on.
+            ImGui::ErrorCheckEndFrameRecover(nullptr);
+            app->status = tessara::StatusLine{"Out of memory", true};
+        }
         ImGui::Render();
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
@@ -195,6 +224,7 @@ int main() {
     }
 
     g_draw_frame = nullptr;
+    repainter->shut_down();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

@@ -1,5 +1,6 @@
 #include "gui/jobs.h"
 
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -10,14 +11,14 @@
 
 namespace tessara {
 
-void JobSlot::put(JobResult result) {
+void JobSlot::put(ActionResult result) {
     std::lock_guard lock(mutex_);
     content_ = std::move(result);
 }
 
-std::optional<JobResult> JobSlot::take() {
+std::optional<ActionResult> JobSlot::take() {
     std::lock_guard lock(mutex_);
-    std::optional<JobResult> out = std::move(content_);
+    std::optional<ActionResult> out = std::move(content_);
     content_.reset();
     return out;
 }
@@ -32,11 +33,27 @@ bool JobSlot::empty() const {
     return !content_.has_value();
 }
 
+namespace {
+
+ActionResult run_guarded(JobBody& body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return fail("Out of memory");
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    } catch (...) {
+        return fail("The job failed");
+    }
+}
+
+}  // namespace
+
 void spawn_job(App&, GuiContext& gui, const std::shared_ptr<JobSlot>& slot, JobBody body) {
     slot->discard();
     std::shared_ptr<RepaintRequester> repaint = gui.repaint;
     auto task = [slot, repaint, body = std::move(body)]() mutable {
-        JobResult result = body();
+        ActionResult result = run_guarded(body);
         body = nullptr;  // the input copies go with the body, before anyone is told
         slot->put(std::move(result));
         if (repaint) repaint->request_repaint();
@@ -49,24 +66,16 @@ void spawn_job(App&, GuiContext& gui, const std::shared_ptr<JobSlot>& slot, JobB
         }
     } catch (const std::system_error&) {
         // The job fails like any other job would; the program goes on.
-        slot->put(JobResult{false, "failed to spawn thread"});
-        if (repaint) repaint->request_repaint();
+        slot->put(fail("failed to spawn thread"));
     }
+    // The busy state (disabled button, spinner) is drawn in the next frame.
+    if (repaint) repaint->request_repaint();
 }
 
-bool poll_job(App& app, JobSlot& slot, std::string& output, std::string_view log_label) {
-    std::optional<JobResult> result = slot.take();
+bool poll_job(App& app, JobSlot& slot, Tab tab, std::string_view log_label) {
+    std::optional<ActionResult> result = slot.take();
     if (!result) return false;
-    std::string label(log_label);
-    if (result->ok) {
-        output = std::move(result->text);
-        app.status = StatusLine{"Done", false};
-        log_append(app, label + " — OK");
-    } else {
-        output.clear();
-        app.status = StatusLine{result->text, true};
-        log_append(app, label + " — FAILED: " + result->text);
-    }
+    report_result(app, tab, log_label, std::move(*result));
     return true;
 }
 

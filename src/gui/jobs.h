@@ -3,30 +3,27 @@
 // it in a shared slot; the page collects it while it is drawn.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <string_view>
+
+#include "crypto/action.h"
 
 namespace tessara {
 
-struct JobResult {
-    bool ok = false;
-    std::string text;  // the result, or the error text
-};
-
 class JobSlot {
 public:
-    void put(JobResult result);
-    std::optional<JobResult> take();
+    void put(ActionResult result);
+    std::optional<ActionResult> take();
     void discard();
     bool empty() const;
 
 private:
     mutable std::mutex mutex_;
-    std::optional<JobResult> content_;
+    std::optional<ActionResult> content_;
 };
 
 // The thread-safe way into the GUI from outside a frame.
@@ -40,14 +37,19 @@ public:
 
 struct App;
 struct GuiContext;
+enum class Tab : std::uint8_t;
 
-using JobBody = std::function<JobResult()>;
+// The job: a plain function of the input copies it owns.
+using JobBody = std::function<ActionResult()>;
 
-// Starts a detached worker; the body owns its input copies. A thread the
-// system refuses to start fails the job with "failed to spawn thread".
+// Starts a detached worker and asks for a frame, so the page shows its busy
+// state at once. A thread the system refuses to start fails the job with
+// "failed to spawn thread"; a body that throws fails it with "Out of memory"
+// (or the exception's text): neither ends the program.
 void spawn_job(App& app, GuiContext& gui, const std::shared_ptr<JobSlot>& slot, JobBody body);
 
-// Collects a waiting result into the output slot, the status line and the log.
-bool poll_job(App& app, JobSlot& slot, std::string& output, std::string_view log_label);
+// Collects a waiting result into the tab's output slot, the status line and
+// the log, like report_result.
+bool poll_job(App& app, JobSlot& slot, Tab tab, std::string_view log_label);
 
 }  // namespace tessara

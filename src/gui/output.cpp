@@ -1,32 +1,38 @@
 #include "gui/output.h"
 
-#include <fcntl.h>
 #include <imgui_internal.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cfloat>
-#include <cstring>
 #include <ctime>
 
-#include "gui/app.h"
 #include "crypto/text.h"
+#include "gui/app.h"
 #include "gui/gui_context.h"
+#include "gui/pages/pages.h"
 #include "gui/widgets.h"
+#include "platform/files.h"
 
 namespace tessara {
 
-void output_view(const std::string& stored, int rows) {
+void output_view(std::string_view stored, int rows) {
     // Drawn by hand: the toolkit's text fields cannot wrap, and this view must
-    // neither take the focus nor let its text be selected.
+    // neither take the focus nor let its text be selected. Outputs are often
+    // secrets, so they are drawn where they are, and copied (into storage
+    // that wipes itself) only when a sequence needs rewriting for the fonts.
+    SecretString rewritten;
+    std::string_view shown = stored;
+    if (!drawn_as_is(stored)) {
+        display_text_into(stored, rewritten);
+        shown = rewritten;
+    }
     ImFont* f = font(12, Weight::Regular, Family::Mono);
     const ImGuiStyle& style = ImGui::GetStyle();
-    const std::string shown = display_text(stored);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
     const float wrap = std::fmax(width - style.FramePadding.x * 2, 1.0f);
-    const ImVec2 text_size =
-        f->CalcTextSizeA(f->FontSize, FLT_MAX, wrap, shown.c_str(), shown.c_str() + shown.size());
+    const char* begin = shown.data();
+    const char* end = begin + shown.size();
+    const ImVec2 text_size = f->CalcTextSizeA(f->FontSize, FLT_MAX, wrap, begin, end);
     const float height = std::fmax(f->FontSize * float(rows), text_size.y) + style.FramePadding.y * 2;
     const ImRect frame(at, ImVec2(at.x + width, at.y + height));
     ImGui::ItemSize(frame.GetSize());
@@ -34,55 +40,41 @@ void output_view(const std::string& stored, int rows) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     dl->AddText(f, f->FontSize, ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
-                to_imu32(current_palette().heading_text), shown.c_str(), shown.c_str() + shown.size(), wrap);
+                to_imu32(current_palette().heading_text), begin, end, wrap);
 }
 
-void copy_button(const std::string& stored) {
+void copy_button(const SecretString& stored) {
     if (stored.empty()) return;
     if (small_button("Copy", current_palette().heading_text)) ImGui::SetClipboardText(stored.c_str());
 }
 
-void save_text_to(App& app, const std::string& path, const std::string& text) {
-    auto failed = [&app](int err) {
-        app.status = StatusLine{std::string("Save failed: ") + std::strerror(err), true};
-    };
-    // A new file holding a private key is readable by its owner only, as key
-    // tools write them; anything else gets the usual permissions.
-    const bool private_key = text.find("PRIVATE KEY-----") != std::string::npos;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_key ? 0600 : 0644);
-    if (fd < 0) return failed(errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return failed(err);
-        }
-        done += std::size_t(n);
+void save_text_to(App& app, const std::string& path, std::string_view text, bool secret) {
+    const Status saved = write_file({path, text, secret ? Secrecy::Secret : Secrecy::Plain});
+    if (!saved) {
+        app.status = StatusLine{"Save failed: " + saved.error(), true};
+        return;
     }
-    if (::close(fd) != 0) return failed(errno);
     app.status = StatusLine{"Saved to " + utf8_lossy(path), false};
 }
 
-void save_button(App& app, GuiContext& gui, const std::string& stored) {
+void save_button(App& app, GuiContext& gui, Tab tab) {
+    const SecretString& stored = output_slot(app, tab);
     if (stored.empty()) return;
     if (!small_button("Save", current_palette().heading_text) || !gui.dialogs) return;
     DialogResult chosen = gui.dialogs->save_file();
     if (chosen.kind == DialogResult::Kind::Chosen) {
-        save_text_to(app, chosen.path, stored);
+        save_text_to(app, chosen.path, stored, app.output_secret[std::size_t(tab)]);
     } else if (chosen.kind == DialogResult::Kind::Unavailable) {
         app.status = StatusLine{chosen.message, true};
     }
 }
 
-void output_buttons(App& app, GuiContext& gui, const std::string& output) {
-    if (output.empty()) return;
+void output_buttons(App& app, GuiContext& gui, Tab tab) {
+    if (output_slot(app, tab).empty()) return;
     ImGui::SameLine();
-    copy_button(output);
+    copy_button(output_slot(app, tab));
     ImGui::SameLine();
-    save_button(app, gui, output);
+    save_button(app, gui, tab);
 }
 
 bool clear_button() { return small_button("Clear", current_palette().body_text); }
@@ -94,35 +86,43 @@ void status_line(const App& app) {
     text(app.status->message, app.status->is_error ? colours::red : colours::green, 12);
 }
 
-namespace {
-
-std::string* slot_for_tag(App& app, std::string_view tag) {
-    if (tag == "enc") return &app.enc_output;
-    if (tag == "sign") return &app.sign_output;
-    if (tag == "key") return &app.keys_output;
-    if (tag == "jwt") return &app.jwt_output;
-    if (tag == "hmac") return &app.hmac_output;
-    if (tag == "pass") return &app.pw_output;
-    if (tag == "totp") return &app.totp_output;
-    if (tag == "cert") return &app.cert_output;
-    if (tag == "tool") return &app.tool_output;
-    return nullptr;
-}
-
-}  // namespace
-
-void report_result(App& app, std::string_view tag, std::string_view label,
-                   const Result<std::string>& result) {
-    std::string* slot = slot_for_tag(app, tag);
+void report_result(App& app, Tab tab, std::string_view label, ActionResult result) {
+    if (result.missing_input()) {
+        app.status = StatusLine{result.error(), true};
+        return;
+    }
+    SecretString& slot = output_slot(app, tab);
+    bool& secret = app.output_secret[std::size_t(tab)];
     std::string line(label);
     if (result.ok()) {
         log_append(app, line + " — OK");
         app.status = StatusLine{"Done", false};
-        if (slot) *slot = result.value();
+        slot = std::move(result.value().text);
+        secret = result.value().secret;
     } else {
         log_append(app, line + " — FAILED: " + result.error());
         app.status = StatusLine{result.error(), true};
-        if (slot) slot->clear();
+        slot.clear();
+        secret = false;
+    }
+}
+
+void report_result(App& app, std::string_view tag, std::string_view label, ActionResult result) {
+    if (const Page* target = page_for_tag(tag)) {
+        return report_result(app, Tab(target - &page(Tab::Encrypt)), label, std::move(result));
+    }
+    // A tag of no page: the status and the log only.
+    if (result.missing_input()) {
+        app.status = StatusLine{result.error(), true};
+        return;
+    }
+    std::string line(label);
+    if (result.ok()) {
+        log_append(app, line + " — OK");
+        app.status = StatusLine{"Done", false};
+    } else {
+        log_append(app, line + " — FAILED: " + result.error());
+        app.status = StatusLine{result.error(), true};
     }
 }
 

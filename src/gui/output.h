@@ -4,25 +4,36 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "crypto/action.h"
 #include "crypto/result.h"
+#include "crypto/secure.h"
 
 namespace tessara {
 
 struct App;
 struct GuiContext;
+enum class Tab : std::uint8_t;
 
-void output_view(const std::string& text, int rows);
-void copy_button(const std::string& text);
-void save_button(App& app, GuiContext& gui, const std::string& text);
+void output_view(std::string_view text, int rows);
+void copy_button(const SecretString& text);
+// Saves the output slot of the tab.
+void save_button(App& app, GuiContext& gui, Tab tab);
 bool clear_button();
-// "Copy" and "Save" after the previous item of the action row, when there is output.
-void output_buttons(App& app, GuiContext& gui, const std::string& output);
+// "Copy" and "Save" for the tab's output slot after the previous item of the
+// action row, when there is output.
+void output_buttons(App& app, GuiContext& gui, Tab tab);
 void status_line(const App& app);
 
-void report_result(App& app, std::string_view tag, std::string_view label, const Result<std::string>& result);
+// A missing input only sets the status line. Otherwise the log gets the
+// label with " — OK" or " — FAILED: " and the error; the status says "Done"
+// or the error; the tag's output slot takes the text or is emptied.
+void report_result(App& app, std::string_view tag, std::string_view label, ActionResult result);
+// The same for the output slot of a tab.
+void report_result(App& app, Tab tab, std::string_view label, ActionResult result);
 void log_append(App& app, std::string_view text);
 // "[HH:MM:SS] " for a number of seconds since 1970 (UTC; negative counts as 0).
 std::string log_stamp(long long unix_seconds);
@@ -31,6 +42,6 @@ void log_section(App& app);
 std::size_t log_window_start(std::size_t line_count);
 
 // Writes the text to the path: "Saved to ..." or "Save failed: ..." in the status line.
-void save_text_to(App& app, const std::string& path, const std::string& text);
+void save_text_to(App& app, const std::string& path, std::string_view text, bool secret);
 
 }  // namespace tessara

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/secure.h"
+
 namespace tessara {
 
 // 8-bit RGBA with premultiplied alpha.
@@ -68,5 +70,9 @@ ImFont* password_font();
 // Text as the fonts can draw it: keycap sequences become single glyphs,
 // variation selectors and joiners are dropped.
 std::string display_text(std::string_view text);
+// Whether display_text would leave the text as it is (most outputs).
+bool drawn_as_is(std::string_view text);
+// display_text for secrets.
+void display_text_into(std::string_view text, SecretString& out);
 
 }  // namespace tessara

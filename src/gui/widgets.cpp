@@ -1,13 +1,14 @@
 #include "gui/widgets.h"
 
 #include <imgui_internal.h>
-#include <imgui_stdlib.h>
+#include <malloc.h>
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 
-#include "gui/app.h"
 #include "crypto/text.h"
+#include "gui/app.h"
 #include "gui/gui_context.h"
 
 namespace tessara {
@@ -197,19 +198,78 @@ float field_width(float width) { return width > 0 ? px(width) : -FLT_MIN; }
 
 }  // namespace
 
-void labeled_input(std::string_view label, std::string& field, float width, std::string_view hint) {
+namespace {
+
+// The toolkit edits a char buffer it may ask to grow; these hand it the
+// field's own storage, so no copy of the text is made on our side.
+int resize_std_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* field = static_cast<std::string*>(data->UserData);
+        field->resize(std::size_t(data->BufTextLen));
+        data->Buf = field->data();
+    }
+    return 0;
+}
+
+int resize_secret(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* field = static_cast<SecretString*>(data->UserData);
+        field->resize(std::size_t(data->BufTextLen));
+        data->Buf = field->data();
+    }
+    return 0;
+}
+
+struct FieldBuffer {
+    char* data;
+    std::size_t size;  // bytes the toolkit may use, the final NUL included
+    ImGuiInputTextCallback resize;
+    void* user;
+    bool secret;
+};
+
+FieldBuffer buffer_of(std::string& field) {
+    return {field.data(), field.capacity() + 1, resize_std_string, &field, false};
+}
+
+// A secret field's storage is exactly its text and the NUL: growing goes
+// through the callback, so every block left behind is wiped.
+FieldBuffer buffer_of(SecretString& field) {
+    return {field.data(), field.size() + 1, resize_secret, &field, true};
+}
+
+bool input_text(const char* id, const char* hint, FieldBuffer buffer, ImGuiInputTextFlags flags,
+                ImVec2 multiline_size = ImVec2(0, 0), bool multiline = false) {
+    flags |= ImGuiInputTextFlags_CallbackResize;
+    bool changed;
+    if (multiline) {
+        changed = ImGui::InputTextMultiline(id, buffer.data, buffer.size, multiline_size, flags,
+                                            buffer.resize, buffer.user);
+    } else {
+        changed =
+            ImGui::InputTextWithHint(id, hint, buffer.data, buffer.size, flags, buffer.resize, buffer.user);
+    }
+    // What the toolkit kept of a secret while it was edited goes as soon as
+    // the field is left.
+    if (buffer.secret && ImGui::IsItemDeactivated()) forget_text_edits(ImGui::GetItemID());
+    return changed;
+}
+
+template <class Field>
+void labeled_input_impl(std::string_view label, Field& field, float width, std::string_view hint) {
     field_label(label);
     ImGui::SameLine(0, px(6));
     ImGui::SetNextItemWidth(field_width(width));
     ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
-    ImGui::InputTextWithHint(field_id("input", label).c_str(), std::string(hint).c_str(), &field);
+    input_text(field_id("input", label).c_str(), std::string(hint).c_str(), buffer_of(field), 0);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item(label);
 }
 
-void labeled_multiline(std::string_view label, std::string& field, int rows, std::string_view hint) {
+template <class Field>
+void labeled_multiline_impl(std::string_view label, Field& field, int rows, std::string_view hint) {
     text(label, current_palette().caption_text, 12);
     ImFont* f = font(13, Weight::Regular, Family::Mono);
     ImGui::PushFont(f);
@@ -217,7 +277,8 @@ void labeled_multiline(std::string_view label, std::string& field, int rows, std
     const float height = f->FontSize * float(rows) + ImGui::GetStyle().FramePadding.y * 2;
     // Multi-line fields have no hint of their own in the toolkit: draw it while empty.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::InputTextMultiline(field_id("multi", label).c_str(), &field, ImVec2(-FLT_MIN, height));
+    input_text(field_id("multi", label).c_str(), nullptr, buffer_of(field), 0, ImVec2(-FLT_MIN, height),
+               true);
     if (field.empty()) {
         std::string shown = display_text(hint);
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
@@ -230,7 +291,32 @@ void labeled_multiline(std::string_view label, std::string& field, int rows, std
     report_item(label);
 }
 
-bool passphrase_input(std::string_view label, std::string& field, float width, std::string_view hint,
+void wipe_vector(ImVector<char>& v) { secure_wipe(v.Data, std::size_t(v.Capacity)); }
+void wipe_vector(ImVector<ImWchar>& v) { secure_wipe(v.Data, std::size_t(v.Capacity) * sizeof(ImWchar)); }
+
+// Wipes what lies beyond the used part of a buffer the toolkit reuses.
+template <class T>
+void wipe_beyond(ImVector<T>& v, int used) {
+    if (used < 0) used = 0;
+    if (used < v.Capacity) secure_wipe(v.Data + used, std::size_t(v.Capacity - used) * sizeof(T));
+}
+
+}  // namespace
+
+void labeled_input(std::string_view label, std::string& field, float width, std::string_view hint) {
+    labeled_input_impl(label, field, width, hint);
+}
+void labeled_input(std::string_view label, SecretString& field, float width, std::string_view hint) {
+    labeled_input_impl(label, field, width, hint);
+}
+void labeled_multiline(std::string_view label, std::string& field, int rows, std::string_view hint) {
+    labeled_multiline_impl(label, field, rows, hint);
+}
+void labeled_multiline(std::string_view label, SecretString& field, int rows, std::string_view hint) {
+    labeled_multiline_impl(label, field, rows, hint);
+}
+
+bool passphrase_input(std::string_view label, SecretString& field, float width, std::string_view hint,
                       bool shown) {
     field_label(label);
     ImGui::SameLine(0, px(6));
@@ -238,8 +324,8 @@ bool passphrase_input(std::string_view label, std::string& field, float width, s
     // The masked field draws every character as a dot from a font of its own.
     ImGui::PushFont(shown ? font(13, Weight::Regular, Family::Mono) : password_font());
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
-    ImGui::InputTextWithHint(field_id("secret", label).c_str(), std::string(hint).c_str(), &field,
-                             shown ? 0 : ImGuiInputTextFlags_Password);
+    input_text(field_id("secret", label).c_str(), std::string(hint).c_str(), buffer_of(field),
+               shown ? 0 : ImGuiInputTextFlags_Password);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item(label);
@@ -247,13 +333,61 @@ bool passphrase_input(std::string_view label, std::string& field, float width, s
     return plain_small_button(shown ? "Hide" : "Show");
 }
 
+void forget_text_edits(ImGuiID field) {
+    ImGuiContext& g = *GImGui;
+    ImGuiInputTextState& state = g.InputTextState;
+    const bool ours = field != 0 ? state.ID == field : state.ID != g.ActiveId;
+    if (ours) {
+        // The edit buffers, the text as it was before editing, and the undo
+        // records (which hold deleted and replaced characters).
+        wipe_vector(state.TextW);
+        wipe_vector(state.TextA);
+        wipe_vector(state.InitialTextA);
+        state.ClearFreeMemory();
+        secure_wipe(&state.Stb, sizeof state.Stb);
+        state.ID = 0;
+        state.CurLenA = state.CurLenW = 0;
+    } else {
+        // Another field has taken the buffers over; what it has not
+        // overwritten still holds ours.
+        wipe_beyond(state.TextW, state.CurLenW + 1);
+        wipe_beyond(state.TextA, state.CurLenA + 1);
+        wipe_beyond(state.InitialTextA, state.InitialTextA.Size);
+        auto& undo = state.Stb.undostate;
+        if (undo.redo_char_point > undo.undo_char_point) {
+            secure_wipe(undo.undo_char + undo.undo_char_point,
+                        std::size_t(undo.redo_char_point - undo.undo_char_point) * sizeof undo.undo_char[0]);
+        }
+    }
+    ImGuiInputTextDeactivatedState& last = g.InputTextDeactivatedState;
+    if (field == 0 ? last.ID != g.ActiveId : last.ID == field) {
+        wipe_vector(last.TextA);
+        last.TextA.clear();
+        last.ID = 0;
+    }
+}
+
+namespace {
+
+void* wiping_alloc(std::size_t size, void*) { return std::malloc(size); }
+
+void wiping_free(void* block, void*) {
+    if (block == nullptr) return;
+    secure_wipe(block, malloc_usable_size(block));
+    std::free(block);
+}
+
+}  // namespace
+
+void install_wiping_allocator() { ImGui::SetAllocatorFunctions(wiping_alloc, wiping_free); }
+
 void path_input(App& app, GuiContext& gui, std::string_view label, std::string& field) {
     field_label(label);
     ImGui::SameLine(0, px(6));
     ImGui::SetNextItemWidth(px(320));
     ImGui::PushFont(font(12, Weight::Regular, Family::Mono));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
-    ImGui::InputTextWithHint(field_id("path", label).c_str(), "Path...", &field);
+    input_text(field_id("path", label).c_str(), "Path...", buffer_of(field), 0);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item(label);

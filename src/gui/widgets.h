@@ -23,10 +23,13 @@ bool action_button(std::string_view text, Rgba8 colour, bool busy = false);
 bool header_button(std::string_view text);
 bool small_button(std::string_view text, Rgba8 text_colour);
 
-// width > 0: that many points; width <= 0: the full remaining width.
+// width > 0: that many points; width <= 0: the full remaining width. A field
+// bound to a SecretString wipes the toolkit's copies of its text when left.
 void labeled_input(std::string_view label, std::string& field, float width, std::string_view hint);
+void labeled_input(std::string_view label, SecretString& field, float width, std::string_view hint);
 void labeled_multiline(std::string_view label, std::string& field, int rows, std::string_view hint);
-bool passphrase_input(std::string_view label, std::string& field, float width, std::string_view hint,
+void labeled_multiline(std::string_view label, SecretString& field, int rows, std::string_view hint);
+bool passphrase_input(std::string_view label, SecretString& field, float width, std::string_view hint,
                       bool shown);
 void path_input(App& app, GuiContext& gui, std::string_view label, std::string& field);
 
@@ -43,6 +46,16 @@ void text(std::string_view text, Rgba8 colour, float size = 12, Weight weight = 
           Family family = Family::Sans);
 void vspace(float points);
 void hspace(float points);
+
+// Wipes the toolkit's copies of what was typed into a text field: its edit
+// buffers, the text before editing and the undo records. Given a field's id,
+// what belongs to that field; given 0, whatever no active field still uses
+// (pages call it when Clear empties their fields).
+void forget_text_edits(ImGuiID field = 0);
+
+// Every block the toolkit frees is wiped first. Installed before the
+// toolkit's context is created.
+void install_wiping_allocator();
 
 // Clickable widgets report their label and rectangle here when a probe is set:
 // the headless tests use it to find what to click.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,7 @@ struct Spawn {
     bool terminal = false;                                  // give the child a controlling pseudo-terminal
     bool stdin_is_terminal = false;                         // and make it standard input too
     std::vector<TerminalStep> script;
+    std::size_t address_space = 0;  // a limit on the child's memory, in bytes (0: none)
 };
 
 int close_quietly(int& fd) {
@@ -117,6 +119,10 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (tty > 2) ::close(tty);
+        if (how.address_space != 0) {
+            const rlimit limit{how.address_space, how.address_space};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -342,10 +348,13 @@ TEST(TessUsage, BadCommandLinesAreUsageErrors) {
         // Secrets are never arguments.
         {{"encrypt", "--passphrase", "hunter2hunter2", "text"}, "unknown option '--passphrase'"},
         {{"encrypt", "--passphrase=hunter2hunter2", "text"}, "unknown option '--passphrase'"},
-        {{"strength", "hunter2hunter2"}, "unexpected argument 'hunter2hunter2'"},
-        {{"encrypt", "one", "two", "--passphrase-env", "X"}, "unexpected argument 'two'"},
-        {{"encrypt", "-x", "text"}, "unknown option '-x'"},
-        {{"encrypt", "--cipher", "des", "text"}, "invalid value 'des' for --cipher"},
+        {{"strength", "hunter2hunter2"}, "unexpected argument (not shown"},
+        {{"encrypt", "one", "two", "--passphrase-env", "X"}, "unexpected argument (not shown"},
+        {{"hex", "encode", "one", "two"}, "unexpected argument 'two'"},
+        {{"encrypt", "-x", "text"}, "unknown option (not shown"},
+        {{"hex", "encode", "-x"}, "unknown option '-x'"},
+        {{"encrypt", "--cipher", "des", "text"},
+         "invalid value (not shown, in case it is a secret) for --cipher"},
         {{"encrypt", "text", "--cipher"}, "option --cipher needs a value"},
         {{"encrypt", "--passphrase-env", "--cipher", "aes-256-gcm", "x"},
          "option --passphrase-env needs a value"},
@@ -363,7 +372,10 @@ TEST(TessUsage, BadCommandLinesAreUsageErrors) {
         {{"keygen", "rsa", "--bits", " 2048"}, "invalid number ' 2048' for --bits"},
         {{"keygen", "hex", "--bytes", "-1"}, "invalid number '-1' for --bytes"},
         {{"keygen", "hex", "--bytes", "0x10"}, "invalid number '0x10' for --bytes"},
-        {{"keygen", "password", "--length", "18446744073709551616"}, "invalid number"},
+        {{"keygen", "password", "--length", "18446744073709551616"},
+         "invalid number '18446744073709551616' for --length (too large)"},
+        {{"keygen", "hex", "--bytes", "99999999999999999999"},
+         "invalid number '99999999999999999999' for --bytes (too large)"},
         {{"keygen", "password", "--length", "1e3"}, "invalid number '1e3' for --length"},
         // Options belong to their kinds.
         {{"keygen", "aes-256", "--bits", "4096"}, "--bits applies to rsa only"},
@@ -377,16 +389,48 @@ TEST(TessUsage, BadCommandLinesAreUsageErrors) {
     for (const Case& c : cases) expect_usage_error(tess(c.args), c.fragment, describe(c.args));
 }
 
+// A secret typed where it does not belong must not end up on the screen.
+TEST(TessUsage, CommandsTakingASecretNeverRepeatTheirArguments) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"encrypt", "text", "MySecret1!"},
+        {"decrypt", "-MySecret1!"},
+        {"strength", "MySecret1!"},
+        {"encrypt", "--cipher", "MySecret1!"},
+        {"strength", "--passphrase-env", "P", "MySecret1!"},
+    };
+    for (const auto& args : cases) {
+        Outcome run = tess(args);
+        SCOPED_TRACE(describe(args));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err.find("MySecret1!"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("Usage: tess"), std::string::npos) << run.err;
+    }
+}
+
 TEST(TessUsage, StandardInputCarriesTheTextOrTheSecretNeverBoth) {
     const std::vector<std::vector<std::string>> cases = {
         {"encrypt", "--passphrase-file", "-"},
         {"encrypt", "-", "--passphrase-file", "-"},
         {"decrypt", "--passphrase-file", "-"},
+        // Other names of the same file are the same file.
+        {"encrypt", "--passphrase-file", "/dev/stdin"},
+        {"decrypt", "--passphrase-file", "/proc/self/fd/0"},
     };
     for (const auto& args : cases) {
         expect_usage_error(tess(args, with_input("Correct Horse 9\nsecret text")),
                            "standard input cannot carry both", describe(args));
     }
+    // With the text as an argument, /dev/stdin is read like "-".
+    Outcome from_stdin = tess({"strength", "--passphrase-file", "/dev/stdin"}, with_input("correct horse\n"));
+    EXPECT_EQ(from_stdin.exit_code, 0) << from_stdin.err;
+    EXPECT_TRUE(from_stdin.out.starts_with("GOOD\n")) << from_stdin.out;
+}
+
+TEST(TessHelp, HelpOfHelp) {
+    Outcome run = tess({"help", "help"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.out.starts_with("Usage: tess help [COMMAND]\n")) << run.out;
+    EXPECT_EQ(run.err, "");
 }
 
 // --- Missing inputs and engine errors ---------------------------------------
@@ -478,6 +522,52 @@ TEST(TessErrors, UnreadableFilesAreNamedInTheError) {
               "tess: Read passphrase file: '/nonexistent/pass': No such file or directory\n");
 }
 
+// A name that is not a regular file (a FIFO nobody writes to, a device, a
+// folder) or a file far larger than its use is refused at once: nothing waits
+// and nothing is read whole.
+TEST(TessErrors, FilesThatAreNotWhatTheyShouldBeAreRefusedAtOnce) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big_key = dir.file("big.pem");
+    write_file(big_key, std::string(2 << 20, 'A'));
+    const std::string long_line = dir.file("long-line");
+    write_file(long_line, std::string(2 << 20, 'x') + "\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"sign", "data", "--key", fifo}, "tess: Read key: '" + fifo + "': not a regular file\n"},
+        {{"sign", "data", "--key", "/dev/zero"}, "tess: Read key: '/dev/zero': not a regular file\n"},
+        {{"sign", "data", "--key", dir.file("")}, "tess: Read key: '" + dir.file("") + "': Is a directory\n"},
+        {{"sign", "data", "--key", big_key},
+         "tess: Read key: '" + big_key + "': file is larger than 1 MiB\n"},
+        {{"strength", "--passphrase-file", fifo},
+         "tess: Read passphrase file: '" + fifo + "': not a regular file\n"},
+        {{"strength", "--passphrase-file", "/dev/zero"},
+         "tess: Read passphrase file: '/dev/zero': not a regular file\n"},
+        {{"strength", "--passphrase-file", long_line},
+         "tess: Read passphrase file: '" + long_line + "': first line is longer than 1 MiB\n"},
+    };
+    for (const Case& c : cases) expect_failure(tess(c.args), 2, c.err, describe(c.args));
+
+    // Standard input is taken as it comes, but not without end.
+    Spawn zeros;
+    zeros.input = std::string(2 << 20, '\0');
+    expect_failure(tess({"strength", "--passphrase-file", "-"}, zeros), 2,
+                   "tess: Read passphrase file: standard input: first line is longer than 1 MiB\n", "zeros");
+}
+
+TEST(TessErrors, RunningOutOfMemoryIsSaidPlainly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    Spawn how = with_input(std::string(96 << 20, 'a'));
+    how.address_space = std::size_t(80) << 20;
+    expect_failure(tess({"hex", "encode"}, how), 2, "tess: Out of memory\n", "96 MiB in 80 MiB");
+}
+
 // --- Encrypt and decrypt ----------------------------------------------------
 
 // The envelope as openssl decodes it, so the length and version byte are read
@@ -564,6 +654,19 @@ TEST(TessPrompt, EncryptAsksTwiceWithoutEcho) {
     Outcome opened = tess(plus({"decrypt"}, kPassEnv), with_passphrase(sealed.out));
     EXPECT_EQ(opened.exit_code, 0) << opened.err;
     EXPECT_EQ(opened.out, "typed elsewhere");
+}
+
+TEST(TessPrompt, PassphraseFromATerminalOnStandardInputIsNotEchoed) {
+    REQUIRE_PSEUDO_TERMINALS();
+    Spawn how;
+    how.terminal = true;
+    how.stdin_is_terminal = true;
+    how.script = {{"Passphrase: ", std::string(kPassphrase) + "\n"}};
+    Outcome sealed = tess({"encrypt", "typed text", "--passphrase-file", "-"}, how);
+    ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+    EXPECT_EQ(sealed.terminal.find(kPassphrase), std::string::npos) << "echoed: " << sealed.terminal;
+    Outcome opened = tess(plus({"decrypt"}, kPassEnv), with_passphrase(sealed.out));
+    EXPECT_EQ(opened.out, "typed text");
 }
 
 TEST(TessPrompt, DifferentRepeatedPassphraseFails) {
@@ -800,6 +903,40 @@ TEST_F(TessKeyFiles, ForceReplacesWithAFreshOwnerOnlyFile) {
         << "no temporary file is left behind";
 }
 
+TEST_F(TessKeyFiles, ForceWritesBothFilesOrNeither) {
+    write_file(priv_, "old private");
+    const std::string folder = dir_.file("folder");
+    std::filesystem::create_directory(folder);
+    Outcome into_folder = tess({"keygen", "ed25519", "--private", priv_, "--public", folder, "--force"});
+    expect_failure(into_folder, 2, "tess: Write '" + folder + "': Is a directory\n", "public into a folder");
+    EXPECT_EQ(read_file(priv_), "old private");
+
+    // One file under two names is one file, whatever the names look like.
+    const std::string link = dir_.file("link.pem");
+    std::filesystem::create_symlink(priv_, link);
+    const std::string dotted = dir_.file(".") + "/key.pem";
+    for (const std::string& other : {dotted, link}) {
+        Outcome same = tess({"keygen", "ed25519", "--private", priv_, "--public", other, "--force"});
+        expect_usage_error(same, "--private and --public must name different files", other);
+        EXPECT_EQ(read_file(priv_), "old private");
+    }
+    Outcome fresh = tess(
+        {"keygen", "ed25519", "--private", dir_.file("new.pem"), "--public", dir_.file(".") + "/new.pem"});
+    expect_usage_error(fresh, "--private and --public must name different files", "new file twice");
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("new.pem")));
+}
+
+TEST_F(TessKeyFiles, ForceReplacesWhatALinkPointsToAndKeepsTheLink) {
+    const std::string target = dir_.file("target.pem");
+    write_file(target, "old private");
+    ::chmod(target.c_str(), 0644);
+    std::filesystem::create_symlink(target, priv_);
+    generate("ed25519", {"--force"});
+    EXPECT_TRUE(std::filesystem::is_symlink(priv_));
+    EXPECT_TRUE(read_file(target).starts_with("-----BEGIN PRIVATE KEY-----\n"));
+    EXPECT_EQ(file_mode(target), 0600u) << "a private key is never left readable by others";
+}
+
 // --- Sign and verify --------------------------------------------------------
 
 TEST_F(TessKeyFiles, VerifyExitsZeroForValidAndOneForInvalid) {
@@ -847,19 +984,32 @@ TEST(TessRandom, FailingRandomSourceProducesNothing) {
 #ifndef TESS_FAIL_GETRANDOM
     GTEST_SKIP() << "built without the fail_getrandom preload library (TESS_FAIL_GETRANDOM)";
 #else
+    TempDir dir;
+    const std::string key = dir.file("key.pem");
+    ASSERT_EQ(tess({"keygen", "rsa", "--private", key, "--public", dir.file("key.pub")}).exit_code, 0);
     Spawn how = with_passphrase("secret text");
     how.env["LD_PRELOAD"] = TESS_FAIL_GETRANDOM;
     how.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    for (const auto& args : std::vector<std::vector<std::string>>{plus({"encrypt"}, kPassEnv),
-                                                                  {"keygen", "aes-256"},
-                                                                  {"keygen", "hex", "--bytes", "4"},
-                                                                  {"keygen", "password"},
-                                                                  {"keygen", "ed25519"}}) {
-        SCOPED_TRACE(describe(args));
-        Outcome run = tess(args, how);
+    struct Case {
+        std::vector<std::string> args;
+        std::string error_start;
+    };
+    const std::vector<Case> cases = {
+        {plus({"encrypt"}, kPassEnv), "tess: Random source failed: "},
+        {{"keygen", "aes-256"}, "tess: Random source failed: "},
+        {{"keygen", "hex", "--bytes", "4"}, "tess: Random source failed: "},
+        {{"keygen", "password"}, "tess: Random source failed: "},
+        {{"keygen", "ed25519"}, "tess: Random source failed: "},
+        // These draw from OpenSSL's generator, which cannot seed itself either.
+        {{"keygen", "rsa"}, "tess: RSA key generation failed: "},
+        {{"sign", "--algo", "rsa", "--key", key, "data"}, "tess: RSA signing failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        Outcome run = tess(c.args, how);
         EXPECT_EQ(run.exit_code, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_TRUE(run.err.starts_with("tess: Random source failed: ")) << run.err;
+        EXPECT_TRUE(run.err.starts_with(c.error_start)) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
 #endif

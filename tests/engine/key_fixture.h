@@ -15,11 +15,26 @@
 #include <string_view>
 #include <vector>
 
+#include "../common/secret_printing.h"
+#include "crypto/signatures.h"
 #include "peer_process.h"
 
 namespace tessara::fixture {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The Sign and Verify actions, their output as plain text.
+inline Result<std::string> sign_file(SignAlgo algo, std::string_view data, const std::string& key_path) {
+    auto signed_data = sign_data(algo, data, key_path);
+    if (!signed_data) return signed_data.failure();
+    return std::string(signed_data.value().text.view());
+}
+inline Result<std::string> verify_file(SignAlgo algo, std::string_view data, std::string_view signature_hex,
+                                       const std::string& key_path) {
+    auto verdict = verify_data(algo, data, key_path, signature_hex);
+    if (!verdict) return verdict.failure();
+    return std::string(verdict.value().text.view());
+}
 
 class ScratchDir {
 public:

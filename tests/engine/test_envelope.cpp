@@ -50,6 +50,19 @@ peer::Output peer_aead(const char* op, Cipher cipher, const std::string& key_hex
 }
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(const SecretBytes& bytes) { return Bytes(bytes.begin(), bytes.end()); }
+
+// The Encrypt and Decrypt actions, their output as plain text.
+Result<std::string> encrypt_to_text(Cipher cipher, std::string_view plaintext, std::string_view passphrase) {
+    auto sealed = encrypt_text(cipher, passphrase, SecretString(plaintext));
+    if (!sealed) return sealed.failure();
+    return std::string(sealed.value().text.view());
+}
+Result<std::string> decrypt_from_text(std::string_view ciphertext, std::string_view passphrase) {
+    auto opened = decrypt_text(passphrase, SecretString(ciphertext));
+    if (!opened) return opened.failure();
+    return std::string(opened.value().text.view());
+}
 
 // Binary and non-UTF-8 bytes must survive unchanged.
 const Bytes kPlaintext =
@@ -84,7 +97,7 @@ TEST_P(EnvelopePeers, OpensEnvelopeSealedByPeer) {
 
     const auto opened = open_envelope(envelope, passphrase);
     ASSERT_TRUE(opened.ok()) << opened.error();
-    EXPECT_EQ(opened.value(), kPlaintext);
+    EXPECT_EQ(bytes_of(opened.value()), kPlaintext);
 }
 
 TEST_P(EnvelopePeers, PeerOpensOurEnvelope) {
@@ -189,7 +202,7 @@ TEST(Envelope, OpenRejectsAnyChangeAndTheWrongPassphrase) {
     }
     const auto intact = open_envelope(original, passphrase);
     ASSERT_TRUE(intact.ok()) << intact.error();
-    EXPECT_EQ(intact.value(), plaintext);
+    EXPECT_EQ(bytes_of(intact.value()), plaintext);
 }
 
 TEST(Envelope, OpenChecksVersionBeforeLength) {
@@ -248,9 +261,10 @@ TEST(Envelope, PolicyRefusesShortOrPlainPassphrases) {
         const auto sealed = seal_envelope(Cipher::Aes256Gcm, bytes_of("data"), c.passphrase);
         ASSERT_FALSE(sealed.ok()) << c.name;
         EXPECT_EQ(sealed.error(), c.error) << c.name;
+        // The action says an empty passphrase is missing, as the window does.
         const auto text = encrypt_to_text(Cipher::ChaCha20Poly1305, "data", c.passphrase);
         ASSERT_FALSE(text.ok()) << c.name;
-        EXPECT_EQ(text.error(), c.error) << c.name;
+        EXPECT_EQ(text.error(), c.passphrase.empty() ? "Passphrase required" : c.error) << c.name;
     }
 }
 

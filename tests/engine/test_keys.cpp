@@ -85,7 +85,7 @@ TEST(Password, HoldsEveryClassAndOnlyAlphabetCharacters) {
     for (int round = 0; round < 300; ++round) {
         auto pw = generate_password(8);
         ASSERT_TRUE(pw.ok()) << pw.error();
-        const std::string& p = pw.value();
+        const std::string p(pw.value().view());
         ASSERT_EQ(p.size(), 8u);
         EXPECT_NE(p.find_first_of(upper), std::string::npos) << p;
         EXPECT_NE(p.find_first_of(lower), std::string::npos) << p;
@@ -98,7 +98,7 @@ TEST(Password, HoldsEveryClassAndOnlyAlphabetCharacters) {
     EXPECT_EQ(seen.size(), 88u);
     // The four guaranteed characters are shuffled, not left at the front.
     std::set<char> first_chars;
-    for (int round = 0; round < 200; ++round) first_chars.insert(generate_password(8).value()[0]);
+    for (int round = 0; round < 200; ++round) first_chars.insert(generate_password(8).value().view()[0]);
     EXPECT_GT(first_chars.size(), 26u);
 }
 
@@ -158,13 +158,13 @@ TEST(RsaKeypair, PairIsPkcs1ReadByOpensslAndSignsHere) {
         openssl({"rsa", "-RSAPublicKey_in", "-in", dir / "public.pem", "-pubout", "-out", dir / "spki.pem"}));
     const std::string data = "signed with a generated key";
     write_file(dir / "msg", data);
-    auto sig = sign_with_key_file(SignAlgo::Rsa, data, dir / "private.pem");
+    auto sig = sign_file(SignAlgo::Rsa, data, dir / "private.pem");
     ASSERT_TRUE(sig.ok()) << sig.error();
     write_file(dir / "sig", hex_decode(sig.value()).value());
     EXPECT_TRUE(openssl({"dgst", "-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt",
                          "rsa_pss_saltlen:32", "-sigopt", "rsa_mgf1_md:sha256", "-verify", dir / "spki.pem",
                          "-signature", dir / "sig", dir / "msg"}));
-    auto verdict = verify_with_key_file(SignAlgo::Rsa, data, sig.value(), dir / "public.pem");
+    auto verdict = verify_file(SignAlgo::Rsa, data, sig.value(), dir / "public.pem");
     ASSERT_TRUE(verdict.ok()) << verdict.error();
     EXPECT_EQ(verdict.value(), kSignatureValid);
 }
@@ -215,14 +215,14 @@ TEST(Ed25519Keypair, OpensslDerivesTheSamePublicKeyAndVerifiesOurSignatures) {
 
     const std::string data = "hello";
     write_file(dir / "msg", data);
-    auto sig = sign_with_key_file(SignAlgo::Ed25519, data, dir / "private.pem");
+    auto sig = sign_file(SignAlgo::Ed25519, data, dir / "private.pem");
     ASSERT_TRUE(sig.ok()) << sig.error();
     EXPECT_EQ(sig.value().size(), 128u);
-    EXPECT_EQ(sign_with_key_file(SignAlgo::Ed25519, data, dir / "private.pem").value(), sig.value());
+    EXPECT_EQ(sign_file(SignAlgo::Ed25519, data, dir / "private.pem").value(), sig.value());
     write_file(dir / "sig", hex_decode(sig.value()).value());
     EXPECT_TRUE(openssl({"pkeyutl", "-verify", "-pubin", "-inkey", dir / "public.pem", "-rawin", "-in",
                          dir / "msg", "-sigfile", dir / "sig"}));
-    auto verdict = verify_with_key_file(SignAlgo::Ed25519, data, sig.value(), dir / "public.pem");
+    auto verdict = verify_file(SignAlgo::Ed25519, data, sig.value(), dir / "public.pem");
     ASSERT_TRUE(verdict.ok()) << verdict.error();
     EXPECT_EQ(verdict.value(), kSignatureValid);
 }
@@ -234,7 +234,7 @@ TEST(KeyPairText, TwoEmptyLinesSeparateTheBlocksAndThePairIsWiped) {
     ASSERT_TRUE(pair.ok());
     const std::string private_pem(pair.value().private_pem.view());
     const std::string public_pem = pair.value().public_pem;
-    const std::string text = key_pair_text(std::move(pair.value()));
+    const std::string text(key_pair_text(std::move(pair.value())).view());
     EXPECT_EQ(text, "=== PRIVATE KEY ===\n" + private_pem + "\n\n=== PUBLIC KEY ===\n" + public_pem);
     const auto lines = lines_of(text);
     ASSERT_EQ(lines.size(), 11u);
@@ -248,7 +248,7 @@ TEST(KeyPairText, TwoEmptyLinesSeparateTheBlocksAndThePairIsWiped) {
     // The whole display text saved as one file still signs: its first block is the private key.
     ScratchDir dir;
     write_file(dir / "pair.txt", text);
-    EXPECT_TRUE(sign_with_key_file(SignAlgo::Ed25519, "x", dir / "pair.txt").ok());
+    EXPECT_TRUE(sign_file(SignAlgo::Ed25519, "x", dir / "pair.txt").ok());
 }
 
 TEST(CountField, OptionalPlusThenDigitsThatFit64Bits) {
@@ -272,5 +272,5 @@ TEST(CountField, OptionalPlusThenDigitsThatFit64Bits) {
         {"\u0663", 99},  // ARABIC-INDIC DIGIT THREE
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(parse_count_or(text, 99), expected) << "'" << text << "'";
+        EXPECT_EQ(parse_count(text).value_or(99), expected) << "'" << text << "'";
 }

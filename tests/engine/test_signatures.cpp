@@ -318,7 +318,7 @@ TEST(SignatureField, HexIsTrimmedCaseInsensitiveAndErrorsKeepTheirTexts) {
     REQUIRE_PEER_KEYS();
     const auto& k = peer_keys();
     const std::string data = "hello";
-    auto signed_hex = sign_with_key_file(SignAlgo::Ed25519, data, k.ed_private);
+    auto signed_hex = sign_file(SignAlgo::Ed25519, data, k.ed_private);
     ASSERT_TRUE(signed_hex.ok()) << signed_hex.error();
     const std::string hex = signed_hex.value();
     ASSERT_EQ(hex.size(), 128u);
@@ -342,7 +342,7 @@ TEST(SignatureField, HexIsTrimmedCaseInsensitiveAndErrorsKeepTheirTexts) {
         {data, hex.substr(0, 126), "Invalid signature: signature error"},
     };
     for (const Case& c : cases) {
-        auto r = verify_with_key_file(SignAlgo::Ed25519, c.data, c.signature, k.ed_public);
+        auto r = verify_file(SignAlgo::Ed25519, c.data, c.signature, k.ed_public);
         EXPECT_EQ(r.ok() ? r.value() : r.error(), c.expected) << c.signature;
     }
 }
@@ -350,7 +350,7 @@ TEST(SignatureField, HexIsTrimmedCaseInsensitiveAndErrorsKeepTheirTexts) {
 TEST(SignatureField, RsaVerdictsFollowDataAndSignature) {
     REQUIRE_PEER_KEYS();
     const auto& k = peer_keys();
-    auto signed_hex = sign_with_key_file(SignAlgo::Rsa, "line\n", k.rsa_private);
+    auto signed_hex = sign_file(SignAlgo::Rsa, "line\n", k.rsa_private);
     ASSERT_TRUE(signed_hex.ok()) << signed_hex.error();
     const std::string hex = signed_hex.value();
     ASSERT_EQ(hex.size(), 512u);
@@ -369,7 +369,7 @@ TEST(SignatureField, RsaVerdictsFollowDataAndSignature) {
         {"line\n", hex + "x", "Hex must have even length"},
     };
     for (const Case& c : cases) {
-        auto r = verify_with_key_file(SignAlgo::Rsa, c.data, c.signature, k.rsa_public);
+        auto r = verify_file(SignAlgo::Rsa, c.data, c.signature, k.rsa_public);
         EXPECT_EQ(r.ok() ? r.value() : r.error(), c.expected) << c.signature.substr(0, 16);
     }
 }
@@ -386,11 +386,11 @@ TEST(KeyFile, ReadFailuresNameThePathAndComeBeforeHexErrors) {
     const std::string binary = dir / "binary.pem";
     write_file(binary, std::string_view("-----BEGIN PUBLIC KEY-----\n\xff\xfe\n", 30));
 
-    auto r = verify_with_key_file(SignAlgo::Ed25519, "data", "zz z", missing);
+    auto r = verify_file(SignAlgo::Ed25519, "data", "zz z", missing);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "Read key: '" + missing + "': No such file or directory");
 
-    auto s = sign_with_key_file(SignAlgo::Rsa, "data", binary);
+    auto s = sign_file(SignAlgo::Rsa, "data", binary);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error(), "Read key: '" + binary + "': stream did not contain valid UTF-8");
 
@@ -417,10 +417,10 @@ TEST(RsaPss, KeysAbove4096BitsSignAndVerify) {
     const std::string data = "big key";
     write_file(dir / "msg", data);
 
-    auto sig = sign_with_key_file(SignAlgo::Rsa, data, private_path);
+    auto sig = sign_file(SignAlgo::Rsa, data, private_path);
     ASSERT_TRUE(sig.ok()) << sig.error();
     EXPECT_EQ(sig.value().size(), 1280u);
-    auto verdict = verify_with_key_file(SignAlgo::Rsa, data, sig.value(), dir / "pub.pem");
+    auto verdict = verify_file(SignAlgo::Rsa, data, sig.value(), dir / "pub.pem");
     ASSERT_TRUE(verdict.ok()) << verdict.error();
     EXPECT_EQ(verdict.value(), kSignatureValid);
     write_file(dir / "sig", unhex(sig.value()));

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "../common/secret_printing.h"
 #include "gui/app.h"
 #include "gui/frame.h"
 #include "gui/gui_context.h"
@@ -22,6 +23,9 @@
 #include "gui/widgets.h"
 
 namespace tessara::testing {
+
+// A successful result with this text, as an operation gives it.
+inline ActionResult output(std::string_view text) { return ActionOutput{.text = SecretString(text)}; }
 
 class ScriptedDialogs final : public FileDialogs {
 public:

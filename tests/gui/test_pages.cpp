@@ -55,7 +55,7 @@ TEST(EncryptPage, EncryptsThenDecryptsWithTheLabelOfTheSelectedChip) {
     h.app->enc_cipher = 1;
     h.chord(ImGuiKey_Enter);
     ASSERT_EQ(h.app->status->message, "Done");
-    const std::string envelope = h.app->enc_output;
+    const std::string envelope(h.app->enc_output.view());
     EXPECT_EQ(h.app->log.back().substr(11), "Encrypt (ChaCha20) — OK");
 
     h.click("chip:Decrypt");
@@ -163,8 +163,8 @@ TEST(KeysPage, Ed25519PairIsShownInItsTwoParts) {
     h.app->tab = Tab::Keys;
     h.app->key_kind = 3;
     h.chord(ImGuiKey_Enter);
-    EXPECT_EQ(h.app->keys_output.rfind("=== PRIVATE KEY ===\n-----BEGIN PRIVATE KEY-----\n", 0), 0u);
-    EXPECT_NE(h.app->keys_output.find("\n\n\n=== PUBLIC KEY ===\n-----BEGIN PUBLIC KEY-----\n"),
+    EXPECT_EQ(h.app->keys_output.view().rfind("=== PRIVATE KEY ===\n-----BEGIN PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_NE(h.app->keys_output.view().find("\n\n\n=== PUBLIC KEY ===\n-----BEGIN PUBLIC KEY-----\n"),
               std::string::npos);
 }
 
@@ -190,7 +190,8 @@ TEST(KeysPage, RsaRunsOnAWorkerWithABusyPage) {
     EXPECT_TRUE(h.app->log.empty());
     wait_until_collected(h);
     EXPECT_EQ(h.app->status->message, "Done");
-    EXPECT_EQ(h.app->keys_output.rfind("=== PRIVATE KEY ===\n-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_EQ(h.app->keys_output.view().rfind("=== PRIVATE KEY ===\n-----BEGIN RSA PRIVATE KEY-----\n", 0),
+              0u);
     EXPECT_EQ(h.app->log.back().substr(11), "Keygen (RSA) — OK");
 }
 
@@ -289,7 +290,8 @@ TEST(KeysPage, WhileRsaRunsThePageIsBusyAndItsResultWaitsForThePage) {
     EXPECT_TRUE(h.app->keys_output.empty());
     EXPECT_TRUE(h.app->log.empty());
     h.click("tab:Keys");
-    EXPECT_EQ(h.app->keys_output.rfind("=== PRIVATE KEY ===\n-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
+    EXPECT_EQ(h.app->keys_output.view().rfind("=== PRIVATE KEY ===\n-----BEGIN RSA PRIVATE KEY-----\n", 0),
+              0u);
     ASSERT_EQ(h.app->log.size(), 1u);
     EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — OK");
     EXPECT_EQ(h.app->status->message, "Done");
@@ -336,7 +338,7 @@ TEST(KeysAndSignPages, AGeneratedPairSignsAndVerifiesHereAndInOpenssl) {
         testing::Harness h;
         TempDir dir;
         generate_on_keys_page(h, algo == 0 ? 3 : 2);
-        const auto [private_pem, public_pem] = split_pair(h.app->keys_output);
+        const auto [private_pem, public_pem] = split_pair(std::string(h.app->keys_output.view()));
         h.app->sign_private_key_path = dir.write("key.pem", private_pem);
         h.app->sign_public_key_path = dir.write("key.pub", public_pem);
 
@@ -344,7 +346,7 @@ TEST(KeysAndSignPages, AGeneratedPairSignsAndVerifiesHereAndInOpenssl) {
         h.app->sign_algo = algo;
         h.app->sign_data = "signed on the Sign page\n";
         h.click("Sign");
-        const std::string signature = h.app->sign_output;
+        const std::string signature(h.app->sign_output.view());
         ASSERT_EQ(signature.size(), algo == 0 ? 128u : 512u) << h.app->status->message;
 
         h.click("chip:Verify");

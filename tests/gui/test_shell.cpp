@@ -7,10 +7,10 @@
 #include <fstream>
 #include <thread>
 
-#include "harness.h"
 #include "gui/help.h"
 #include "gui/jobs.h"
 #include "gui/output.h"
+#include "harness.h"
 
 namespace tessara {
 namespace {
@@ -294,7 +294,7 @@ TEST(Log, OpeningTheSectionMakesNewLinesArriveOpen) {
 TEST(ReportResult, FillsSlotStatusAndLog) {
     App app;
     app.sign_output = "old";
-    report_result(app, "sign", "Verify (RSA)", std::string("✅ VALID — Signature verified"));
+    report_result(app, "sign", "Verify (RSA)", testing::output("✅ VALID — Signature verified"));
     EXPECT_EQ(app.sign_output, "✅ VALID — Signature verified");
     EXPECT_EQ(app.status->message, "Done");
     EXPECT_FALSE(app.status->is_error);
@@ -303,8 +303,13 @@ TEST(ReportResult, FillsSlotStatusAndLog) {
     EXPECT_TRUE(app.sign_output.empty());
     EXPECT_TRUE(app.status->is_error);
     EXPECT_EQ(app.log.back().substr(11), "Sign (RSA) — FAILED: Read key: 'k': No such file or directory");
-    report_result(app, "nope", "Odd", std::string("x"));
+    report_result(app, "nope", "Odd", testing::output("x"));
     EXPECT_EQ(app.log.size(), 3u);
+    // A missing input only says so.
+    report_result(app, "sign", "Sign (RSA)", missing("Data required"));
+    EXPECT_EQ(app.log.size(), 3u);
+    EXPECT_EQ(app.status->message, "Data required");
+    EXPECT_TRUE(app.status->is_error);
 }
 
 TEST(Output, CopyAndSaveAppearOnlyWithOutput) {
@@ -349,8 +354,9 @@ TEST(Output, SaveWritesTheTextOrSaysWhyNot) {
     EXPECT_EQ(h.app->status->message, "No file dialog available");
     unlink(path.c_str());
 
-    // A generated key pair saved to a new file is readable by its owner only.
-    h.app->enc_output = "=== PRIVATE KEY ===\n-----BEGIN PRIVATE KEY-----\nMC4C\n-----END PRIVATE KEY-----\n";
+    // A secret result (a decrypted text here) is saved readable by its owner only.
+    h.app->enc_output = "the plaintext";
+    h.app->output_secret[std::size_t(Tab::Encrypt)] = true;
     h.dialogs.answers.push_back({DialogResult::Kind::Chosen, path, {}});
     h.click("Save");
     struct stat st {};
@@ -417,7 +423,7 @@ TEST(Jobs, ResultWaitsWhileAnotherPageIsShownAndIsCollectedOnReturn) {
     h.app->status = StatusLine{"Generating...", false};
     spawn_job(*h.app, h.gui, h.app->keygen_job, [gate] {
         gate->wait();
-        return JobResult{true, "the pair"};
+        return testing::output("the pair");
     });
     h.click("tab:Sign");
     gate->release();
@@ -440,11 +446,11 @@ TEST(Jobs, ASecondStartBesideARunningOneLogsEachCollectedResult) {
     auto second = std::make_shared<Gate>();
     spawn_job(*h.app, h.gui, h.app->keygen_job, [first] {
         first->wait();
-        return JobResult{true, "first"};
+        return testing::output("first");
     });
     spawn_job(*h.app, h.gui, h.app->keygen_job, [second] {
         second->wait();
-        return JobResult{false, "second failed"};
+        return ActionResult(fail("second failed"));
     });
     first->release();
     wait_for_result(*h.app->keygen_job);
@@ -479,15 +485,16 @@ TEST(Jobs, ManyWorkersAndThePollerShareTheSlotSafely) {
     App app;
     GuiContext gui{std::make_shared<testing::CountingRepainter>(), nullptr, {}};
     for (int i = 0; i < 16; ++i)
-        spawn_job(app, gui, slot, [i] { return JobResult{i % 2 == 0, std::to_string(i)}; });
+        spawn_job(app, gui, slot, [i] {
+            return i % 2 == 0 ? testing::output(std::to_string(i)) : ActionResult(fail(std::to_string(i)));
+        });
     int collected = 0;
-    std::string output;
     for (int i = 0; i < 2000 && collected < 1; ++i) {
-        if (poll_job(app, *slot, output, "Job")) ++collected;
+        if (poll_job(app, *slot, Tab::Keys, "Job")) ++collected;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    while (poll_job(app, *slot, output, "Job")) ++collected;
+    while (poll_job(app, *slot, Tab::Keys, "Job")) ++collected;
     EXPECT_GE(collected, 1);
     EXPECT_EQ(app.log.size(), std::size_t(collected));
 }

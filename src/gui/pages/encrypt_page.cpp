@@ -1,6 +1,6 @@
-#include "gui/app.h"
 #include "crypto/envelope.h"
 #include "crypto/text.h"
+#include "gui/app.h"
 #include "gui/gui_context.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
@@ -8,26 +8,18 @@
 
 namespace tessara {
 
-void encrypt_action(App& app) {
-    if (app.enc_passphrase.empty()) {
-        app.status = StatusLine{"Passphrase required", true};
-        return;
-    }
-    if (app.enc_input.empty()) {
-        app.status = StatusLine{"Input required", true};
-        return;
-    }
-    Result<std::string> result = std::string();
-    if (app.enc_mode == 0) {
-        const Cipher cipher = app.enc_cipher == 0 ? Cipher::Aes256Gcm : Cipher::ChaCha20Poly1305;
-        result = encrypt_to_text(cipher, app.enc_input, app.enc_passphrase);
-    } else {
-        Result<std::string> plain = decrypt_from_text(app.enc_input, app.enc_passphrase);
-        result = plain.ok() ? Result<std::string>(utf8_lossy(plain.value())) : plain;
-    }
-    const std::string label = std::string(app.enc_mode == 0 ? "Encrypt" : "Decrypt") + " (" +
+void encrypt_action(App& app, GuiContext&) {
+    const bool encrypting = app.enc_mode == 0;
+    const std::string label = std::string(encrypting ? "Encrypt" : "Decrypt") + " (" +
                               (app.enc_cipher == 0 ? "AES-256-GCM" : "ChaCha20") + ")";
-    report_result(app, "enc", label, result);
+    if (encrypting) {
+        const Cipher cipher = app.enc_cipher == 0 ? Cipher::Aes256Gcm : Cipher::ChaCha20Poly1305;
+        return report_result(app, "enc", label,
+                             encrypt_text(cipher, app.enc_passphrase, SecretString(app.enc_input.view())));
+    }
+    ActionResult opened = decrypt_text(app.enc_passphrase, SecretString(app.enc_input.view()));
+    if (opened) make_utf8_lossy(opened.value().text);
+    report_result(app, "enc", label, std::move(opened));
 }
 
 void draw_encrypt_page(App& app, GuiContext& gui) {
@@ -53,14 +45,15 @@ void draw_encrypt_page(App& app, GuiContext& gui) {
                       app.enc_mode == 0 ? "Enter plaintext..." : "Paste base64 ciphertext...");
 
     vspace(8);
-    if (action_button(app.enc_mode == 0 ? "Encrypt" : "Decrypt", colours::cyan)) encrypt_action(app);
+    if (action_button(app.enc_mode == 0 ? "Encrypt" : "Decrypt", colours::cyan)) encrypt_action(app, gui);
     ImGui::SameLine();
     if (clear_button()) {
         app.enc_input.clear();
         app.enc_output.clear();
         app.status.reset();
+        forget_text_edits();
     }
-    output_buttons(app, gui, app.enc_output);
+    output_buttons(app, gui, Tab::Encrypt);
     status_line(app);
 
     vspace(8);

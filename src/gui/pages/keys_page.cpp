@@ -1,7 +1,7 @@
 #include <string>
 
-#include "gui/app.h"
 #include "crypto/keys.h"
+#include "gui/app.h"
 #include "gui/gui_context.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
@@ -12,53 +12,29 @@ namespace {
 
 constexpr char kGenerating[] = "Generating...";
 
-struct KeyKind {
-    const char* name;
-    Rgba8 colour;
-};
-constexpr KeyKind kKinds[] = {
-    {"AES-256", colours::cyan},  {"AES-128", colours::cyan},    {"RSA", colours::purple},
-    {"Ed25519", colours::green}, {"Random Hex", colours::blue}, {"Password", colours::amber},
-};
+constexpr Rgba8 kKindColours[] = {colours::cyan,  colours::cyan, colours::purple,
+                                  colours::green, colours::blue, colours::amber};
 
 bool keys_busy(const App& app) {
     return app.keygen_job->empty() && app.status && app.status->message == kGenerating;
 }
 
-Result<std::string> pair_text(Result<PemKeyPair> pair) {
-    if (!pair.ok()) return fail(pair.error());
-    return key_pair_text(std::move(pair).value());
-}
+std::string log_label(KeyKind kind) { return "Keygen (" + std::string(key_kind_name(kind)) + ")"; }
 
 }  // namespace
 
 void keygen_action(App& app, GuiContext& gui) {
-    const std::string label = std::string("Keygen (") + kKinds[app.key_kind].name + ")";
-    switch (app.key_kind) {
-        case 0:
-            return report_result(app, "key", label, random_hex(32));
-        case 1:
-            return report_result(app, "key", label, random_hex(16));
-        case 2: {
-            const std::uint64_t bits = parse_count_or(app.rsa_bits, 2048);
-            app.status = StatusLine{kGenerating, false};
-            spawn_job(app, gui, app.keygen_job, [bits] {
-                Result<std::string> text = pair_text(generate_rsa_keypair(bits));
-                return text.ok() ? JobResult{true, std::move(text).value()} : JobResult{false, text.error()};
-            });
-            return;
-        }
-        case 3:
-            return report_result(app, "key", label, pair_text(generate_ed25519_keypair()));
-        case 4:
-            return report_result(app, "key", label, random_hex(parse_count_or(app.key_length, 32)));
-        default:
-            return report_result(app, "key", label, generate_password(parse_count_or(app.key_length, 24)));
-    }
+    const KeyKind kind = KeyKind(app.key_kind);
+    // An unreadable number field silently gives the kind's default.
+    const std::optional<std::uint64_t> count =
+        parse_count(kind == KeyKind::Rsa ? app.rsa_bits : app.key_length);
+    if (kind != KeyKind::Rsa) return report_result(app, "key", log_label(kind), generate_key(kind, count));
+    app.status = StatusLine{kGenerating, false};
+    spawn_job(app, gui, app.keygen_job, [count] { return generate_key(KeyKind::Rsa, count); });
 }
 
 void draw_keys_page(App& app, GuiContext& gui) {
-    poll_job(app, *app.keygen_job, app.keys_output, "Keygen (RSA)");
+    poll_job(app, *app.keygen_job, Tab::Keys, log_label(KeyKind::Rsa));
     const bool busy = keys_busy(app);
     const Palette& p = current_palette();
 
@@ -66,15 +42,17 @@ void draw_keys_page(App& app, GuiContext& gui) {
     vspace(4);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(6), px(6)));
     const float right_edge = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
-    for (std::uint8_t i = 0; i < std::size(kKinds); ++i) {
+    for (std::uint8_t i = 0; i < std::size(kKindColours); ++i) {
+        const std::string_view name = key_kind_name(KeyKind(i));
         if (i > 0) {
             ImGui::SameLine();
             ImFont* f = font(12);
-            const float width = f->CalcTextSizeA(f->FontSize, 1e9f, 0, kKinds[i].name).x +
-                                ImGui::GetStyle().FramePadding.x * 2;
+            const float width =
+                f->CalcTextSizeA(f->FontSize, 1e9f, 0, name.data(), name.data() + name.size()).x +
+                ImGui::GetStyle().FramePadding.x * 2;
             if (ImGui::GetCursorScreenPos().x + width > right_edge) ImGui::NewLine();
         }
-        if (chip(kKinds[i].name, app.key_kind == i, kKinds[i].colour)) app.key_kind = i;
+        if (chip(name, app.key_kind == i, kKindColours[i])) app.key_kind = i;
     }
     ImGui::PopStyleVar();
 
@@ -97,7 +75,7 @@ void draw_keys_page(App& app, GuiContext& gui) {
         align_to_action_row();
         text(kGenerating, p.body_text, 12);
     }
-    output_buttons(app, gui, app.keys_output);
+    output_buttons(app, gui, Tab::Keys);
     status_line(app);
 
     vspace(8);

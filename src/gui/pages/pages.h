@@ -1,12 +1,32 @@
-// One drawing operation and one action per page.
+// The nine pages: each draws itself from its App fields and has one action,
+// an adapter that reads the fields, calls one engine operation and reports.
+// The page table ties each tab to its sidebar entry, its drawing, its action
+// and its output slot, so nothing else switches on the tab.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <string_view>
+
+#include "crypto/secure.h"
+#include "gui/app.h"
 
 namespace tessara {
 
-struct App;
 struct GuiContext;
+
+struct Page {
+    const char* label;     // in the sidebar
+    std::uint32_t accent;  // 0xRRGGBB
+    std::string_view tag;  // report_result's name for the output slot
+    SecretString App::*output;
+    void (*draw)(App&, GuiContext&);
+    // Run by the page's button and by Ctrl+Enter; none on the Tools page.
+    void (*action)(App&, GuiContext&);
+};
+
+const Page& page(Tab tab);
+// The page whose output slot the tag names, or none.
+const Page* page_for_tag(std::string_view tag);
 
 void draw_encrypt_page(App& app, GuiContext& gui);
 void draw_sign_page(App& app, GuiContext& gui);
@@ -15,11 +35,11 @@ void draw_tools_page(App& app, GuiContext& gui);
 // Pages whose tools are not built yet say so inside their card.
 void draw_placeholder_page(App& app, GuiContext& gui);
 
-void encrypt_action(App& app);
-void sign_action(App& app);
+void encrypt_action(App& app, GuiContext& gui);
+void sign_action(App& app, GuiContext& gui);
 void keygen_action(App& app, GuiContext& gui);
 
 // The Encrypt page's one-line rating under its passphrase field.
-void strength_indicator(GuiContext& gui, const std::string& text);
+void strength_indicator(GuiContext& gui, std::string_view passphrase);
 
 }  // namespace tessara

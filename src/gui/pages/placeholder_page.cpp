@@ -8,7 +8,7 @@ namespace tessara {
 
 void draw_placeholder_page(App& app, GuiContext&) {
     const Palette& p = current_palette();
-    const std::string name = tab_info(app.tab).label;
+    const std::string name = page(app.tab).label;
     text(name, p.heading_text, 14, Weight::Bold);
     vspace(4);
     text("The " + name + " tool is not available in this build yet.", p.body_text, 12.5f);

@@ -1,5 +1,5 @@
-#include "gui/app.h"
 #include "crypto/signatures.h"
+#include "gui/app.h"
 #include "gui/gui_context.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
@@ -7,21 +7,14 @@
 
 namespace tessara {
 
-void sign_action(App& app) {
-    auto missing = [&app](const char* message) { app.status = StatusLine{message, true}; };
-    if (app.sign_data.empty()) return missing("Data required");
+void sign_action(App& app, GuiContext&) {
     const bool signing = app.sign_mode == 0;
     const SignAlgo algo = app.sign_algo == 0 ? SignAlgo::Ed25519 : SignAlgo::Rsa;
-    const std::string& key_path = signing ? app.sign_private_key_path : app.sign_public_key_path;
-    if (key_path.empty()) return missing("Key file required");
-    if (!signing && app.sign_signature.empty()) return missing("Signature required");
-
-    Result<std::string> result =
-        signing ? sign_with_key_file(algo, app.sign_data, key_path)
-                : verify_with_key_file(algo, app.sign_data, app.sign_signature, key_path);
     const std::string label = std::string(signing ? "Sign" : "Verify") + " (" +
                               (algo == SignAlgo::Ed25519 ? "Ed25519" : "RSA") + ")";
-    report_result(app, "sign", label, result);
+    report_result(app, "sign", label,
+                  signing ? sign_data(algo, app.sign_data, app.sign_private_key_path)
+                          : verify_data(algo, app.sign_data, app.sign_public_key_path, app.sign_signature));
 }
 
 void draw_sign_page(App& app, GuiContext& gui) {
@@ -50,14 +43,14 @@ void draw_sign_page(App& app, GuiContext& gui) {
         labeled_input("Signature (hex)", app.sign_signature, 0, "Hex signature...");
     }
 
-    if (action_button(app.sign_mode == 0 ? "Sign" : "Verify", colours::green)) sign_action(app);
+    if (action_button(app.sign_mode == 0 ? "Sign" : "Verify", colours::green)) sign_action(app, gui);
     ImGui::SameLine();
     if (clear_button()) {
         app.sign_data.clear();
         app.sign_output.clear();
         app.status.reset();
     }
-    output_buttons(app, gui, app.sign_output);
+    output_buttons(app, gui, Tab::Sign);
     status_line(app);
 
     vspace(8);

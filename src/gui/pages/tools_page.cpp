@@ -1,9 +1,9 @@
 #include <string>
 
-#include "gui/app.h"
 #include "crypto/envelope.h"
 #include "crypto/strength.h"
 #include "crypto/text.h"
+#include "gui/app.h"
 #include "gui/gui_context.h"
 #include "gui/pages/pages.h"
 #include "gui/widgets.h"
@@ -52,7 +52,7 @@ void not_yet(std::string_view name) {
 
 }  // namespace
 
-void strength_indicator(GuiContext&, const std::string& passphrase) {
+void strength_indicator(GuiContext&, std::string_view passphrase) {
     if (passphrase.empty()) return;
     const StrengthRating rating = rate_passphrase(passphrase);
     ImGui::Dummy(ImVec2(px(90), 0));

@@ -1,0 +1,33 @@
+// What a user action gives back, the same to the window and to tess: the
+// output text, or the error text. Each action of the window is one engine
+// operation returning this; the page and the command around it only read
+// their inputs, call it and report.
+#pragma once
+
+#include <cstdint>
+
+#include "result.h"
+#include "secure.h"
+
+namespace tessara {
+
+enum class Verdict : std::uint8_t {
+    None,      // an output, not a verdict
+    Positive,  // "✅ VALID ...", "✅ MATCH"
+    Negative,  // "❌ INVALID ...", "❌ NO MATCH": still a success, but tess exits 1
+};
+
+struct ActionOutput {
+    // Bytes, not always UTF-8: decrypted plaintext and decoded hex are exactly
+    // what was sealed or encoded; the window shows them with replacements.
+    SecretString text;
+    // Keys, passwords and plaintexts: saved readable by the owner only.
+    bool secret = false;
+    Verdict verdict = Verdict::None;
+};
+
+// A failure's missing_input() tells an empty required input ("Passphrase
+// required"), which the window reports without a log line.
+using ActionResult = Result<ActionOutput>;
+
+}  // namespace tessara

@@ -1,0 +1,93 @@
+#include "pem.h"
+
+#include <algorithm>
+#include <string>
+
+#include "codec.h"
+
+namespace tessara {
+
+namespace {
+
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "-----END ";
+constexpr std::string_view kDashes = "-----";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim_line(std::string_view line) {
+    while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+    while (!line.empty() && is_space(line.back())) line.remove_suffix(1);
+    return line;
+}
+
+}  // namespace
+
+Result<SecretBytes> read_pem(std::string_view text, std::string_view expected_label) {
+    // Editors on some systems start a UTF-8 file with a byte-order mark.
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+
+    std::string_view label;
+    bool in_block = false;
+    SecretString body;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string_view::npos) eol = text.size();
+        const std::string_view line = trim_line(text.substr(pos, eol - pos));
+        pos = eol + 1;
+
+        if (!in_block) {
+            if (line.starts_with(kBegin) && line.ends_with(kDashes) &&
+                line.size() >= kBegin.size() + kDashes.size()) {
+                label = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
+                if (label != expected_label) {
+                    return fail("expected a PEM block labelled \"" + std::string(expected_label) +
+                                "\", found \"" + std::string(label) + "\"");
+                }
+                in_block = true;
+            }
+            continue;
+        }
+        if (line.starts_with(kEnd)) {
+            if (line.size() != kEnd.size() + label.size() + kDashes.size() ||
+                line.substr(kEnd.size(), label.size()) != label || !line.ends_with(kDashes)) {
+                return fail("PEM END line does not match its BEGIN line");
+            }
+            if (body.empty()) return fail("PEM block is empty");
+            SecretBytes der(body.size() / 4 * 3 + 3);
+            auto decoded = base64_decode_to(body.view(), der.data());
+            if (!decoded) return fail("PEM body is not valid Base64");
+            der.resize(decoded.value());
+            return der;
+        }
+        if (line.find(':') != std::string_view::npos) {
+            return fail("PEM headers are not supported (encrypted keys cannot be read)");
+        }
+        for (char c : line) {
+            if (!is_space(c)) body.push_back(c);
+        }
+    }
+    if (in_block) return fail("PEM block has no END line");
+    return fail("no PEM block found");
+}
+
+void append_pem(SecretString& out, std::string_view label, std::span<const std::uint8_t> der) {
+    out.append(kBegin);
+    out.append(label);
+    out.append("-----\n");
+    char line[64];
+    for (std::size_t off = 0; off < der.size(); off += 48) {
+        const std::size_t n = std::min<std::size_t>(48, der.size() - off);
+        base64_encode_to(der.data() + off, n, line);
+        out.append(std::string_view(line, base64_encoded_size(n)));
+        out.push_back('\n');
+    }
+    secure_wipe(line, sizeof line);
+    out.append(kEnd);
+    out.append(label);
+    out.append("-----\n");
+}
+
+}  // namespace tessara

@@ -1,0 +1,32 @@
+#include "gui/pages/pages.h"
+
+#include <array>
+
+namespace tessara {
+
+namespace {
+
+constexpr std::array<Page, kTabCount> kPages = {{
+    {"Encrypt", 0x00D4FF, "enc", &App::enc_output, draw_encrypt_page, encrypt_action},
+    {"Sign", 0x10B981, "sign", &App::sign_output, draw_sign_page, sign_action},
+    {"Keys", 0xA855F7, "key", &App::keys_output, draw_keys_page, keygen_action},
+    {"JWT", 0x3B82F6, "jwt", &App::jwt_output, draw_placeholder_page, nullptr},
+    {"HMAC", 0x14B8A6, "hmac", &App::hmac_output, draw_placeholder_page, nullptr},
+    {"Passwords", 0xF59E0B, "pass", &App::pw_output, draw_placeholder_page, nullptr},
+    {"TOTP", 0x10B981, "totp", &App::totp_output, draw_placeholder_page, nullptr},
+    {"Certs", 0x3B82F6, "cert", &App::cert_output, draw_placeholder_page, nullptr},
+    {"Tools", 0xA855F7, "tool", &App::tool_output, draw_tools_page, nullptr},
+}};
+
+}  // namespace
+
+const Page& page(Tab tab) { return kPages[static_cast<std::size_t>(tab)]; }
+
+const Page* page_for_tag(std::string_view tag) {
+    for (const Page& p : kPages) {
+        if (p.tag == tag) return &p;
+    }
+    return nullptr;
+}
+
+}  // namespace tessara
