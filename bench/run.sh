@@ -6,6 +6,9 @@ here=$(dirname "$0")
 echo "== Envelope: seal and open (tess) vs the argon2 tool deriving the same key"
 bash "$here/envelope_vs_argon2.sh" "$build"
 echo
+echo "== Envelope: a large text through tess (memory and time)"
+bash "$here/large_text.sh" "$build"
+echo
 echo "== Envelope: seal and open in process (Google Benchmark)"
 "$build/bench_envelope" --benchmark_min_time=2
 echo

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "crypto/codec.h"
@@ -28,6 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (decoded.error().empty()) {
         std::abort();
     }
+
+    // Decoding in place, in the text's own storage, gives the same answer.
+    std::string in_place(text);
+    const auto decoded_in_place =
+        tessara::base64_decode_to(in_place, reinterpret_cast<std::uint8_t*>(in_place.data()));
+    if (decoded.ok() != decoded_in_place.ok()) std::abort();
+    if (decoded && (decoded_in_place.value() != decoded.value().size() ||
+                    !std::equal(decoded.value().begin(), decoded.value().end(),
+                                reinterpret_cast<const std::uint8_t*>(in_place.data())))) {
+        std::abort();
+    }
+    if (!decoded && decoded_in_place.error() != decoded.error()) std::abort();
 
     // Any bytes survive encoding and strict decoding.
     const auto round = tessara::base64_decode(tessara::base64_encode({data, size}));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "result.h"
 #include "secure.h"
@@ -29,5 +30,16 @@ struct ActionOutput {
 // A failure's missing_input() tells an empty required input ("Passphrase
 // required"), which the window reports without a log line.
 using ActionResult = Result<ActionOutput>;
+
+// Runs an action's body: memory running out (a huge input, a huge count) is
+// its failure like any other, never an exception out of the engine.
+template <class Body>
+ActionResult guard_memory(Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return fail("Out of memory");
+    }
+}
 
 }  // namespace tessara

@@ -1,3 +1,5 @@
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "codec.h"
@@ -10,14 +12,16 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kPad = '=';
 
-int symbol_value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// Value 0..63 of each byte as a symbol, or -1: one lookup per character,
+// since ciphertexts of many megabytes pass through here.
+constexpr std::array<std::int8_t, 256> kValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = std::int8_t(i);
+    return values;
+}();
+
+int symbol_value(unsigned char c) { return kValues[c]; }
 
 Error invalid_byte(unsigned char byte, std::size_t offset) {
     return fail("Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
@@ -68,8 +72,13 @@ Result<std::size_t> base64_decode_to(std::string_view text, std::uint8_t* out) {
     // place leaves the text whole when it fails. Only the last group of up to
     // four characters may carry padding.
     const std::size_t final_start = (n % 4 == 0) ? n - 4 : n - n % 4;
-    for (std::size_t i = 0; i < final_start; ++i) {
-        if (symbol_value(at(i)) < 0) return invalid_byte(at(i), i);
+    const auto* text_bytes = reinterpret_cast<const unsigned char*>(s.data());
+    int any_invalid = 0;
+    for (std::size_t i = 0; i < final_start; ++i) any_invalid |= kValues[text_bytes[i]];
+    if (any_invalid < 0) {
+        for (std::size_t i = 0; i < final_start; ++i) {
+            if (symbol_value(at(i)) < 0) return invalid_byte(at(i), i);
+        }
     }
     int values[4] = {0, 0, 0, 0};
     std::size_t symbols = 0;

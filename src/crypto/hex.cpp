@@ -45,18 +45,22 @@ Result<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
 }
 
 ActionResult hex_encode_text(std::string_view input) {
-    if (input.empty()) return missing("Input required");
-    SecretString hex;
-    hex.resize(2 * input.size());
-    hex_encode_to(as_bytes(input), hex.data());
-    return ActionOutput{.text = std::move(hex)};
+    return guard_memory([&]() -> ActionResult {
+        if (input.empty()) return missing("Input required");
+        SecretString hex;
+        hex.resize(2 * input.size());
+        hex_encode_to(as_bytes(input), hex.data());
+        return ActionOutput{.text = std::move(hex)};
+    });
 }
 
 ActionResult hex_decode_text(std::string_view input) {
-    if (input.empty()) return missing("Input required");
-    auto bytes = hex_decode(input);
-    if (!bytes) return bytes.failure();
-    return ActionOutput{.text = SecretString(as_text(bytes.value()))};
+    return guard_memory([&]() -> ActionResult {
+        if (input.empty()) return missing("Input required");
+        auto bytes = hex_decode(input);
+        if (!bytes) return bytes.failure();
+        return ActionOutput{.text = SecretString(as_text(bytes.value()))};
+    });
 }
 
 }  // namespace tessara

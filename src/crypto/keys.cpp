@@ -167,31 +167,33 @@ Result<PemKeyPair> generate_key_pair(KeyKind kind, std::optional<std::uint64_t> 
 }
 
 ActionResult generate_key(KeyKind kind, std::optional<std::uint64_t> count) {
-    const std::uint64_t n = count.value_or(default_key_count(kind));
-    Result<SecretString> text = SecretString();
-    switch (kind) {
-        case KeyKind::Aes256:
-            text = random_hex(32);
-            break;
-        case KeyKind::Aes128:
-            text = random_hex(16);
-            break;
-        case KeyKind::RandomHex:
-            text = random_hex(n);
-            break;
-        case KeyKind::Password:
-            text = generate_password(n);
-            break;
-        case KeyKind::Rsa:
-        case KeyKind::Ed25519: {
-            auto pair = generate_key_pair(kind, n);
-            if (!pair) return pair.failure();
-            text = key_pair_text(std::move(pair).value());
-            break;
+    return guard_memory([&]() -> ActionResult {
+        const std::uint64_t n = count.value_or(default_key_count(kind));
+        Result<SecretString> text = SecretString();
+        switch (kind) {
+            case KeyKind::Aes256:
+                text = random_hex(32);
+                break;
+            case KeyKind::Aes128:
+                text = random_hex(16);
+                break;
+            case KeyKind::RandomHex:
+                text = random_hex(n);
+                break;
+            case KeyKind::Password:
+                text = generate_password(n);
+                break;
+            case KeyKind::Rsa:
+            case KeyKind::Ed25519: {
+                auto pair = generate_key_pair(kind, n);
+                if (!pair) return pair.failure();
+                text = key_pair_text(std::move(pair).value());
+                break;
+            }
         }
-    }
-    if (!text) return text.failure();
-    return ActionOutput{.text = std::move(text).value(), .secret = true};
+        if (!text) return text.failure();
+        return ActionOutput{.text = std::move(text).value(), .secret = true};
+    });
 }
 
 std::optional<std::uint64_t> parse_count(std::string_view text) {

@@ -113,10 +113,13 @@ void SecretString::reserve(std::size_t capacity) { grow_to(std::max(capacity, kM
 
 void SecretString::append(std::string_view text) {
     if (text.empty()) return;
+    // The text may be part of this string, whose storage growing gives up.
+    const bool own = data_ != nullptr && text.data() >= data_ && text.data() < data_ + size_;
+    const std::size_t own_offset = own ? std::size_t(text.data() - data_) : 0;
     if (size_ + text.size() > capacity_ || data_ == nullptr) {
         grow_to(std::max({size_ + text.size(), capacity_ * 2, kMinCapacity}));
+        if (own) text = std::string_view(data_ + own_offset, text.size());
     }
-    // The text may be part of this string; memmove is safe for that.
     std::memmove(data_ + size_, text.data(), text.size());
     size_ += text.size();
     data_[size_] = '\0';

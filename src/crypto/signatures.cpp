@@ -131,30 +131,35 @@ Result<SecretString> read_key_file(const std::string& path) {
 }
 
 ActionResult sign_data(SignAlgo algo, std::string_view data, const std::string& key_path) {
-    if (data.empty()) return missing("Data required");
-    if (key_path.empty()) return missing("Key file required");
-    auto key = read_key_file(key_path);
-    if (!key) return key.failure();
-    auto signature = algo == SignAlgo::Ed25519 ? ed25519_sign(as_bytes(data), key.value())
-                                               : rsa_pss_sign(as_bytes(data), key.value());
-    if (!signature) return signature.failure();
-    return ActionOutput{.text = SecretString(hex_encode(signature.value()))};
+    return guard_memory([&]() -> ActionResult {
+        if (data.empty()) return missing("Data required");
+        if (key_path.empty()) return missing("Key file required");
+        auto key = read_key_file(key_path);
+        if (!key) return key.failure();
+        auto signature = algo == SignAlgo::Ed25519 ? ed25519_sign(as_bytes(data), key.value())
+                                                   : rsa_pss_sign(as_bytes(data), key.value());
+        if (!signature) return signature.failure();
+        return ActionOutput{.text = SecretString(hex_encode(signature.value()))};
+    });
 }
 
 ActionResult verify_data(SignAlgo algo, std::string_view data, const std::string& key_path,
                          std::string_view signature_hex) {
-    if (data.empty()) return missing("Data required");
-    if (key_path.empty()) return missing("Key file required");
-    if (signature_hex.empty()) return missing("Signature required");
-    auto key = read_key_file(key_path);
-    if (!key) return key.failure();
-    auto signature = hex_decode(signature_hex);
-    if (!signature) return signature.failure();
-    auto holds = algo == SignAlgo::Ed25519 ? ed25519_verify(as_bytes(data), signature.value(), key.value())
-                                           : rsa_pss_verify(as_bytes(data), signature.value(), key.value());
-    if (!holds) return holds.failure();
-    return ActionOutput{.text = SecretString(holds.value() ? kSignatureValid : kSignatureInvalid),
-                        .verdict = holds.value() ? Verdict::Positive : Verdict::Negative};
+    return guard_memory([&]() -> ActionResult {
+        if (data.empty()) return missing("Data required");
+        if (key_path.empty()) return missing("Key file required");
+        if (signature_hex.empty()) return missing("Signature required");
+        auto key = read_key_file(key_path);
+        if (!key) return key.failure();
+        auto signature = hex_decode(signature_hex);
+        if (!signature) return signature.failure();
+        auto holds = algo == SignAlgo::Ed25519
+                         ? ed25519_verify(as_bytes(data), signature.value(), key.value())
+                         : rsa_pss_verify(as_bytes(data), signature.value(), key.value());
+        if (!holds) return holds.failure();
+        return ActionOutput{.text = SecretString(holds.value() ? kSignatureValid : kSignatureInvalid),
+                            .verdict = holds.value() ? Verdict::Positive : Verdict::Negative};
+    });
 }
 
 }  // namespace tessara

@@ -64,8 +64,10 @@ std::string strength_report(std::string_view text) {
 }
 
 ActionResult strength_text(std::string_view passphrase) {
-    if (passphrase.empty()) return missing("Passphrase required");
-    return ActionOutput{.text = SecretString(strength_report(passphrase))};
+    return guard_memory([&]() -> ActionResult {
+        if (passphrase.empty()) return missing("Passphrase required");
+        return ActionOutput{.text = SecretString(strength_report(passphrase))};
+    });
 }
 
 }  // namespace tessara

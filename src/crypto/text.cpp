@@ -78,18 +78,24 @@ std::size_t count_chars(std::string_view text) {
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
-    std::size_t pos = 0;
-    std::size_t begin = text.size();
-    std::size_t end = 0;
-    while (pos < text.size()) {
-        const Decoded d = decode_at(text, pos);
-        if (!is_white_space(d)) {
-            if (begin == text.size()) begin = pos;
-            end = pos + d.length;
-        }
-        pos += d.length;
+    // Only the ends are looked at, so a long text costs nothing here. UTF-8
+    // synchronises itself: read backwards from the start of its last
+    // sequence, a character decodes as it does when read forwards.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const Decoded d = decode_at(text, begin);
+        if (!is_white_space(d)) break;
+        begin += d.length;
     }
-    if (begin >= end) return text.substr(0, 0);
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        const Decoded d = decode_at(text, start);
+        if (start + d.length != end || !is_white_space(d)) break;
+        end = start;
+    }
     return text.substr(begin, end - begin);
 }
 

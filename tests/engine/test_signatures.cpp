@@ -270,6 +270,9 @@ TEST(KeyForms, OnlyTheMatchingLabelAndFormIsAccepted) {
         {"Ed25519 PKCS#8 with CRLF lines signs", ed_sign, ed_private_crlf, ""},
         {"Ed25519 key after explanatory text signs", ed_sign, "=== PRIVATE KEY ===\n" + k.text(k.ed_private),
          ""},
+        {"Ed25519 key after a byte-order mark signs", ed_sign, "\xEF\xBB\xBF" + k.text(k.ed_private), ""},
+        {"RSA public key after a byte-order mark verifies", rsa_verify, "\xEF\xBB\xBF" + k.text(k.rsa_public),
+         ""},
         {"Ed25519 SPKI verifies", ed_verify, k.text(k.ed_public), ""},
         {"RSA PKCS#1 signs", rsa_sign, k.text(k.rsa_private), ""},
         {"RSA PKCS#1 public verifies", rsa_verify, k.text(k.rsa_public), ""},
@@ -406,7 +409,7 @@ TEST(RsaPss, KeyTooSmallForPssIsAnErrorNotACrash) {
     REQUIRE_PEER_KEYS();
     auto r = rsa_pss_sign(as_bytes("data"), peer_keys().text(peer_keys().rsa_tiny));
     ASSERT_FALSE(r.ok());
-    EXPECT_FALSE(r.error().empty());
+    EXPECT_EQ(r.error(), "RSA key of 512 bits is too small for PSS with SHA-256 and a 32-byte salt");
 }
 
 TEST(RsaPss, KeysAbove4096BitsSignAndVerify) {

@@ -58,6 +58,7 @@ struct ToolkitAssertion : std::runtime_error {
 class Harness {
 public:
     Harness() {
+        install_wiping_allocator();
         static ImFontAtlas* atlas = [] {
             auto* a = new ImFontAtlas();
             build_fonts(a, 1.0f);

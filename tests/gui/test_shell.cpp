@@ -10,6 +10,7 @@
 #include "gui/help.h"
 #include "gui/jobs.h"
 #include "gui/output.h"
+#include "gui/pages/pages.h"
 #include "harness.h"
 
 namespace tessara {
@@ -366,6 +367,63 @@ TEST(Output, SaveWritesTheTextOrSaysWhyNot) {
     rmdir(dir.c_str());
 }
 
+TEST(Output, SavingASecretReplacesTheFileReadableByItsOwnerOnly) {
+    Harness h;
+    char dir_template[] = "/tmp/tessara-save-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string target = dir + "/shared.txt";
+    const std::string link = dir + "/link.txt";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(chmod(target.c_str(), 0666), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        stat(path.c_str(), &st);
+        return st.st_mode & 0777;
+    };
+    auto content = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    // An AES key from the Keys page, saved through the link.
+    h.app->tab = Tab::Keys;
+    h.chord(ImGuiKey_Enter);
+    ASSERT_EQ(h.app->keys_output.size(), 64u);
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, link, {}});
+    h.click("Save");
+    EXPECT_EQ(h.app->status->message, "Saved to " + link);
+    EXPECT_EQ(content(target), std::string(h.app->keys_output.view()));
+    EXPECT_EQ(mode(target), 0600u);
+    struct stat link_info {};
+    ASSERT_EQ(lstat(link.c_str(), &link_info), 0);
+    EXPECT_TRUE(S_ISLNK(link_info.st_mode)) << "the link is kept";
+
+    // A signature is no secret: the file keeps its permissions.
+    const std::string plain = dir + "/plain.txt";
+    std::ofstream(plain) << "old";
+    ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+    h.app->tab = Tab::Sign;
+    h.app->sign_output = "a signature";
+    h.app->output_secret[std::size_t(Tab::Sign)] = false;
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, plain, {}});
+    h.click("Save");
+    EXPECT_EQ(content(plain), "a signature");
+    EXPECT_EQ(mode(plain), 0640u);
+
+    // Neither a folder nor a FIFO is written over, and nothing waits for a reader.
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, fifo, {}});
+    h.click("Save");
+    EXPECT_EQ(h.app->status->message, "Save failed: not a regular file");
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, dir, {}});
+    h.click("Save");
+    EXPECT_EQ(h.app->status->message, "Save failed: Is a directory");
+    for (const std::string& path : {target, link, plain, fifo}) unlink(path.c_str());
+    rmdir(dir.c_str());
+}
+
 TEST(Widgets, BrowseReplacesTheWholeFieldOrKeepsItOnCancel) {
     Harness h;
     h.app->tab = Tab::Sign;
@@ -380,6 +438,61 @@ TEST(Widgets, BrowseReplacesTheWholeFieldOrKeepsItOnCancel) {
     h.click("Browse");
     EXPECT_EQ(h.app->sign_private_key_path, "/keys/id\uFFFD.pem");
     EXPECT_TRUE(h.app->status->is_error);
+}
+
+// Whether any buffer of the toolkit's text editing still holds the text, as
+// UTF-8 or as the 32-bit characters it edits.
+bool toolkit_holds(std::string_view text) {
+    std::u32string wide(text.begin(), text.end());
+    auto holds = [&](const void* data, std::size_t bytes) {
+        const std::string_view all(static_cast<const char*>(data), bytes);
+        const std::string_view wide_view(reinterpret_cast<const char*>(wide.data()), wide.size() * 4);
+        return all.find(text) != std::string_view::npos || all.find(wide_view) != std::string_view::npos;
+    };
+    // A piece of it is enough to count: the undo records keep characters one by one.
+    const std::u32string piece = wide.substr(0, 4);
+    auto holds_piece = [&](const void* data, std::size_t bytes) {
+        const std::string_view all(static_cast<const char*>(data), bytes);
+        return all.find(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size() * 4)) !=
+               std::string_view::npos;
+    };
+    ImGuiContext& g = *GImGui;
+    const ImGuiInputTextState& s = g.InputTextState;
+    return holds(s.TextW.Data, std::size_t(s.TextW.Capacity) * sizeof(ImWchar)) ||
+           holds(s.TextA.Data, std::size_t(s.TextA.Capacity)) ||
+           holds(s.InitialTextA.Data, std::size_t(s.InitialTextA.Capacity)) ||
+           holds_piece(&s.Stb, sizeof s.Stb) ||
+           holds(g.InputTextDeactivatedState.TextA.Data,
+                 std::size_t(g.InputTextDeactivatedState.TextA.Capacity));
+}
+
+void type(testing::Harness& h, std::string_view text) {
+    for (char c : text) {
+        ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
+        h.frame();
+    }
+}
+
+TEST(Widgets, ASecretFieldLeftBehindLeavesNothingInTheToolkit) {
+    constexpr std::string_view kTyped = "Hunter2-Typed-Secret";
+    Harness h;
+    h.click("Passphrase");
+    type(h, kTyped);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, true);  // an edit the undo records keep
+    h.frame();
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, false);
+    h.frame();
+    type(h, "t");
+    EXPECT_EQ(h.app->enc_passphrase.view(), kTyped);
+    EXPECT_TRUE(toolkit_holds(kTyped)) << "the toolkit edits a copy while the field is active";
+    h.click("Input");  // another field takes the toolkit's buffers over
+    EXPECT_FALSE(toolkit_holds(kTyped));
+
+    // Clear wipes what the plaintext field left, even while nothing else is clicked.
+    type(h, "plaintext typed here");
+    h.click("Clear");
+    EXPECT_FALSE(toolkit_holds("plaintext typed here"));
+    EXPECT_TRUE(h.app->enc_input.empty());
 }
 
 TEST(Widgets, ClickingTheSelectedChipKeepsIt) {
@@ -478,6 +591,29 @@ TEST(Jobs, AThreadThatCannotStartFailsTheJobInsteadOfTheProgram) {
     EXPECT_TRUE(h.app->status->is_error);
     ASSERT_EQ(h.app->log.size(), 1u);
     EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — FAILED: failed to spawn thread");
+}
+
+TEST(Jobs, StartingAJobAsksForAFrameAtOnce) {
+    Harness h;
+    h.gui.start_thread = [](std::function<void()>) {};  // never runs
+    h.app->tab = Tab::Keys;
+    h.app->key_kind = 2;
+    h.frame();
+    const int before = h.repainter->requests.load();
+    keygen_action(*h.app, h.gui);
+    EXPECT_EQ(h.repainter->requests.load(), before + 1);
+}
+
+TEST(Jobs, AJobThatThrowsFailsWithItsReason) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    spawn_job(*h.app, h.gui, h.app->keygen_job, []() -> ActionResult { throw std::bad_alloc(); });
+    wait_for_result(*h.app->keygen_job);
+    h.frame();
+    EXPECT_EQ(h.app->status->message, "Out of memory");
+    EXPECT_TRUE(h.app->status->is_error);
+    ASSERT_EQ(h.app->log.size(), 1u);
+    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — FAILED: Out of memory");
 }
 
 TEST(Jobs, ManyWorkersAndThePollerShareTheSlotSafely) {

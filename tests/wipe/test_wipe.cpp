@@ -1,0 +1,242 @@
+// Secrets leave no copy behind: every heap block given back while an
+// operation runs is kept by the free probe, and none may hold the passphrase,
+// the plaintext or the private key the operation handled. With wiping turned
+// off these tests fail.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../engine/key_fixture.h"
+#include "crypto/codec.h"
+#include "crypto/envelope.h"
+#include "crypto/keys.h"
+#include "crypto/secure.h"
+#include "crypto/signatures.h"
+#include "free_probe.h"
+
+#ifdef TESSARA_WIPE_GUI
+#include "../gui/harness.h"
+#endif
+
+namespace tessara {
+namespace {
+
+using fixture::ScratchDir;
+
+// The secret as UTF-8 and as the 32-bit characters a text field edits.
+std::vector<std::string> forms_of(std::string_view secret) {
+    std::string wide;
+    for (unsigned char c : secret) wide += std::string({char(c), '\0', '\0', '\0'});
+    return {std::string(secret), wide};
+}
+
+// Records what is freed while the body runs; says which needles turned up.
+class Probe {
+public:
+    Probe() {
+        init_secure_heap();
+        free_probe_start();
+    }
+    ~Probe() { free_probe_stop(); }
+    // Called when the operation is over: the test's own copies of what it
+    // looks for are not the program's.
+    void stop() const { free_probe_stop(); }
+    void expect_absent(std::string_view needle, std::string_view what) const {
+        stop();
+        for (const std::string& form : forms_of(needle)) {
+            EXPECT_FALSE(free_probe_found(form.data(), form.size()))
+                << what << " was found in a freed block (" << free_probe_recorded() << " bytes recorded)";
+        }
+        EXPECT_FALSE(free_probe_overflowed());
+    }
+};
+
+// The Base64 lines of the first PEM block (a pair's private key) and the
+// middle of its DER: what would be left of a private key.
+std::vector<std::string> key_traces(std::string_view text) {
+    const std::string_view pem = text.substr(0, text.find("\n", text.find("-----END")) + 1);
+    std::vector<std::string> traces;
+    std::istringstream lines{std::string(pem)};
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && !line.starts_with("-----") && !line.starts_with("===") && line.size() >= 16)
+            traces.push_back(line);
+    }
+    const auto der = fixture::pem_body(pem.substr(pem.find("-----BEGIN")));
+    if (der.size() >= 96) traces.emplace_back(der.begin() + 64, der.begin() + 96);
+    return traces;
+}
+
+// Written with write(2) from where the secret is: a stream's buffer would be
+// a copy of the test's own, freed unwiped, and later handed out again.
+void write_secret_file(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+constexpr char kPassphrase[] = "Probe-Passphrase 4f9c2e";
+constexpr char kPlaintext[] = "plaintext that must not linger 91c2d7";
+
+TEST(Wipe, EncryptingAndDecryptingLeaveNoCopy) {
+    Probe probe;
+    {
+        auto sealed = encrypt_text(Cipher::Aes256Gcm, kPassphrase, SecretString(kPlaintext));
+        ASSERT_TRUE(sealed.ok()) << sealed.error();
+        auto opened = decrypt_text(kPassphrase, SecretString(sealed.value().text.view()));
+        ASSERT_TRUE(opened.ok()) << opened.error();
+        EXPECT_EQ(opened.value().text.view(), kPlaintext);
+        auto wrong = decrypt_text("Probe-Passphrase 4f9c2f", SecretString(sealed.value().text.view()));
+        EXPECT_FALSE(wrong.ok());
+    }
+    probe.expect_absent(kPassphrase, "the passphrase");
+    probe.expect_absent(kPlaintext, "the plaintext");
+}
+
+TEST(Wipe, GeneratedKeysAndPasswordsLeaveNoCopy) {
+    for (KeyKind kind : {KeyKind::Aes256, KeyKind::Password, KeyKind::Ed25519, KeyKind::Rsa}) {
+        Probe probe;
+        std::string key;
+        {
+            auto generated = generate_key(kind);
+            ASSERT_TRUE(generated.ok()) << generated.error();
+            key = std::string(generated.value().text.view());
+        }
+        probe.stop();
+        const bool pair = kind == KeyKind::Ed25519 || kind == KeyKind::Rsa;
+        for (const std::string& trace : pair ? key_traces(key) : std::vector<std::string>{key})
+            probe.expect_absent(trace, std::string(key_kind_name(kind)) + " key");
+    }
+}
+
+TEST(Wipe, SigningWithAKeyFileLeavesNoCopyOfTheKey) {
+    ScratchDir dir;
+    for (SignAlgo algo : {SignAlgo::Rsa, SignAlgo::Ed25519}) {
+        SCOPED_TRACE(algo == SignAlgo::Rsa ? "RSA" : "Ed25519");
+        auto pair = generate_key_pair(algo == SignAlgo::Rsa ? KeyKind::Rsa : KeyKind::Ed25519);
+        ASSERT_TRUE(pair.ok()) << pair.error();
+        const SecretString& private_pem = pair.value().private_pem;
+        const std::string key_file = dir / "key.pem";
+        write_secret_file(key_file, private_pem);
+        Probe probe;
+        auto signature = sign_data(algo, "data", key_file);
+        ASSERT_TRUE(signature.ok()) << signature.error();
+        probe.stop();
+        for (const std::string& trace : key_traces(private_pem))
+            probe.expect_absent(trace, "the private key: " + trace);
+    }
+}
+
+TEST(Wipe, AGrowingSecretLeavesNoEarlierBlockBehind) {
+    Probe probe;
+    {
+        SecretString typed;
+        for (char c : std::string_view("typed one character at a time, as at a prompt 3e1a")) typed.push_back(c);
+        typed.append(std::string(4 << 20, 'x'));  // into a mapping of its own
+    }
+    probe.expect_absent("typed one", "the start of the secret");
+}
+
+// What tess frees in a whole run, written out by the preloaded probe.
+class TessRun {
+public:
+    std::string freed;
+    peer::Output output;
+
+    TessRun(const std::vector<std::string>& args, std::string_view input = {}) {
+        ScratchDir dir;
+        const std::string dump = dir / "freed";
+        std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" FREE_PROBE_LIBRARY,
+                                         "FREE_PROBE_DUMP=" + dump, TESS_BINARY};
+        argv.insert(argv.end(), args.begin(), args.end());
+        output = peer::run(argv, input);
+        freed = fixture::read_file(dump);
+    }
+    void expect_absent(std::string_view needle, std::string_view what) const {
+        EXPECT_FALSE(freed.empty()) << "the probe recorded nothing";
+        EXPECT_EQ(freed.find(needle), std::string::npos) << what << " was found in a block tess freed";
+    }
+};
+
+TEST(Wipe, TessLeavesNoCopyOfPlaintextsPassphrasesOrKeys) {
+    ScratchDir dir;
+    const std::string pass_file = dir / "pass";
+    fixture::write_file(pass_file, std::string(kPassphrase) + "\n");
+
+    TessRun sealed({"encrypt", "--passphrase-file", pass_file}, kPlaintext);
+    ASSERT_EQ(sealed.output.exit_code, 0) << sealed.output.err;
+    sealed.expect_absent(kPlaintext, "the plaintext");
+    sealed.expect_absent(kPassphrase, "the passphrase");
+
+    TessRun opened({"decrypt", "--passphrase-file", pass_file}, sealed.output.out);
+    ASSERT_EQ(opened.output.exit_code, 0) << opened.output.err;
+    EXPECT_EQ(opened.output.out, kPlaintext);
+    opened.expect_absent(kPlaintext, "the plaintext");
+    opened.expect_absent(kPassphrase, "the passphrase");
+
+    for (const char* kind : {"password", "aes-256", "ed25519", "rsa"}) {
+        TessRun generated({"keygen", kind});
+        ASSERT_EQ(generated.output.exit_code, 0) << generated.output.err;
+        std::string key = generated.output.out;
+        const bool pair = key.starts_with("===");
+        if (!pair) key.pop_back();  // the line feed tess adds
+        for (const std::string& trace : pair ? key_traces(key) : std::vector<std::string>{key})
+            generated.expect_absent(trace, std::string(kind) + " key");
+    }
+
+    const std::string private_key = dir / "rsa.pem";
+    TessRun written({"keygen", "rsa", "--private", private_key, "--public", dir / "rsa.pub"});
+    ASSERT_EQ(written.output.exit_code, 0) << written.output.err;
+    const std::string private_pem = fixture::read_file(private_key);
+    for (const std::string& trace : key_traces(private_pem)) written.expect_absent(trace, "the written key");
+    TessRun signing({"sign", "--algo", "rsa", "--key", private_key, "data"});
+    ASSERT_EQ(signing.output.exit_code, 0) << signing.output.err;
+    for (const std::string& trace : key_traces(private_pem)) signing.expect_absent(trace, "the signing key");
+}
+
+#ifdef TESSARA_WIPE_GUI
+// A passphrase typed into the window, used, and left: neither the fields nor
+// the toolkit give back a block that still holds it.
+TEST(Wipe, APassphraseTypedIntoTheWindowLeavesNoCopy) {
+    constexpr char kTyped[] = "Typed-In-Window 5b7e11";
+    Probe probe;
+    {
+        testing::Harness h;
+        h.click("Passphrase");
+        for (char c : std::string_view(kTyped)) {
+            ImGui::GetIO().AddInputCharacter(unsigned(c));
+            h.frame();
+        }
+        // A few edits, so the undo records hold pieces of it too.
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, true);
+        h.frame();
+        ImGui::GetIO().AddKeyEvent(ImGuiKey_Backspace, false);
+        h.frame();
+        ImGui::GetIO().AddInputCharacter('1');
+        h.frame();
+        EXPECT_EQ(h.app->enc_passphrase.view(), kTyped);
+        h.click("Input");
+        ImGui::GetIO().AddInputCharactersUTF8(kPlaintext);
+        h.frames(3);
+        h.click("Encrypt");
+        ASSERT_EQ(h.app->status->message, "Done");
+        h.click("chip:Decrypt");
+        h.app->enc_input = h.app->enc_output.view();
+        h.click("Decrypt");
+        ASSERT_EQ(h.app->enc_output.view(), kPlaintext);
+        h.click("Clear");
+    }
+    probe.expect_absent(kTyped, "the typed passphrase");
+    probe.expect_absent(kPlaintext, "the plaintext");
+}
+#endif
+
+}  // namespace
+}  // namespace tessara
