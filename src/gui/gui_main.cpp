@@ -9,73 +9,23 @@
 #include <imgui_internal.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
 
 #include "crypto/secure.h"
 #include "gui/app.h"
 #include "gui/frame.h"
 #include "gui/gui_context.h"
+#include "gui/repaint.h"
 #include "gui/theme.h"
 #include "gui/widgets.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::atomic<bool> g_input_seen{false};
-
-// Workers ask for frames from their own threads, possibly while the window
-// is being closed: once it is, they must not call into the window system.
-class GlfwRepainter final : public tessara::RepaintRequester {
-public:
-    void request_repaint() override {
-        requested_.store(true);
-        wake();
-    }
-    void request_repaint_after(double seconds) override {
-        const auto at =
-            Clock::now().time_since_epoch().count() +
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)).count();
-        auto current = deadline_.load();
-        while ((current == 0 || at < current) && !deadline_.compare_exchange_weak(current, at)) {
-        }
-        wake();
-    }
-    // Called before the window system is torn down; later requests do nothing.
-    void shut_down() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    bool take_request() { return requested_.exchange(false); }
-    // Seconds until the earliest asked-for frame; negative when none is pending.
-    double seconds_to_deadline() const {
-        const auto d = deadline_.load();
-        if (d == 0) return -1;
-        const auto now = Clock::now().time_since_epoch().count();
-        return d <= now ? 0.0 : std::chrono::duration<double>(Clock::duration(d - now)).count();
-    }
-    void clear_deadline_if_due() {
-        auto d = deadline_.load();
-        if (d != 0 && d <= Clock::now().time_since_epoch().count()) deadline_.compare_exchange_strong(d, 0);
-    }
-
-private:
-    void wake() {
-        std::lock_guard lock(mutex_);
-        if (open_) glfwPostEmptyEvent();
-    }
-
-    std::atomic<bool> requested_{false};
-    std::atomic<Clock::rep> deadline_{0};
-    std::mutex mutex_;
-    bool open_ = true;
-};
 
 void on_glfw_error(int code, const char* description) {
     std::fprintf(stderr, "tessara: window system error %d: %s\n", code, description);
@@ -166,7 +116,7 @@ int main() {
     ImGui_ImplOpenGL3_Init("#version 130");
 
     std::unique_ptr<tessara::App> app = tessara::create_app();
-    auto repainter = std::make_shared<GlfwRepainter>();
+    auto repainter = std::make_shared<tessara::WindowRepainter>([] { glfwPostEmptyEvent(); });
     std::unique_ptr<tessara::FileDialogs> dialogs = tessara::make_native_dialogs();
     tessara::GuiContext gui{repainter, dialogs.get(), {}};
 

@@ -96,6 +96,11 @@ TEST(Actions, KeysPasswordsAndPlaintextsAreSecretsAndVerificationsAreVerdicts) {
     EXPECT_EQ(bad.value().text.view(), kSignatureInvalid);
 }
 
+TEST(Actions, RunningOutOfMemoryIsAFailureNotAnException) {
+    const ActionResult result = guard_memory([]() -> ActionResult { throw std::bad_alloc(); });
+    EXPECT_EQ(outcome(result), "failed: Out of memory");
+}
+
 TEST(Actions, KeyCountsFallBackToTheDefaultsOfTheirKind) {
     EXPECT_EQ(generate_key(KeyKind::RandomHex).value().text.size(), 64u);
     EXPECT_EQ(generate_key(KeyKind::RandomHex, 3).value().text.size(), 6u);

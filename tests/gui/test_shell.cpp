@@ -11,6 +11,7 @@
 #include "gui/jobs.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
+#include "gui/repaint.h"
 #include "harness.h"
 
 namespace tessara {
@@ -614,6 +615,31 @@ TEST(Jobs, AJobThatThrowsFailsWithItsReason) {
     EXPECT_TRUE(h.app->status->is_error);
     ASSERT_EQ(h.app->log.size(), 1u);
     EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — FAILED: Out of memory");
+}
+
+// A worker finishing while the window closes never calls into the window
+// system once it is being torn down.
+TEST(Jobs, NoWakeReachesTheWindowAfterItShutsDown) {
+    std::atomic<bool> closed{false};
+    std::atomic<int> late_wakes{0}, wakes{0};
+    WindowRepainter repainter([&] {
+        ++wakes;
+        if (closed) ++late_wakes;
+    });
+    repainter.request_repaint();
+    EXPECT_EQ(wakes.load(), 1);
+    EXPECT_TRUE(repainter.take_request());
+    std::vector<std::thread> workers;
+    for (int i = 0; i < 8; ++i) {
+        workers.emplace_back([&] {
+            for (int k = 0; k < 2000; ++k) repainter.request_repaint();
+        });
+    }
+    repainter.shut_down();
+    closed = true;
+    for (std::thread& t : workers) t.join();
+    repainter.request_repaint_after(0.5);
+    EXPECT_EQ(late_wakes.load(), 0);
 }
 
 TEST(Jobs, ManyWorkersAndThePollerShareTheSlotSafely) {
