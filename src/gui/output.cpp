@@ -86,44 +86,38 @@ void status_line(const App& app) {
     text(app.status->message, app.status->is_error ? colours::red : colours::green, 12);
 }
 
-void report_result(App& app, Tab tab, std::string_view label, ActionResult result) {
+namespace {
+
+// The slot and its secret flag are absent for a tag of no page.
+void report(App& app, SecretString* slot, bool* secret, std::string_view label, ActionResult result) {
     if (result.missing_input()) {
         app.status = StatusLine{result.error(), true};
         return;
     }
-    SecretString& slot = output_slot(app, tab);
-    bool& secret = app.output_secret[std::size_t(tab)];
     std::string line(label);
     if (result.ok()) {
         log_append(app, line + " — OK");
         app.status = StatusLine{"Done", false};
-        slot = std::move(result.value().text);
-        secret = result.value().secret;
+        if (slot) *slot = std::move(result.value().text);
+        if (secret) *secret = result.value().secret;
     } else {
         log_append(app, line + " — FAILED: " + result.error());
         app.status = StatusLine{result.error(), true};
-        slot.clear();
-        secret = false;
+        if (slot) slot->clear();
+        if (secret) *secret = false;
     }
 }
 
+}  // namespace
+
+void report_result(App& app, Tab tab, std::string_view label, ActionResult result) {
+    report(app, &output_slot(app, tab), &app.output_secret[std::size_t(tab)], label, std::move(result));
+}
+
 void report_result(App& app, std::string_view tag, std::string_view label, ActionResult result) {
-    if (const Page* target = page_for_tag(tag)) {
-        return report_result(app, Tab(target - &page(Tab::Encrypt)), label, std::move(result));
-    }
-    // A tag of no page: the status and the log only.
-    if (result.missing_input()) {
-        app.status = StatusLine{result.error(), true};
-        return;
-    }
-    std::string line(label);
-    if (result.ok()) {
-        log_append(app, line + " — OK");
-        app.status = StatusLine{"Done", false};
-    } else {
-        log_append(app, line + " — FAILED: " + result.error());
-        app.status = StatusLine{result.error(), true};
-    }
+    if (const Page* target = page_for_tag(tag))
+        return report_result(app, target->tab, label, std::move(result));
+    report(app, nullptr, nullptr, label, std::move(result));
 }
 
 std::string log_stamp(long long t) {

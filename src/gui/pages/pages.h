@@ -15,6 +15,7 @@ namespace tessara {
 struct GuiContext;
 
 struct Page {
+    Tab tab;
     const char* label;     // in the sidebar
     std::uint32_t accent;  // 0xRRGGBB
     std::string_view tag;  // report_result's name for the output slot
