@@ -12,5 +12,11 @@ echo
 echo "== Envelope: seal and open in process (Google Benchmark)"
 "$build/bench_envelope" --benchmark_min_time=2
 echo
+echo "== HMAC: tess hmac vs openssl dgst -hmac"
+bash "$here/hmac_vs_openssl.sh" "$build"
+echo
+echo "== TOTP: the window's CPU while the countdown runs"
+bash "$here/totp_countdown.sh" "$build"
+echo
 echo "== Keys: RSA generation vs openssl genpkey, Ed25519 vs openssl speed"
 "$build/bench_keys"

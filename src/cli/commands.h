@@ -10,5 +10,6 @@ namespace tessara::cli {
 
 std::vector<CommandSpec> crypto_commands();  // encrypt, decrypt, strength, hex encode, hex decode
 std::vector<CommandSpec> key_commands();     // sign, verify, keygen
+std::vector<CommandSpec> token_commands();   // jwt decode, jwt verify, hmac, totp
 
 }  // namespace tessara::cli

@@ -18,6 +18,7 @@ namespace tessara::cli {
 
 namespace {
 
+constexpr int kExitNegative = 1;
 constexpr int kExitFailure = 2;
 
 constexpr std::string_view kMainUsage = "tess COMMAND [ARGS] [OPTIONS]";
@@ -25,6 +26,7 @@ constexpr std::string_view kMainUsage = "tess COMMAND [ARGS] [OPTIONS]";
 std::vector<CommandSpec> all_commands() {
     std::vector<CommandSpec> commands = crypto_commands();
     for (CommandSpec& spec : key_commands()) commands.push_back(std::move(spec));
+    for (CommandSpec& spec : token_commands()) commands.push_back(std::move(spec));
     return commands;
 }
 
@@ -76,7 +78,8 @@ std::string main_help(const std::vector<CommandSpec>& commands) {
                 "Text inputs are the argument, or standard input when it is \"-\" or absent.\n"
                 "Secrets are never arguments: --NAME-file PATH (first line), --NAME-env VAR, or a\n"
                 "prompt on the terminal.\n"
-                "Exit status: 0 success, 1 a negative verdict (INVALID), 2 any other failure.\n"
+                "Exit status: 0 success, 1 a negative verdict (INVALID, a refused JWT signature), 2 any\n"
+                "other failure.\n"
                 "\n"
                 "  tess --help, tess help [COMMAND]  this help, or a command's\n"
                 "  tess --version                    the version\n"
@@ -117,7 +120,8 @@ int run_command(const CommandSpec& spec, std::span<const std::string_view> rest)
     auto result = spec.run(args.value());
     if (!result) {
         print_error(result.error());
-        return kExitFailure;
+        // A refused JWT signature is a negative verdict, like INVALID.
+        return result.failure().refused ? kExitNegative : kExitFailure;
     }
     // Keys and plaintexts pass through here: written where they are, the line
     // feed after them, so no copy is made.

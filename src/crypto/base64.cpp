@@ -10,21 +10,99 @@ namespace tessara {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 constexpr char kPad = '=';
+
+using SymbolTable = std::array<std::int8_t, 256>;
 
 // Value 0..63 of each byte as a symbol, or -1: one lookup per character,
 // since ciphertexts of many megabytes pass through here.
-constexpr std::array<std::int8_t, 256> kValues = [] {
-    std::array<std::int8_t, 256> values{};
+constexpr SymbolTable symbol_table(const char (&alphabet)[65]) {
+    SymbolTable values{};
     values.fill(-1);
-    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = std::int8_t(i);
+    for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(alphabet[i])] = std::int8_t(i);
     return values;
-}();
-
-int symbol_value(unsigned char c) { return kValues[c]; }
+}
+constexpr SymbolTable kValues = symbol_table(kAlphabet);
+constexpr SymbolTable kUrlValues = symbol_table(kUrlAlphabet);
 
 Error invalid_byte(unsigned char byte, std::size_t offset) {
     return fail("Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
+}
+
+// The strict reader of both forms: the standard one completes its last group
+// with "=", the URL-safe one of JSON Web Tokens has no padding at all (an
+// "=" is then an invalid byte like any other).
+Result<std::size_t> decode(std::string_view s, std::uint8_t* out, const SymbolTable& values, bool padded) {
+    const std::size_t n = s.size();
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+
+    // A length of 4k + 1 can never decode. A trailing stray byte (a pasted
+    // line break, say) gets the more useful message.
+    if (n % 4 == 1) {
+        const unsigned char last = at(n - 1);
+        if (!(padded && last == kPad) && values[last] < 0) return invalid_byte(last, n - 1);
+        return fail("Encoded text cannot have a 6-bit remainder.");
+    }
+    if (n == 0) return std::size_t(0);
+
+    // Everything is checked before the first byte is written, so decoding in
+    // place leaves the text whole when it fails. Only the last group of up to
+    // four characters may carry padding.
+    const std::size_t final_start = (n % 4 == 0) ? n - 4 : n - n % 4;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+    int any_invalid = 0;
+    for (std::size_t i = 0; i < final_start; ++i) any_invalid |= values[bytes[i]];
+    if (any_invalid < 0) {
+        for (std::size_t i = 0; i < final_start; ++i) {
+            if (values[at(i)] < 0) return invalid_byte(at(i), i);
+        }
+    }
+    int last_group[4] = {0, 0, 0, 0};
+    std::size_t symbols = 0;
+    std::size_t pads = 0;
+    std::size_t first_pad = 0;
+    for (std::size_t i = final_start; i < n; ++i) {
+        const unsigned char c = at(i);
+        if (padded && c == kPad) {
+            if (i - final_start < 2) return invalid_byte(c, i);
+            if (pads == 0) first_pad = i;
+            ++pads;
+            continue;
+        }
+        if (pads > 0) return invalid_byte(kPad, first_pad);
+        const int v = values[c];
+        if (v < 0) return invalid_byte(c, i);
+        last_group[symbols++] = v;
+    }
+    if (padded && (symbols + pads) % 4 != 0) return fail("Invalid padding");
+
+    // Bits of the last symbol that fall beyond the final byte must be zero,
+    // so that every byte string has exactly one accepted text.
+    const int unused_mask = symbols == 2 ? 0x0F : symbols == 3 ? 0x03 : 0;
+    if (last_group[symbols - 1] & unused_mask) {
+        const std::size_t pos = final_start + symbols - 1;
+        return fail("Invalid last symbol " + std::to_string(at(pos)) + ", offset " + std::to_string(pos) +
+                    ".");
+    }
+
+    // Writing 3 bytes per 4 symbols read never passes the reading position.
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < final_start; i += 4) {
+        const std::uint32_t v =
+            std::uint32_t(values[bytes[i]]) << 18 | std::uint32_t(values[bytes[i + 1]]) << 12 |
+            std::uint32_t(values[bytes[i + 2]]) << 6 | std::uint32_t(values[bytes[i + 3]]);
+        out[written] = std::uint8_t(v >> 16);
+        out[written + 1] = std::uint8_t(v >> 8);
+        out[written + 2] = std::uint8_t(v);
+        written += 3;
+    }
+    const std::uint32_t v = std::uint32_t(last_group[0]) << 18 | std::uint32_t(last_group[1]) << 12 |
+                            std::uint32_t(last_group[2]) << 6 | std::uint32_t(last_group[3]);
+    out[written++] = std::uint8_t(v >> 16);
+    if (symbols >= 3) out[written++] = std::uint8_t(v >> 8);
+    if (symbols == 4) out[written++] = std::uint8_t(v);
+    return written;
 }
 
 }  // namespace
@@ -55,80 +133,20 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 Result<std::size_t> base64_decode_to(std::string_view text, std::uint8_t* out) {
-    const std::string_view s = trim_unicode_whitespace(text);
-    const std::size_t n = s.size();
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-
-    // A length of 4k + 1 can never decode. A trailing stray byte (a pasted
-    // line break, say) gets the more useful message.
-    if (n % 4 == 1) {
-        const unsigned char last = at(n - 1);
-        if (last != kPad && symbol_value(last) < 0) return invalid_byte(last, n - 1);
-        return fail("Encoded text cannot have a 6-bit remainder.");
-    }
-    if (n == 0) return std::size_t(0);
-
-    // Everything is checked before the first byte is written, so decoding in
-    // place leaves the text whole when it fails. Only the last group of up to
-    // four characters may carry padding.
-    const std::size_t final_start = (n % 4 == 0) ? n - 4 : n - n % 4;
-    const auto* text_bytes = reinterpret_cast<const unsigned char*>(s.data());
-    int any_invalid = 0;
-    for (std::size_t i = 0; i < final_start; ++i) any_invalid |= kValues[text_bytes[i]];
-    if (any_invalid < 0) {
-        for (std::size_t i = 0; i < final_start; ++i) {
-            if (symbol_value(at(i)) < 0) return invalid_byte(at(i), i);
-        }
-    }
-    int values[4] = {0, 0, 0, 0};
-    std::size_t symbols = 0;
-    std::size_t pads = 0;
-    std::size_t first_pad = 0;
-    for (std::size_t i = final_start; i < n; ++i) {
-        const unsigned char c = at(i);
-        if (c == kPad) {
-            if (i - final_start < 2) return invalid_byte(c, i);
-            if (pads == 0) first_pad = i;
-            ++pads;
-            continue;
-        }
-        if (pads > 0) return invalid_byte(kPad, first_pad);
-        const int v = symbol_value(c);
-        if (v < 0) return invalid_byte(c, i);
-        values[symbols++] = v;
-    }
-    if ((symbols + pads) % 4 != 0) return fail("Invalid padding");
-
-    // Bits of the last symbol that fall beyond the final byte must be zero,
-    // so that every byte string has exactly one accepted text.
-    const int unused_mask = symbols == 2 ? 0x0F : symbols == 3 ? 0x03 : 0;
-    if (values[symbols - 1] & unused_mask) {
-        const std::size_t pos = final_start + symbols - 1;
-        return fail("Invalid last symbol " + std::to_string(at(pos)) + ", offset " + std::to_string(pos) +
-                    ".");
-    }
-
-    // Writing 3 bytes per 4 symbols read never passes the reading position.
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < final_start; i += 4) {
-        const std::uint32_t v =
-            std::uint32_t(symbol_value(at(i))) << 18 | std::uint32_t(symbol_value(at(i + 1))) << 12 |
-            std::uint32_t(symbol_value(at(i + 2))) << 6 | std::uint32_t(symbol_value(at(i + 3)));
-        out[written++] = std::uint8_t(v >> 16);
-        out[written++] = std::uint8_t(v >> 8);
-        out[written++] = std::uint8_t(v);
-    }
-    const std::uint32_t v = std::uint32_t(values[0]) << 18 | std::uint32_t(values[1]) << 12 |
-                            std::uint32_t(values[2]) << 6 | std::uint32_t(values[3]);
-    out[written++] = std::uint8_t(v >> 16);
-    if (symbols >= 3) out[written++] = std::uint8_t(v >> 8);
-    if (symbols == 4) out[written++] = std::uint8_t(v);
-    return written;
+    return decode(trim_unicode_whitespace(text), out, kValues, true);
 }
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     auto decoded = base64_decode_to(text, out.data());
+    if (!decoded) return decoded.failure();
+    out.resize(decoded.value());
+    return out;
+}
+
+Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text) {
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+    auto decoded = decode(text, out.data(), kUrlValues, false);
     if (!decoded) return decoded.failure();
     out.resize(decoded.value());
     return out;

@@ -11,6 +11,7 @@
 
 #include "action.h"
 #include "result.h"
+#include "secure.h"
 
 namespace tessara {
 
@@ -42,5 +43,15 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // The same into out, which has room for 3/4 of the text and may be the
 // text's own storage (decoding in place); returns the number of bytes.
 Result<std::size_t> base64_decode_to(std::string_view text, std::uint8_t* out);
+
+// The URL-safe alphabet ("-" and "_") of JSON Web Tokens, without padding and
+// without trimming: "=", "+", "/" and whitespace are invalid bytes. The
+// messages are those of base64_decode.
+Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text);
+
+// RFC 4648 Base32 as authenticator apps are given it: "A" to "Z" and "2" to
+// "7" only, nothing trimmed, no padding; the bits of a final partial byte are
+// dropped. Fails with "Could not decode base32 secret.".
+Result<SecretBytes> base32_decode(std::string_view text);
 
 }  // namespace tessara

@@ -13,10 +13,14 @@ struct Error {
     // An input the user left empty: the window only says so in the status
     // line, where every other failure is also logged.
     bool missing_input = false;
+    // What was checked was refused (a JWT's signature): a failure in the
+    // window, a negative verdict for tess, which exits with status 1.
+    bool refused = false;
 };
 
 inline Error fail(std::string text) { return Error{std::move(text)}; }
 inline Error missing(std::string text) { return Error{std::move(text), true}; }
+inline Error refused(std::string text) { return Error{std::move(text), false, true}; }
 
 template <class T>
 class [[nodiscard]] Result {

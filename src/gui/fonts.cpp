@@ -33,25 +33,41 @@ namespace {
 // Keycaps "0️⃣".."9️⃣" are drawn from these private-use code points.
 constexpr ImWchar kKeycapBase = 0xE000;
 
+enum class Glyphs {
+    Fixed,     // the program's own texts
+    UserText,  // what users type or name: the wide ranges
+    Digits,    // the TOTP code: digits only, and no emoji
+};
+
 struct FontSpec {
     float size;
     Weight weight;
     Family family;
-    bool user_text = false;  // draws what users type or name, so it gets the wide ranges
+    Glyphs glyphs = Glyphs::Fixed;
 };
 
 // Every size, weight and family some widget asks for.
 constexpr std::array kFontSpecs = {
-    FontSpec{10, Weight::Regular, Family::Sans},       FontSpec{11, Weight::Regular, Family::Sans},
-    FontSpec{12, Weight::Regular, Family::Sans, true}, FontSpec{12.5f, Weight::Regular, Family::Sans},
-    FontSpec{13, Weight::Regular, Family::Sans},       FontSpec{14, Weight::Regular, Family::Sans},
-    FontSpec{11, Weight::Bold, Family::Sans},          FontSpec{12, Weight::Bold, Family::Sans},
-    FontSpec{13, Weight::Bold, Family::Sans},          FontSpec{14, Weight::Bold, Family::Sans},
-    FontSpec{16, Weight::Bold, Family::Sans},          FontSpec{20, Weight::Bold, Family::Sans},
-    FontSpec{22, Weight::Bold, Family::Sans},          FontSpec{24, Weight::Bold, Family::Sans},
-    FontSpec{26, Weight::Bold, Family::Sans},          FontSpec{11, Weight::Regular, Family::Mono, true},
-    FontSpec{12, Weight::Regular, Family::Mono, true}, FontSpec{13, Weight::Regular, Family::Mono, true},
+    FontSpec{10, Weight::Regular, Family::Sans},
+    FontSpec{11, Weight::Regular, Family::Sans},
+    FontSpec{12, Weight::Regular, Family::Sans, Glyphs::UserText},
+    FontSpec{12.5f, Weight::Regular, Family::Sans},
+    FontSpec{13, Weight::Regular, Family::Sans},
+    FontSpec{14, Weight::Regular, Family::Sans},
+    FontSpec{11, Weight::Bold, Family::Sans},
+    FontSpec{12, Weight::Bold, Family::Sans},
+    FontSpec{13, Weight::Bold, Family::Sans},
+    FontSpec{14, Weight::Bold, Family::Sans},
+    FontSpec{16, Weight::Bold, Family::Sans},
+    FontSpec{20, Weight::Bold, Family::Sans},
+    FontSpec{22, Weight::Bold, Family::Sans},
+    FontSpec{24, Weight::Bold, Family::Sans},
+    FontSpec{26, Weight::Bold, Family::Sans},
+    FontSpec{11, Weight::Regular, Family::Mono, Glyphs::UserText},
+    FontSpec{12, Weight::Regular, Family::Mono, Glyphs::UserText},
+    FontSpec{13, Weight::Regular, Family::Mono, Glyphs::UserText},
     FontSpec{12, Weight::Bold, Family::Mono},
+    FontSpec{42, Weight::Bold, Family::Mono, Glyphs::Digits},
 };
 
 struct BuiltFont {
@@ -93,6 +109,8 @@ const ImWchar kFixedRanges[] = {
     0x2B05, 0x2B05,  // leftwards black arrow
     0xFFFD, 0xFFFD, 0,
 };
+
+const ImWchar kDigitRanges[] = {0x0020, 0x0020, 0x0030, 0x0039, 0};
 
 struct EmojiBitmap {
     int width = 0, height = 0;
@@ -244,9 +262,13 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
         config.FontDataOwnedByAtlas = false;
         config.OversampleH = config.OversampleV = 1;
         const float pixels = std::round(spec.size * scale * 2.0f) / 2.0f;
+        const ImWchar* ranges = spec.glyphs == Glyphs::UserText ? kTextRanges
+                                : spec.glyphs == Glyphs::Digits ? kDigitRanges
+                                                                : kFixedRanges;
         ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(begin), int(end - begin), pixels,
-                                                &config, spec.user_text ? kTextRanges : kFixedRanges);
+                                                &config, ranges);
         g_fonts.push_back({spec, f});
+        if (spec.glyphs == Glyphs::Digits) continue;
         const int side = std::max(1, int(std::lround(pixels)));
         for (const EmojiSource& e : emoji) {
             if (e.bitmap.width == 0) continue;

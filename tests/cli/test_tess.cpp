@@ -978,6 +978,101 @@ TEST_F(TessKeyFiles, SignatureErrorsExitTwo) {
     EXPECT_TRUE(wrong_algo.err.starts_with("tess: Invalid RSA private key: ")) << wrong_algo.err;
 }
 
+// --- JWT, HMAC and TOTP -----------------------------------------------------
+
+TEST(TessJwt, DecodesVerifiesAndRefusesWithExitOne) {
+    const Outcome made =
+        spawn("/usr/bin/python3", {"-c",
+                                   "import jwt,sys; sys.stdout.write(jwt.encode({'sub':'me','aud':'api'}, "
+                                   "'s3cret', algorithm='HS384'))"});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const std::string token = made.out;
+    Spawn secret;
+    secret.env["JWT_SECRET"] = "s3cret";
+    const std::vector<std::string> secret_env = {"--secret-env", "JWT_SECRET"};
+
+    Outcome decoded = tess({"jwt", "decode"}, with_input(token + "\n"));
+    EXPECT_EQ(decoded.exit_code, 0) << decoded.err;
+    EXPECT_TRUE(decoded.out.starts_with("Header:\n{\n  \"alg\": \"HS384\",")) << decoded.out;
+    EXPECT_NE(decoded.out.find("\"aud\": \"api\""), std::string::npos) << decoded.out;
+    EXPECT_NE(decoded.out.find("\n\nSignature (48 bytes): "), std::string::npos) << decoded.out;
+    EXPECT_TRUE(decoded.out.ends_with("\n")) << "no second line feed after the decoded text";
+    EXPECT_FALSE(decoded.out.ends_with("\n\n"));
+
+    Outcome verified = tess(plus({"jwt", "verify", token}, secret_env), secret);
+    EXPECT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_EQ(verified.out, "✅ Signature VALID\n\n" + decoded.out);
+
+    Spawn wrong = secret;
+    wrong.env["JWT_SECRET"] = "s3creT";
+    expect_failure(tess(plus({"jwt", "verify", token}, secret_env), wrong), 1,
+                   "tess: JWT verification failed: InvalidSignature\n", "wrong secret");
+    expect_failure(tess(plus({"jwt", "verify", "e30.e30."}, secret_env), secret), 2,
+                   "tess: Unsupported algorithm for secret verification: unknown\n", "no alg");
+    expect_failure(tess({"jwt", "verify", token}), 2, "tess: Secret required\n", "no secret");
+    expect_failure(tess({"jwt", "verify"}, with_input("")), 2, "tess: Token required\n", "no token");
+    expect_failure(tess({"jwt", "decode", "a.b"}), 2, "tess: Invalid JWT: expected 3 dot-separated parts\n",
+                   "two parts");
+}
+
+TEST(TessHmac, ComputesLikeOpensslAndVerifiesWithExitStatus) {
+    Spawn key = with_input("message\n");
+    key.env["HMAC_KEY"] = " key ";
+    const std::vector<std::string> key_env = {"--key-env", "HMAC_KEY"};
+    for (const std::string algo : {"sha256", "sha512"}) {
+        Outcome ours = tess(plus({"hmac", "--algo", algo}, key_env), key);
+        ASSERT_EQ(ours.exit_code, 0) << ours.err;
+        Outcome peer = spawn(kOpenssl, {"mac", "-digest", algo, "-macopt", "key: key ", "HMAC"},
+                             with_input("message\n"));
+        std::string expected = peer.out;
+        for (char& c : expected) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(ours.out, expected) << algo;
+
+        Outcome valid =
+            tess(plus({"hmac", "--algo", algo, "--verify", strip_newline(ours.out)}, key_env), key);
+        EXPECT_EQ(valid.exit_code, 0) << valid.err;
+        EXPECT_EQ(valid.out, "✅ VALID — HMAC matches\n");
+        Outcome invalid = tess(
+            plus({"hmac", "message", "--algo", algo, "--verify", strip_newline(ours.out)}, key_env), key);
+        EXPECT_EQ(invalid.exit_code, 1);
+        EXPECT_EQ(invalid.out, "❌ INVALID — HMAC mismatch\n");
+    }
+    expect_failure(tess(plus({"hmac", "--verify", "abc"}, key_env), key), 2,
+                   "tess: Invalid hex MAC: Hex must have even length\n", "odd hex");
+    expect_failure(tess(plus({"hmac", "--verify", ""}, key_env), key), 2, "tess: MAC required\n", "no MAC");
+    expect_failure(tess({"hmac", "m"}), 2, "tess: Key required\n", "no key");
+    expect_failure(tess(plus({"hmac"}, key_env), with_input("")), 2, "tess: Message required\n",
+                   "no message");
+}
+
+TEST(TessTotp, CodesAtAFixedInstantMatchTheRfcAndOathtool) {
+    Spawn secret;
+    secret.env["TOTP_SECRET"] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+    const std::vector<std::string> secret_env = {"--secret-env", "TOTP_SECRET"};
+    Outcome rfc = tess(plus({"totp", "--digits", "8", "--time", "1111111109"}, secret_env), secret);
+    EXPECT_EQ(rfc.exit_code, 0) << rfc.err;
+    EXPECT_EQ(rfc.out, "07081804\n");
+    EXPECT_EQ(rfc.err, "") << "no countdown when standard error is not a terminal";
+
+    Outcome ours = tess(
+        plus({"totp", "--period", "60", "--algo", "sha256", "--time", "1765790000"}, secret_env), secret);
+    Outcome peer = spawn("/usr/bin/oathtool", {"--totp=sha256", "-b", "-s", "60s", "-N", "@1765790000",
+                                               "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ"});
+    EXPECT_EQ(ours.out, peer.out);
+
+    Outcome now = tess(plus({"totp"}, secret_env), secret);
+    EXPECT_EQ(now.exit_code, 0) << now.err;
+    EXPECT_EQ(now.out.size(), 7u);
+
+    Spawn lower;
+    lower.env["TOTP_SECRET"] = "gezdgnbv";
+    expect_failure(tess(plus({"totp"}, secret_env), lower), 2,
+                   "tess: Invalid TOTP secret: Could not decode base32 secret.\n", "lower case");
+    expect_failure(tess({"totp"}), 2, "tess: Secret required\n", "no secret");
+    expect_usage_error(tess(plus({"totp", "--digits", "7"}, secret_env), secret), "--digits", "seven digits");
+    expect_usage_error(tess(plus({"totp", "--time", "-1"}, secret_env), secret), "--time", "before 1970");
+}
+
 // --- A random source that fails ---------------------------------------------
 
 TEST(TessRandom, FailingRandomSourceProducesNothing) {

@@ -47,8 +47,13 @@ private:
 class CountingRepainter final : public RepaintRequester {
 public:
     std::atomic<int> requests{0};
+    std::atomic<int> timed{0};  // frames asked for at a later moment
+    double last_delay = -1;
     void request_repaint() override { ++requests; }
-    void request_repaint_after(double) override {}
+    void request_repaint_after(double seconds) override {
+        ++timed;
+        last_delay = seconds;
+    }
 };
 
 struct ToolkitAssertion : std::runtime_error {

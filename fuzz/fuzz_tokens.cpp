@@ -1,0 +1,23 @@
+// Tokens and secrets from outside: the JWT decoder and verifier with the
+// page's JSON layout, Base64url and Base32 must answer with a value or an
+// error text, whatever the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "crypto/codec.h"
+#include "crypto/jwt.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (auto decoded = tessara::jwt_decode(text)) {
+        (void)tessara::format_decoded_jwt(decoded.value());
+        (void)tessara::jwt_verify(text, "fuzz");
+    } else if (decoded.error().empty()) {
+        std::abort();
+    }
+    (void)tessara::base64url_decode(text);
+    if (auto key = tessara::base32_decode(text); key && key.value().size() != size * 5 / 8) std::abort();
+    return 0;
+}

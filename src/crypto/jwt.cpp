@@ -1,0 +1,349 @@
+#include "jwt.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include "codec.h"
+#include "hmac.h"
+#include "text.h"
+
+namespace tessara {
+
+namespace {
+
+using nlohmann::json;
+
+// Deeper nesting is refused while parsing, so that printing (which recurses)
+// stays within the stack whatever a token holds.
+constexpr int kMaxJsonDepth = 512;
+
+struct TooDeep : std::runtime_error {
+    TooDeep() : std::runtime_error("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels") {}
+};
+
+Result<json> parse_json(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+    try {
+        const json::parser_callback_t limit_depth = [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxJsonDepth) throw TooDeep();
+            return true;
+        };
+        return json::parse(bytes.begin(), bytes.end(), limit_depth);
+    } catch (const json::parse_error& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+        std::string_view what = e.what();
+        if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
+            what.remove_prefix(end + 2);
+        }
+        return fail(std::string(prefix) + std::string(what));
+    } catch (const TooDeep& e) {
+        return fail(std::string(prefix) + e.what());
+    }
+}
+
+void append_string(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                                  unsigned(static_cast<unsigned char>(c)));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+// The shortest digits that read back to the same double, laid out as a
+// person writes them: plain up to 16 integer digits or 5 leading zeros,
+// otherwise with an exponent; a whole number keeps ".0" so it stays a float.
+void append_float(std::string& out, double value) {
+    std::array<char, 64> buffer{};
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    std::string_view scientific(buffer.data(), std::size_t(written.ptr - buffer.data()));
+    if (scientific.starts_with('-')) {
+        out += '-';
+        scientific.remove_prefix(1);
+    }
+    const std::size_t e = scientific.find('e');
+    std::string digits;
+    for (const char c : scientific.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+'),
+                    scientific.data() + scientific.size(), exponent);
+    const int length = int(digits.size());
+    const int point = exponent + 1;  // where the decimal point falls among the digits
+    if (point >= length && point <= 16) {
+        out += digits;
+        out.append(std::size_t(point - length), '0');
+        out += ".0";
+    } else if (point > 0 && point <= 16) {
+        out += digits.substr(0, std::size_t(point));
+        out += '.';
+        out += digits.substr(std::size_t(point));
+    } else if (point > -5 && point <= 0) {
+        out += "0.";
+        out.append(std::size_t(-point), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (length > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'e';
+        out += std::to_string(point - 1);
+    }
+}
+
+void append_value(std::string& out, const json& value, std::size_t indent) {
+    const std::string inner(indent + 2, ' ');
+    switch (value.type()) {
+        case json::value_t::object: {
+            if (value.empty()) {
+                out += "{}";
+                return;
+            }
+            out += "{\n";
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) out += ",\n";
+                first = false;
+                out += inner;
+                append_string(out, key);
+                out += ": ";
+                append_value(out, member, indent + 2);
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            out += '}';
+            return;
+        }
+        case json::value_t::array: {
+            if (value.empty()) {
+                out += "[]";
+                return;
+            }
+            out += "[\n";
+            bool first = true;
+            for (const json& element : value) {
+                if (!first) out += ",\n";
+                first = false;
+                out += inner;
+                append_value(out, element, indent + 2);
+            }
+            out += '\n';
+            out.append(indent, ' ');
+            out += ']';
+            return;
+        }
+        case json::value_t::string:
+            return append_string(out, value.get_ref<const std::string&>());
+        case json::value_t::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case json::value_t::number_integer:
+            out += std::to_string(value.get<std::int64_t>());
+            return;
+        case json::value_t::number_unsigned:
+            out += std::to_string(value.get<std::uint64_t>());
+            return;
+        case json::value_t::number_float:
+            return append_float(out, value.get<double>());
+        default:
+            out += "null";
+            return;
+    }
+}
+
+// The claim as a signed 64-bit integer, when it is one.
+std::optional<std::int64_t> integer_claim(const json& payload, const char* name) {
+    if (!payload.is_object()) return std::nullopt;
+    const auto found = payload.find(name);
+    if (found == payload.end()) return std::nullopt;
+    if (found->is_number_integer() && !found->is_number_unsigned()) return found->get<std::int64_t>();
+    if (found->is_number_unsigned() && found->get<std::uint64_t>() <= std::uint64_t(INT64_MAX)) {
+        return std::int64_t(found->get<std::uint64_t>());
+    }
+    return std::nullopt;
+}
+
+// Days since 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's
+// civil-from-days, in 64 bits).
+struct CivilDate {
+    std::int64_t year;
+    unsigned month, day;
+};
+
+CivilDate civil_from_days(std::int64_t days) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t day_of_era = days - era * 146097;
+    const std::int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
+    const unsigned day = unsigned(day_of_year - (153 * shifted_month + 2) / 5 + 1);
+    const unsigned month = unsigned(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
+    return {year_of_era + era * 400 + (month <= 2), month, day};
+}
+
+// 0000-01-01 and 10000-01-01 in seconds since 1970.
+constexpr std::int64_t kFirstFormatted = -62167219200;
+constexpr std::int64_t kPastLastFormatted = 253402300800;
+
+}  // namespace
+
+std::string pretty_json(const json& value) {
+    std::string out;
+    append_value(out, value, 0);
+    return out;
+}
+
+std::string format_timestamp(std::int64_t seconds) {
+    if (seconds < kFirstFormatted || seconds >= kPastLastFormatted) {
+        return std::to_string(seconds) + " (invalid timestamp)";
+    }
+    std::int64_t days = seconds / 86400;
+    std::int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    const CivilDate date = civil_from_days(days);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld UTC",
+                  static_cast<long long>(date.year), date.month, date.day,
+                  static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                  static_cast<long long>(rest % 60));
+    return text;
+}
+
+Result<DecodedJwt> jwt_decode(std::string_view token) {
+    const std::string_view trimmed = trim_unicode_whitespace(token);
+    std::array<std::string_view, 3> parts;
+    std::size_t count = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = trimmed.find('.', start);
+        if (count == parts.size()) return fail("Invalid JWT: expected 3 dot-separated parts");
+        parts[count++] =
+            trimmed.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (count != parts.size()) return fail("Invalid JWT: expected 3 dot-separated parts");
+
+    auto header = base64url_decode(parts[0]);
+    if (!header) return fail("Invalid JWT header encoding: " + header.error());
+    auto payload = base64url_decode(parts[1]);
+    if (!payload) return fail("Invalid JWT payload encoding: " + payload.error());
+    auto signature = base64url_decode(parts[2]);
+    if (!signature) return fail("Invalid JWT signature encoding: " + signature.error());
+
+    auto header_json = parse_json(header.value(), "Invalid JWT header JSON: ");
+    if (!header_json) return header_json.failure();
+    auto payload_json = parse_json(payload.value(), "Invalid JWT payload JSON: ");
+    if (!payload_json) return payload_json.failure();
+    return DecodedJwt{std::move(header_json).value(), std::move(payload_json).value(),
+                      std::move(signature).value()};
+}
+
+Result<DecodedJwt> jwt_verify(std::string_view token, std::string_view secret) {
+    auto decoded = jwt_decode(token);
+    if (!decoded) return decoded;
+
+    const json& header = decoded.value().header;
+    std::string algorithm = "unknown";
+    if (header.is_object()) {
+        if (const auto alg = header.find("alg"); alg != header.end() && alg->is_string()) {
+            algorithm = alg->get<std::string>();
+        }
+    }
+    std::string_view digest;
+    if (algorithm == "HS256") {
+        digest = "SHA256";
+    } else if (algorithm == "HS384") {
+        digest = "SHA384";
+    } else if (algorithm == "HS512") {
+        digest = "SHA512";
+    } else {
+        return fail("Unsupported algorithm for secret verification: " + algorithm);
+    }
+
+    // The MAC covers the first two parts as they stand in the token.
+    const std::string_view trimmed = trim_unicode_whitespace(token);
+    const std::string_view signed_part = trimmed.substr(0, trimmed.rfind('.'));
+    auto tag = hmac_bytes(digest, as_bytes(secret), as_bytes(signed_part));
+    if (!tag) return tag.failure();
+    const auto& signature = decoded.value().signature;
+    if (signature.size() != tag.value().size() || !ct_equal(tag.value(), signature)) {
+        return refused("JWT verification failed: InvalidSignature");
+    }
+    return decoded;
+}
+
+std::string format_decoded_jwt(const DecodedJwt& jwt) {
+    std::string out = "Header:\n" + pretty_json(jwt.header) + "\n";
+    out += "\nPayload:\n" + pretty_json(jwt.payload) + "\n";
+    const auto expires = integer_claim(jwt.payload, "exp");
+    const auto issued = integer_claim(jwt.payload, "iat");
+    if (expires) out += "\nExpires: " + format_timestamp(*expires) + "\n";
+    // Without an Expires line the Issued line follows the payload directly.
+    if (issued) out += "Issued:  " + format_timestamp(*issued) + "\n";
+    out += "\nSignature (" + std::to_string(jwt.signature.size()) + " bytes): " + hex_encode(jwt.signature) +
+           "\n";
+    return out;
+}
+
+ActionResult jwt_decode_text(std::string_view token) {
+    return guard_memory([&]() -> ActionResult {
+        if (token.empty()) return missing("Token required");
+        auto decoded = jwt_decode(token);
+        if (!decoded) return decoded.failure();
+        return ActionOutput{.text = SecretString(format_decoded_jwt(decoded.value()))};
+    });
+}
+
+ActionResult jwt_verify_text(std::string_view token, std::string_view secret) {
+    return guard_memory([&]() -> ActionResult {
+        if (token.empty()) return missing("Token required");
+        if (secret.empty()) return missing("Secret required");
+        auto verified = jwt_verify(token, secret);
+        if (!verified) return verified.failure();
+        return ActionOutput{.text =
+                                SecretString("✅ Signature VALID\n\n" + format_decoded_jwt(verified.value()))};
+    });
+}
+
+}  // namespace tessara

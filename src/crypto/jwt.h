@@ -1,0 +1,54 @@
+// JSON Web Tokens in compact form: decoded into their header and payload,
+// shown as indented JSON with the expiry and issue dates spelled out, and
+// their HMAC signature (HS256, HS384, HS512) checked against a secret.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "action.h"
+#include "result.h"
+
+namespace tessara {
+
+struct DecodedJwt {
+    nlohmann::json header;   // any JSON value; objects keep their members ordered by key
+    nlohmann::json payload;  // likewise
+    std::vector<std::uint8_t> signature;
+};
+
+// Trims the token, splits it into its three parts and decodes them:
+// "Invalid JWT: expected 3 dot-separated parts", "Invalid JWT header encoding:
+// ...", "Invalid JWT payload JSON: ..." and the like.
+Result<DecodedJwt> jwt_decode(std::string_view token);
+
+// Decodes, then checks the "alg" of the header ("Unsupported algorithm for
+// secret verification: ...") and the HMAC over the first two parts with the
+// secret's bytes: "JWT verification failed: InvalidSignature" when it does
+// not match. Claims are shown, not judged: "exp", "nbf" and "aud" are not
+// tested.
+Result<DecodedJwt> jwt_verify(std::string_view token, std::string_view secret);
+
+// "Header:", the header, "Payload:", the payload, the Expires and Issued
+// lines, and the signature in hex.
+std::string format_decoded_jwt(const DecodedJwt& jwt);
+
+// "2023-11-14 22:13:20 UTC" for seconds since 1970 (negative ones before it);
+// outside the years 0 to 9999, the number and " (invalid timestamp)".
+std::string format_timestamp(std::int64_t seconds);
+
+// A JSON value as the JWT page shows it: two spaces per level, members in key
+// order, numbers that are not integers always with a fraction or an exponent.
+std::string pretty_json(const nlohmann::json& value);
+
+// The JWT page's two actions: "Token required" (and for Verify "Secret
+// required"), then the decoded text, after "✅ Signature VALID" and an empty
+// line for Verify. A refused signature is a failure that tess reports with
+// exit status 1.
+ActionResult jwt_decode_text(std::string_view token);
+ActionResult jwt_verify_text(std::string_view token, std::string_view secret);
+
+}  // namespace tessara

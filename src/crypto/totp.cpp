@@ -1,0 +1,75 @@
+#include "totp.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "codec.h"
+#include "hmac.h"
+
+namespace tessara {
+
+Result<std::int64_t> unix_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const std::int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    if (since_epoch.count() < 0) return fail("System time error: the system clock is set before 1970");
+    return seconds;
+}
+
+Result<std::string> totp_code_at(std::string_view secret, unsigned digits, std::uint64_t period,
+                                 TotpAlgo algo, std::int64_t unix_time) {
+    auto key = base32_decode(secret);
+    if (!key) return fail("Invalid TOTP secret: " + key.error());
+    if (key.value().size() < 16) key.value().resize(16, 0);
+    if (unix_time < 0) return fail("System time error: the system clock is set before 1970");
+
+    const std::uint64_t counter = std::uint64_t(unix_time) / period;
+    std::uint8_t message[8];
+    for (int i = 0; i < 8; ++i) message[i] = std::uint8_t(counter >> (56 - 8 * i));
+    auto mac = hmac_bytes(algo == TotpAlgo::Sha1 ? "SHA1" : "SHA256", key.value(), message);
+    if (!mac) return mac.failure();
+
+    // Dynamic truncation (RFC 4226, 5.3).
+    const SecretBytes& tag = mac.value();
+    const std::size_t offset = tag.back() & 0x0F;
+    const std::uint32_t number = (std::uint32_t(tag[offset] & 0x7F) << 24) |
+                                 (std::uint32_t(tag[offset + 1]) << 16) |
+                                 (std::uint32_t(tag[offset + 2]) << 8) | std::uint32_t(tag[offset + 3]);
+    std::uint32_t modulus = 1;
+    for (unsigned i = 0; i < digits; ++i) modulus *= 10;
+    char code[16];
+    std::snprintf(code, sizeof code, "%0*u", int(digits), unsigned(number % modulus));
+    return std::string(code);
+}
+
+Result<std::string> totp_code(std::string_view secret, unsigned digits, std::uint64_t period, TotpAlgo algo) {
+    auto now = unix_now();
+    if (!now) {
+        // The secret is looked at first, as when the clock is fine.
+        if (auto key = base32_decode(secret); !key) return fail("Invalid TOTP secret: " + key.error());
+        return now.failure();
+    }
+    return totp_code_at(secret, digits, period, algo, now.value());
+}
+
+std::uint64_t seconds_remaining_at(std::uint64_t period, std::int64_t unix_time) {
+    return period - std::uint64_t(unix_time) % period;
+}
+
+Result<std::uint64_t> seconds_remaining(std::uint64_t period) {
+    auto now = unix_now();
+    if (!now) return now.failure();
+    return seconds_remaining_at(period, now.value());
+}
+
+ActionResult totp_text(std::string_view secret, unsigned digits, std::uint64_t period, TotpAlgo algo,
+                       std::optional<std::int64_t> unix_time) {
+    return guard_memory([&]() -> ActionResult {
+        if (secret.empty()) return missing("Secret required");
+        auto code = unix_time ? totp_code_at(secret, digits, period, algo, *unix_time)
+                              : totp_code(secret, digits, period, algo);
+        if (!code) return code.failure();
+        return ActionOutput{.text = SecretString(code.value()), .secret = true};
+    });
+}
+
+}  // namespace tessara

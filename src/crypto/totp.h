@@ -1,0 +1,38 @@
+// Time-based one-time passwords (RFC 6238 over RFC 4226) from Base32 secrets.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "action.h"
+#include "result.h"
+
+namespace tessara {
+
+enum class TotpAlgo : std::uint8_t { Sha1 = 0, Sha256 = 1 };
+
+// Seconds since 1970 by the system clock: "System time error: ..." when the
+// clock is set before it.
+Result<std::int64_t> unix_now();
+
+// The code for the step that holds the instant: "Invalid TOTP secret: Could
+// not decode base32 secret." for a secret that is not upper-case unpadded
+// Base32. Secrets shorter than 16 bytes are padded with zero bytes (HMAC pads
+// them so anyway); digits is 6 or 8, period 30 or 60.
+Result<std::string> totp_code_at(std::string_view secret, unsigned digits, std::uint64_t period,
+                                 TotpAlgo algo, std::int64_t unix_time);
+// The same for now.
+Result<std::string> totp_code(std::string_view secret, unsigned digits, std::uint64_t period, TotpAlgo algo);
+
+// Whole seconds until the step that holds the instant ends: 1 to period.
+std::uint64_t seconds_remaining_at(std::uint64_t period, std::int64_t unix_time);
+Result<std::uint64_t> seconds_remaining(std::uint64_t period);
+
+// The TOTP page's action: "Secret required", then the code for the given
+// instant or, without one, for now.
+ActionResult totp_text(std::string_view secret, unsigned digits, std::uint64_t period, TotpAlgo algo,
+                       std::optional<std::int64_t> unix_time = std::nullopt);
+
+}  // namespace tessara

@@ -1,0 +1,90 @@
+#include <chrono>
+#include <string>
+
+#include "crypto/totp.h"
+#include "gui/app.h"
+#include "gui/gui_context.h"
+#include "gui/output.h"
+#include "gui/pages/pages.h"
+#include "gui/widgets.h"
+
+namespace tessara {
+namespace {
+
+// Seconds to the next whole second of the clock: the countdown changes then.
+double to_next_second() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto into_second = now - std::chrono::duration_cast<std::chrono::seconds>(now);
+    return 1.0 - std::chrono::duration<double>(into_second).count() + 0.005;
+}
+
+void centred_text(std::string_view shown, Rgba8 colour, float size, Weight weight, Family family) {
+    ImFont* f = font(size, weight, family);
+    const float width = f->CalcTextSizeA(f->FontSize, 1e9f, 0, shown.data(), shown.data() + shown.size()).x;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
+                         std::max(0.0f, (ImGui::GetContentRegionAvail().x - width) * 0.5f));
+    text(shown, colour, size, weight, family);
+}
+
+void code_box(App& app, GuiContext& gui) {
+    const Palette& p = current_palette();
+    card(
+        24, 12, p.idle_fill, Rgba8{0, 0, 0, 0},
+        [&] {
+            const float start_x = ImGui::GetCursorPosX();
+            centred_text(app.totp_output, colours::cyan, 42, Weight::Bold, Family::Mono);
+            vspace(8);
+            if (auto left = seconds_remaining(app.totp_period)) {
+                ImGui::SetCursorPosX(start_x);
+                centred_text("Expires in " + std::to_string(left.value()) + "s",
+                             left.value() < 6 ? colours::red : p.body_text, 13, Weight::Regular,
+                             Family::Sans);
+            }
+        },
+        "totp_code_box");
+    // The countdown goes on without input; no code, no frames.
+    if (gui.repaint) gui.repaint->request_repaint_after(to_next_second());
+}
+
+}  // namespace
+
+void totp_action(App& app, GuiContext&) {
+    const TotpAlgo algo = app.totp_algo == 0 ? TotpAlgo::Sha1 : TotpAlgo::Sha256;
+    const std::string label = std::string("TOTP (") + (algo == TotpAlgo::Sha1 ? "SHA-1" : "SHA-256") + ")";
+    report_result(app, "totp", label,
+                  totp_text(app.totp_secret, unsigned(app.totp_digits), app.totp_period, algo));
+}
+
+void draw_totp_page(App& app, GuiContext& gui) {
+    labeled_input("Secret (Base32)", app.totp_secret, 350, "QZ7LHNW2RB4TXK6M...");
+
+    row_label("Digits");
+    ImGui::SameLine();
+    if (chip("6", app.totp_digits == 6, colours::green)) app.totp_digits = 6;
+    ImGui::SameLine();
+    if (chip("8", app.totp_digits == 8, colours::blue)) app.totp_digits = 8;
+    hspace(16);
+    row_label("Period");
+    ImGui::SameLine();
+    if (chip("30s", app.totp_period == 30, colours::green)) app.totp_period = 30;
+    ImGui::SameLine();
+    if (chip("60s", app.totp_period == 60, colours::blue)) app.totp_period = 60;
+    hspace(16);
+    row_label("Hash");
+    ImGui::SameLine();
+    if (chip("SHA-1", app.totp_algo == 0, colours::green)) app.totp_algo = 0;
+    ImGui::SameLine();
+    if (chip("SHA-256", app.totp_algo == 1, colours::purple)) app.totp_algo = 1;
+
+    vspace(12);
+    if (action_button("Generate Code", colours::green)) totp_action(app, gui);
+
+    vspace(14);
+    if (!app.totp_output.empty()) code_box(app, gui);
+    if (app.status) {
+        vspace(6);
+        text(app.status->message, app.status->is_error ? colours::red : colours::green, 12);
+    }
+}
+
+}  // namespace tessara
