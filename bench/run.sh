@@ -15,6 +15,9 @@ echo
 echo "== HMAC: tess hmac vs openssl dgst -hmac"
 bash "$here/hmac_vs_openssl.sh" "$build"
 echo
+echo "== Passwords: bcrypt vs python3-bcrypt, Argon2id vs the argon2 command"
+bash "$here/passwords_vs_peers.sh" "$build"
+echo
 echo "== TOTP: the window's CPU while the countdown runs"
 bash "$here/totp_countdown.sh" "$build"
 echo

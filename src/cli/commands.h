@@ -8,8 +8,9 @@
 
 namespace tessara::cli {
 
-std::vector<CommandSpec> crypto_commands();  // encrypt, decrypt, strength, hex encode, hex decode
-std::vector<CommandSpec> key_commands();     // sign, verify, keygen
-std::vector<CommandSpec> token_commands();   // jwt decode, jwt verify, hmac, totp
+std::vector<CommandSpec> crypto_commands();    // encrypt, decrypt, strength, hex encode, hex decode
+std::vector<CommandSpec> key_commands();       // sign, verify, keygen
+std::vector<CommandSpec> token_commands();     // jwt decode, jwt verify, hmac, totp
+std::vector<CommandSpec> password_commands();  // password hash, password verify
 
 }  // namespace tessara::cli

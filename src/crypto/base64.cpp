@@ -144,12 +144,24 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
-Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text) {
+namespace {
+
+Result<std::vector<std::uint8_t>> decode_unpadded(std::string_view text, const SymbolTable& values) {
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-    auto decoded = decode(text, out.data(), kUrlValues, false);
+    auto decoded = decode(text, out.data(), values, false);
     if (!decoded) return decoded.failure();
     out.resize(decoded.value());
     return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text) {
+    return decode_unpadded(text, kUrlValues);
+}
+
+Result<std::vector<std::uint8_t>> base64_unpadded_decode(std::string_view text) {
+    return decode_unpadded(text, kValues);
 }
 
 }  // namespace tessara

@@ -49,6 +49,9 @@ Result<std::size_t> base64_decode_to(std::string_view text, std::uint8_t* out);
 // messages are those of base64_decode.
 Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text);
 
+// The standard alphabet without padding, as in PHC password hash strings.
+Result<std::vector<std::uint8_t>> base64_unpadded_decode(std::string_view text);
+
 // RFC 4648 Base32 as authenticator apps are given it: "A" to "Z" and "2" to
 // "7" only, nothing trimmed, no padding; the bits of a final partial byte are
 // dropped. Fails with "Could not decode base32 secret.".

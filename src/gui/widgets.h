@@ -23,10 +23,13 @@ bool action_button(std::string_view text, Rgba8 colour, bool busy = false);
 bool header_button(std::string_view text);
 bool small_button(std::string_view text, Rgba8 text_colour);
 
-// width > 0: that many points; width <= 0: the full remaining width. A field
-// bound to a SecretString wipes the toolkit's copies of its text when left.
-void labeled_input(std::string_view label, std::string& field, float width, std::string_view hint);
-void labeled_input(std::string_view label, SecretString& field, float width, std::string_view hint);
+// width > 0: that many points; width <= 0: the full remaining width; gap:
+// the space between label and field. A field bound to a SecretString wipes
+// the toolkit's copies of its text when left.
+void labeled_input(std::string_view label, std::string& field, float width, std::string_view hint,
+                   float gap = 6);
+void labeled_input(std::string_view label, SecretString& field, float width, std::string_view hint,
+                   float gap = 6);
 void labeled_multiline(std::string_view label, std::string& field, int rows, std::string_view hint);
 void labeled_multiline(std::string_view label, SecretString& field, int rows, std::string_view hint);
 bool passphrase_input(std::string_view label, SecretString& field, float width, std::string_view hint,

@@ -1073,6 +1073,80 @@ TEST(TessTotp, CodesAtAFixedInstantMatchTheRfcAndOathtool) {
     expect_usage_error(tess(plus({"totp", "--time", "-1"}, secret_env), secret), "--time", "before 1970");
 }
 
+// --- Passwords --------------------------------------------------------------
+
+TEST(TessPassword, HashesVerifyHereAndInThePeers) {
+    Spawn pw;
+    pw.env["TESS_PW"] = "correct horse";
+    const std::vector<std::string> pw_env = {"--password-env", "TESS_PW"};
+    Outcome bcrypt = tess(plus({"password", "hash", "--cost", "4"}, pw_env), pw);
+    ASSERT_EQ(bcrypt.exit_code, 0) << bcrypt.err;
+    const std::string bcrypt_hash = strip_newline(bcrypt.out);
+    EXPECT_TRUE(bcrypt_hash.starts_with("$2b$04$")) << bcrypt_hash;
+    Outcome argon = tess(plus({"password", "hash", "--algo", "argon2id"}, pw_env), pw);
+    ASSERT_EQ(argon.exit_code, 0) << argon.err;
+    const std::string argon_hash = strip_newline(argon.out);
+    EXPECT_EQ(argon_hash.size(), 97u);
+
+    EXPECT_EQ(spawn("/usr/bin/python3",
+                    {"-c", "import bcrypt,sys; print(bcrypt.checkpw(b'correct horse', sys.argv[1].encode()))",
+                     bcrypt_hash})
+                  .out,
+              "True\n");
+    EXPECT_EQ(
+        spawn("/usr/bin/python3",
+              {"-c", "import argon2,sys; print(argon2.PasswordHasher().verify(sys.argv[1], 'correct horse'))",
+               argon_hash})
+            .out,
+        "True\n");
+
+    // The scheme comes from the hash unless --algo says otherwise.
+    for (const std::string& hash : {bcrypt_hash, argon_hash}) {
+        Outcome match = tess(plus({"password", "verify", "--hash", hash}, pw_env), pw);
+        EXPECT_EQ(match.exit_code, 0) << match.err;
+        EXPECT_EQ(match.out, "✅ MATCH — Password verified\n");
+        Spawn wrong = pw;
+        wrong.env["TESS_PW"] = "correct horsE";
+        Outcome no_match = tess(plus({"password", "verify", "--hash", hash}, pw_env), wrong);
+        EXPECT_EQ(no_match.exit_code, 1);
+        EXPECT_EQ(no_match.out, "❌ NO MATCH\n");
+    }
+    expect_failure(
+        tess(plus({"password", "verify", "--hash", argon_hash, "--algo", "bcrypt"}, pw_env), pw), 2,
+        "tess: Bcrypt verify failed: not a bcrypt hash (it starts with $2a$, $2b$, $2x$ or $2y$)\n",
+        "argon2 hash as bcrypt");
+}
+
+TEST(TessPassword, MissingInputsAndCostsAreSaid) {
+    Spawn pw;
+    pw.env["TESS_PW"] = "pw";
+    const std::vector<std::string> pw_env = {"--password-env", "TESS_PW"};
+    expect_failure(tess({"password", "hash"}), 2, "tess: Password required\n", "no password");
+    expect_failure(tess(plus({"password", "verify"}, pw_env), pw), 2, "tess: Hash required\n", "no hash");
+    expect_failure(tess(plus({"password", "hash", "--cost", "3"}, pw_env), pw), 2,
+                   "tess: Bcrypt cost must be between 4 and 31 (got 3)\n", "cost 3");
+    expect_failure(tess(plus({"password", "hash", "--cost", "4294967296"}, pw_env), pw), 2,
+                   "tess: Bcrypt cost must be between 4 and 31 (got 4294967296)\n", "cost beyond 32 bits");
+    expect_usage_error(tess(plus({"password", "hash", "--algo", "argon2id", "--cost", "4"}, pw_env), pw),
+                       "--cost applies to bcrypt only", "cost for argon2id");
+    expect_usage_error(tess(plus({"password", "hash", "--cost", "+4"}, pw_env), pw), "invalid number", "+4");
+}
+
+// A stored hash asking for more memory than there is: no match, at once.
+TEST(TessPassword, AbsurdMemoryInAStoredHashIsNoMatch) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    Spawn pw;
+    pw.env["TESS_PW"] = "pw";
+    pw.address_space = std::size_t(1) << 30;
+    Outcome run = tess({"password", "verify", "--password-env", "TESS_PW", "--hash",
+                        "$argon2id$v=19$m=4294967295,t=1,p=1$c2FsdHNhbHQ$AAAAAAAAAAAAAAAAAAAAAA"},
+                       pw);
+    EXPECT_EQ(run.exit_code, 1) << run.err;
+    EXPECT_EQ(run.out, "❌ NO MATCH\n");
+}
+
 // --- A random source that fails ---------------------------------------------
 
 TEST(TessRandom, FailingRandomSourceProducesNothing) {
@@ -1095,6 +1169,10 @@ TEST(TessRandom, FailingRandomSourceProducesNothing) {
         {{"keygen", "hex", "--bytes", "4"}, "tess: Random source failed: "},
         {{"keygen", "password"}, "tess: Random source failed: "},
         {{"keygen", "ed25519"}, "tess: Random source failed: "},
+        {{"password", "hash", "--password-env", kPassphraseVar},
+         "tess: Bcrypt hash failed: Random source failed: "},
+        {{"password", "hash", "--algo", "argon2id", "--password-env", kPassphraseVar},
+         "tess: Argon2 hash failed: Random source failed: "},
         // These draw from OpenSSL's generator, which cannot seed itself either.
         {{"keygen", "rsa"}, "tess: RSA key generation failed: "},
         {{"sign", "--algo", "rsa", "--key", key, "data"}, "tess: RSA signing failed: "},

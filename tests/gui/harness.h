@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "../common/secret_printing.h"
 #include "gui/app.h"
@@ -53,6 +54,16 @@ public:
     void request_repaint_after(double seconds) override {
         ++timed;
         last_delay = seconds;
+    }
+};
+
+// Holds started workers until the test runs them, so the busy state can be
+// looked at for as long as needed. Install with hold_workers.
+struct HeldWorkers {
+    std::vector<std::function<void()>> tasks;
+    void run_all() {
+        for (auto& t : tasks) t();
+        tasks.clear();
     }
 };
 
@@ -146,6 +157,12 @@ public:
         frame();
         io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
         frame();
+    }
+
+    std::shared_ptr<HeldWorkers> hold_workers() {
+        auto held = std::make_shared<HeldWorkers>();
+        gui.start_thread = [held](std::function<void()> task) { held->tasks.push_back(std::move(task)); };
+        return held;
     }
 
     std::unique_ptr<App> app;

@@ -259,19 +259,9 @@ TEST(SignPage, MissingKeyFileFailsWithReadKey) {
 namespace tessara {
 namespace {
 
-// Holds started workers until the test runs them, so the busy state can be
-// looked at for as long as needed.
-struct HeldWorkers {
-    std::vector<std::function<void()>> tasks;
-    void run_all() {
-        for (auto& t : tasks) t();
-        tasks.clear();
-    }
-};
-
 TEST(KeysPage, WhileRsaRunsThePageIsBusyAndItsResultWaitsForThePage) {
     testing::Harness h;
-    auto held = std::make_shared<HeldWorkers>();
+    auto held = std::make_shared<testing::HeldWorkers>();
     h.gui.start_thread = [held](std::function<void()> task) { held->tasks.push_back(std::move(task)); };
     h.app->tab = Tab::Keys;
     h.app->key_kind = 2;

@@ -36,6 +36,7 @@ void draw_tools_page(App& app, GuiContext& gui);
 void draw_jwt_page(App& app, GuiContext& gui);
 void draw_hmac_page(App& app, GuiContext& gui);
 void draw_totp_page(App& app, GuiContext& gui);
+void draw_passwords_page(App& app, GuiContext& gui);
 // Pages whose tools are not built yet say so inside their card.
 void draw_placeholder_page(App& app, GuiContext& gui);
 
@@ -45,6 +46,7 @@ void keygen_action(App& app, GuiContext& gui);
 void jwt_action(App& app, GuiContext& gui);
 void hmac_action(App& app, GuiContext& gui);
 void totp_action(App& app, GuiContext& gui);
+void password_action(App& app, GuiContext& gui);
 
 // The Encrypt page's one-line rating under its passphrase field.
 void strength_indicator(GuiContext& gui, std::string_view passphrase);

@@ -1,0 +1,120 @@
+// The Passwords page in real frames, with real workers.
+#include <chrono>
+#include <thread>
+
+#include "crypto/passwords.h"
+#include "harness.h"
+
+namespace tessara {
+namespace {
+
+using testing::Harness;
+
+std::string last_log(const Harness& h) { return h.app->log.empty() ? "" : h.app->log.back().substr(11); }
+
+// Frames until the page has taken the job's result.
+void wait_for_result(Harness& h) {
+    for (int i = 0; i < 3000 && h.app->status &&
+                    (h.app->status->message == "Hashing…" || h.app->status->message == "Verifying…");
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        h.frame();
+    }
+}
+
+TEST(PasswordsPage, HashesAndVerifiesOnWorkersWithTheirLabels) {
+    Harness h;
+    h.app->tab = Tab::Passwords;
+    h.click("Hash");
+    EXPECT_EQ(h.app->status->message, "Password required");
+    EXPECT_TRUE(h.app->log.empty());
+
+    h.app->pw_password = "  spaces count  ";
+    h.app->bcrypt_cost = "+4";
+    h.click("Hash");
+    EXPECT_EQ(h.app->status->message, "Hashing…");
+    wait_for_result(h);
+    const std::string hash(h.app->pw_output.view());
+    EXPECT_TRUE(hash.starts_with("$2b$04$")) << hash;
+    EXPECT_EQ(h.app->status->message, "Done");
+    EXPECT_EQ(last_log(h), "Password Hash (bcrypt) — OK");
+
+    h.click("chip:Verify");
+    h.click("Verify");
+    EXPECT_EQ(h.app->status->message, "Hash required");
+    h.app->pw_hash = hash;
+    h.click("Verify");
+    wait_for_result(h);
+    EXPECT_EQ(h.app->pw_output.view(), kPasswordMatch);
+    EXPECT_EQ(last_log(h), "Password Verify (bcrypt) — OK");
+
+    // The algorithm is the chosen one: a bcrypt hash is no Argon2 string.
+    h.click("chip:Argon2id");
+    h.click("Verify");
+    wait_for_result(h);
+    EXPECT_TRUE(h.app->pw_output.empty());
+    EXPECT_TRUE(h.app->status->is_error);
+    EXPECT_TRUE(last_log(h).starts_with("Password Verify (Argon2id) — FAILED: Invalid Argon2 hash format: "))
+        << last_log(h);
+}
+
+TEST(PasswordsPage, TheCostRowAndTheHashFieldShowOnlyWhereTheyApply) {
+    Harness h;
+    h.app->tab = Tab::Passwords;
+    EXPECT_TRUE(h.has_item("Cost"));
+    h.click("chip:Argon2id");
+    EXPECT_FALSE(h.has_item("Cost"));
+    h.click("chip:bcrypt");
+    h.click("chip:Verify");
+    EXPECT_FALSE(h.has_item("Cost"));
+    EXPECT_TRUE(h.has_item("Hash")) << "the stored hash field (the button now reads Verify)";
+}
+
+// Ctrl+Enter starts a second job while the first is in flight; each result
+// the page finds gets its own log line, and the output ends with the last.
+TEST(PasswordsPage, TwoJobsOneAfterTheOtherEachGetTheirLogLine) {
+    Harness h;
+    auto held = h.hold_workers();
+    h.app->tab = Tab::Passwords;
+    h.app->pw_algo = 1;
+    h.app->pw_password = "first";
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->status->message, "Hashing…");
+    h.app->pw_password = "second";  // later edits do not reach a running job
+    h.chord(ImGuiKey_Enter);
+    ASSERT_EQ(held->tasks.size(), 2u);
+    held->tasks[0]();
+    h.frames(2);
+    ASSERT_EQ(h.app->log.size(), 1u);
+    EXPECT_EQ(argon2_check("first", h.app->pw_output).value(), true);
+    held->tasks[1]();
+    h.frames(2);
+    ASSERT_EQ(h.app->log.size(), 2u);
+    EXPECT_EQ(h.app->log[0].substr(11), "Password Hash (Argon2id) — OK");
+    EXPECT_EQ(h.app->log[1].substr(11), "Password Hash (Argon2id) — OK");
+    EXPECT_TRUE(h.app->pw_output.view().starts_with("$argon2id$v=19$m=65536,t=3,p=4$"));
+    EXPECT_EQ(argon2_check("second", h.app->pw_output).value(), true);
+}
+
+TEST(PasswordsPage, AResultWaitsForThePageAndIsLoggedWithTheChipsOfThen) {
+    Harness h;
+    auto held = h.hold_workers();
+    h.app->tab = Tab::Passwords;
+    h.app->pw_password = "pw";
+    h.app->bcrypt_cost = "4";
+    h.click("Hash");
+    ASSERT_EQ(held->tasks.size(), 1u);
+    h.click("Hash");
+    EXPECT_EQ(held->tasks.size(), 1u) << "while in flight the button starts nothing";
+    h.click("tab:Sign");
+    held->run_all();  // the worker finishes while the Sign page is shown
+    h.frames(3);
+    EXPECT_TRUE(h.app->log.empty()) << "not taken while the page is hidden";
+    h.app->pw_mode = 1;  // the label is built when the result is taken
+    h.click("tab:Passwords");
+    ASSERT_EQ(h.app->log.size(), 1u);
+    EXPECT_EQ(h.app->log[0].substr(11), "Password Verify (bcrypt) — OK");
+}
+
+}  // namespace
+}  // namespace tessara
