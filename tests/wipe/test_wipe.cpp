@@ -2,8 +2,8 @@
 // operation runs is kept by the free probe, and none may hold the passphrase,
 // the plaintext or the private key the operation handled. With wiping turned
 // off these tests fail.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "crypto/codec.h"
 #include "crypto/envelope.h"
 #include "crypto/keys.h"
+#include "crypto/passwords.h"
 #include "crypto/secure.h"
 #include "crypto/signatures.h"
 #include "free_probe.h"
@@ -134,11 +135,28 @@ TEST(Wipe, SigningWithAKeyFileLeavesNoCopyOfTheKey) {
     }
 }
 
+TEST(Wipe, HashingAndCheckingPasswordsLeaveNoCopy) {
+    constexpr char kSecretPassword[] = "Probe-Password 7d2c9a";
+    Probe probe;
+    {
+        for (bool argon2 : {false, true}) {
+            auto job = hash_job(kSecretPassword, 4, argon2);
+            ASSERT_TRUE(job.ok());
+            auto hashed = run_hash_job(job.value());
+            ASSERT_TRUE(hashed.ok()) << hashed.error();
+            auto check = verify_job(kSecretPassword, hashed.value().text, argon2);
+            EXPECT_EQ(run_verify_job(check.value()).value().verdict, Verdict::Positive);
+        }
+    }
+    probe.expect_absent(kSecretPassword, "the password");
+}
+
 TEST(Wipe, AGrowingSecretLeavesNoEarlierBlockBehind) {
     Probe probe;
     {
         SecretString typed;
-        for (char c : std::string_view("typed one character at a time, as at a prompt 3e1a")) typed.push_back(c);
+        for (char c : std::string_view("typed one character at a time, as at a prompt 3e1a"))
+            typed.push_back(c);
         typed.append(std::string(4 << 20, 'x'));  // into a mapping of its own
     }
     probe.expect_absent("typed one", "the start of the secret");
