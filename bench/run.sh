@@ -18,6 +18,9 @@ echo
 echo "== Passwords: bcrypt vs python3-bcrypt, Argon2id vs the argon2 command"
 bash "$here/passwords_vs_peers.sh" "$build"
 echo
+echo "== Files: fingerprint vs sha256sum and openssl, wipe vs shred"
+bash "$here/files_vs_peers.sh" "$build"
+echo
 echo "== TOTP: the window's CPU while the countdown runs"
 bash "$here/totp_countdown.sh" "$build"
 echo

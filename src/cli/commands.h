@@ -12,5 +12,6 @@ std::vector<CommandSpec> crypto_commands();    // encrypt, decrypt, strength, he
 std::vector<CommandSpec> key_commands();       // sign, verify, keygen
 std::vector<CommandSpec> token_commands();     // jwt decode, jwt verify, hmac, totp
 std::vector<CommandSpec> password_commands();  // password hash, password verify
+std::vector<CommandSpec> file_commands();      // cert, fingerprint, wipe
 
 }  // namespace tessara::cli

@@ -107,6 +107,8 @@ struct App {
     SecretString tool_output;
     std::string wipe_path;
     bool wipe_confirmed = false;
+    std::uint8_t hex_mode = 0;  // 0 encode, 1 decode
+    std::string hex_input;
 };
 
 // The output slot of a tab (the page's last successful result).

@@ -310,6 +310,76 @@ Result<SecretString> read_first_line(int fd, std::size_t max_bytes) {
     return read_bounded(fd, max_bytes, 0, true);
 }
 
+namespace {
+
+Status read_chunks(int fd, const ChunkSink& sink) {
+    std::array<std::uint8_t, 65536> chunk;
+    for (;;) {
+        const ssize_t got = read_some(fd, reinterpret_cast<char*>(chunk.data()), chunk.size());
+        if (got < 0) return fail(system_error(errno));
+        if (got == 0) return ok_status();
+        sink(std::span(chunk.data(), std::size_t(got)));
+    }
+}
+
+}  // namespace
+
+Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink) {
+    struct stat info {};
+    auto opened = open_regular(path, info);
+    if (!opened) return opened.failure();
+    Fd fd(opened.value());
+    return read_chunks(fd.get(), sink);
+}
+
+Status read_stream_chunks(int fd, const ChunkSink& sink) { return read_chunks(fd, sink); }
+
+bool is_regular_file(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+Result<Overwrite> Overwrite::open(const std::string& path) {
+    // O_NONBLOCK: were the path swapped for a FIFO since it was looked at, the
+    // open returns at once and the check below refuses it.
+    const int fd = open_retrying(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(system_error(errno));
+    Overwrite file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return fail(system_error(errno));
+    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    return file;
+}
+
+Status Overwrite::rewind() {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(system_error(errno));
+    return ok_status();
+}
+
+Status Overwrite::write(std::span<const std::uint8_t> bytes) {
+    return write_all(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Status Overwrite::sync() {
+    if (::fsync(fd_) != 0) return fail(system_error(errno));
+    return ok_status();
+}
+
+Status Overwrite::truncate() {
+    if (::ftruncate(fd_, 0) != 0) return fail(system_error(errno));
+    return ok_status();
+}
+
+void Overwrite::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Status remove_file(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return fail(system_error(errno));
+    return ok_status();
+}
+
 std::optional<FileIdentity> identity_of(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;

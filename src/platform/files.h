@@ -17,6 +17,8 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +43,16 @@ Result<SecretString> read_stream(int fd, std::size_t max_bytes);
 // The first line of an open stream, as read_first_line reads a file's. What
 // follows the line may be consumed with it.
 Result<SecretString> read_first_line(int fd, std::size_t max_bytes);
+
+// Every chunk of a regular file, read in order without holding the whole of
+// it (a file larger than the memory is fine). The error is the reason.
+using ChunkSink = std::function<void(std::span<const std::uint8_t>)>;
+Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink);
+// The same for an open stream (standard input), to its end.
+Status read_stream_chunks(int fd, const ChunkSink& sink);
+
+// Whether the path (links followed) names an existing regular file.
+bool is_regular_file(const std::string& path);
 
 // Which file a path or descriptor is, to tell two names of one file apart
 // from two files.
@@ -69,6 +81,31 @@ enum class Existing { Replace, Refuse };
 // Writes one file as described above. With Existing::Refuse a path that
 // exists in any form (a dangling link included) fails with "File exists".
 Status write_file(const FileWrite& file, Existing existing = Existing::Replace);
+
+// For overwriting a file where it lies (a secure wipe): the existing file
+// opened for writing, neither created nor truncated, refused unless it is
+// still the regular file it was. Each call gives the system's reason on failure.
+class Overwrite {
+public:
+    static Result<Overwrite> open(const std::string& path);
+    Overwrite(Overwrite&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Overwrite& operator=(Overwrite&&) = delete;
+    Overwrite(const Overwrite&) = delete;
+    ~Overwrite() { close(); }
+
+    Status rewind();
+    Status write(std::span<const std::uint8_t> bytes);  // all of them, retried as needed
+    Status sync();                                      // the data out to the device
+    Status truncate();                                  // to length zero
+    void close();
+
+private:
+    explicit Overwrite(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Deletes the file (or the link) by path.
+Status remove_file(const std::string& path);
 
 // Writes several files, all or none: every target is checked and every new
 // file written before the first one takes its place. On failure `failed` is

@@ -1147,6 +1147,121 @@ TEST(TessPassword, AbsurdMemoryInAStoredHashIsNoMatch) {
     EXPECT_EQ(run.out, "❌ NO MATCH\n");
 }
 
+// --- Certificates, fingerprints and wipes -----------------------------------
+
+TEST(TessCert, ReportsPemAndDerAlike) {
+    const std::string root = "/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "ca-certificates is not installed";
+    TempDir dir;
+    ASSERT_EQ(
+        spawn(kOpenssl, {"x509", "-in", root, "-outform", "DER", "-out", dir.file("root.der")}).exit_code, 0);
+    Outcome pem = tess({"cert", root});
+    EXPECT_EQ(pem.exit_code, 0) << pem.err;
+    EXPECT_TRUE(
+        pem.out.starts_with("Subject:    C=US, O=Internet Security Research Group, CN=ISRG Root X1\n"));
+    EXPECT_EQ(tess({"cert", dir.file("root.der")}).out, pem.out);
+    Outcome expiry = tess({"cert", "--expiry", root});
+    EXPECT_EQ(expiry.out,
+              "Not Before: Thu, 04 Jun 2015 11:04:38 +0000\nNot After:  Mon, 04 Jun 2035 11:04:38 +0000\n");
+    expect_failure(
+        tess({"cert", dir.file("missing")}), 2,
+        "tess: Failed to read certificate '" + dir.file("missing") + "': No such file or directory\n",
+        "missing");
+    expect_usage_error(tess({"cert"}), "missing PATH", "no path");
+}
+
+TEST(TessFingerprint, FilesStreamsAndTextsButNeverAPathAsText) {
+    TempDir dir;
+    write_file(dir.file("data"), std::string(200000, 'q'));
+    Outcome sum = spawn("/usr/bin/sha256sum", {dir.file("data")});
+    std::string expected = "SHA-256: ";
+    for (std::size_t i = 0; i < 64; i += 2) expected += (i ? ":" : "") + sum.out.substr(i, 2);
+    EXPECT_EQ(tess({"fingerprint", dir.file("data")}).out, expected + "\n");
+    EXPECT_EQ(tess({"fingerprint", "-"}, with_input(std::string(200000, 'q'))).out, expected + "\n");
+    EXPECT_EQ(tess({"fingerprint"}, with_input(std::string(200000, 'q'))).out, expected + "\n");
+    EXPECT_EQ(
+        tess({"fingerprint", "--text", "abc"}).out,
+        "SHA-256: "
+        "ba:78:16:bf:8f:01:cf:ea:41:41:40:de:5d:ae:22:23:b0:03:61:a3:96:17:7a:9c:b4:10:ff:61:f2:00:15:ad\n");
+    expect_failure(tess({"fingerprint", "abc"}), 2, "tess: Failed to read 'abc': No such file or directory\n",
+                   "text");
+    expect_failure(tess({"fingerprint", dir.file("")}), 2,
+                   "tess: Failed to read '" + dir.file("") + "': Is a directory\n", "folder");
+    expect_failure(tess({"fingerprint", "/proc/self/mem"}), 2,
+                   "tess: Failed to read '/proc/self/mem': Input/output error\n", "unreadable");
+    expect_usage_error(tess({"fingerprint", "x", "--text", "y"}), "not both", "both");
+}
+
+class TessWipe : public ::testing::Test {
+protected:
+    // The file calls a wipe made, one per line, seen by the tracing preload.
+    Outcome traced_wipe(const std::string& path, bool deny_write = false) {
+        std::filesystem::remove(trace_);
+        Spawn how;
+        how.env["LD_PRELOAD"] = TESS_TRACE_FILE_CALLS;
+        how.env["TRACE_PREFIX"] = dir_.file("");
+        how.env["TRACE_OUT"] = trace_;
+        if (deny_write) how.env["TRACE_DENY_WRITE"] = "1";
+        return tess({"wipe", path, "--yes"}, how);
+    }
+    std::string trace() const { return std::filesystem::exists(trace_) ? read_file(trace_) : ""; }
+
+    TempDir dir_;
+    TempDir trace_dir_;
+    std::string trace_ = trace_dir_.file("trace");
+};
+
+TEST_F(TessWipe, ThreePassesInChunksOneSyncThenTruncateAndDelete) {
+    for (const std::size_t size : {std::size_t(100000), std::size_t(65536)}) {
+        const std::string file = dir_.file("secret");
+        write_file(file, std::string(size, 's'));
+        Outcome run = traced_wipe(file);
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(run.out, "Wiped '" + file + "' (3 passes + delete)\n");
+        EXPECT_FALSE(std::filesystem::exists(file));
+        const std::string chunks = size == 65536 ? "write 65536 %s\n" : "write 65536 %s\nwrite 34464 %s\n";
+        std::string expected = "open " + file + " write\n";
+        for (const char* kind : {"zeros", "ones", "mixed"}) {
+            char pass[128];
+            std::snprintf(pass, sizeof pass, chunks.c_str(), kind, kind);
+            expected += std::string("seek 0 0\n") + pass;
+        }
+        expected += "sync\ntruncate 0\nclose\nunlink " + file + "\n";
+        EXPECT_EQ(trace(), expected) << size;
+    }
+}
+
+TEST_F(TessWipe, AnEmptyFileIsDeletedUnopened) {
+    const std::string file = dir_.file("empty");
+    write_file(file, "");
+    Outcome run = traced_wipe(file);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out, "Wiped '" + file + "' (3 passes + delete)\n");
+    EXPECT_EQ(trace(), "unlink " + file + "\n");
+}
+
+TEST_F(TessWipe, WhatCannotBeWipedIsLeftAsItWas) {
+    const std::string folder = dir_.file("folder");
+    std::filesystem::create_directory(folder);
+    expect_failure(traced_wipe(folder), 2, "tess: '" + folder + "' is not a regular file\n", "folder");
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    const std::string missing = dir_.file("missing");
+    expect_failure(traced_wipe(missing), 2,
+                   "tess: Cannot access '" + missing + "': No such file or directory\n", "missing");
+
+    // Read-only: as root, who may write anything, the preload refuses the open.
+    const std::string kept = dir_.file("read-only");
+    write_file(kept, "keep me");
+    ::chmod(kept.c_str(), 0444);
+    expect_failure(traced_wipe(kept, ::geteuid() == 0), 2,
+                   "tess: Cannot open '" + kept + "' for writing: Permission denied\n", "read-only");
+    EXPECT_EQ(read_file(kept), "keep me");
+    EXPECT_EQ(trace().find("write "), std::string::npos) << trace();
+
+    expect_failure(tess({"wipe", kept}), 2, "tess: Confirmation required: pass --yes\n", "no --yes");
+    EXPECT_EQ(read_file(kept), "keep me");
+}
+
 // --- A random source that fails ---------------------------------------------
 
 TEST(TessRandom, FailingRandomSourceProducesNothing) {

@@ -37,8 +37,7 @@ void draw_jwt_page(App& app, GuiContext& gui);
 void draw_hmac_page(App& app, GuiContext& gui);
 void draw_totp_page(App& app, GuiContext& gui);
 void draw_passwords_page(App& app, GuiContext& gui);
-// Pages whose tools are not built yet say so inside their card.
-void draw_placeholder_page(App& app, GuiContext& gui);
+void draw_certs_page(App& app, GuiContext& gui);
 
 void encrypt_action(App& app, GuiContext& gui);
 void sign_action(App& app, GuiContext& gui);
@@ -47,6 +46,11 @@ void jwt_action(App& app, GuiContext& gui);
 void hmac_action(App& app, GuiContext& gui);
 void totp_action(App& app, GuiContext& gui);
 void password_action(App& app, GuiContext& gui);
+void cert_action(App& app, GuiContext& gui);
+// The Tools page's sub-tools have buttons but no Ctrl+Enter.
+void fingerprint_action(App& app, GuiContext& gui);
+void wipe_action(App& app, GuiContext& gui);
+void hex_action(App& app, GuiContext& gui);
 
 // The Encrypt page's one-line rating under its passphrase field.
 void strength_indicator(GuiContext& gui, std::string_view passphrase);

@@ -1,0 +1,79 @@
+#include "fingerprint.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+
+#include "codec.h"
+#include "ossl.h"
+#include "platform/files.h"
+#include "text.h"
+
+namespace tessara {
+
+namespace {
+
+using Digest = std::array<std::uint8_t, 32>;
+
+std::string digest_text(const Digest& digest) {
+    const std::string hex = hex_encode(digest);
+    std::string out = "SHA-256: ";
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        if (i > 0) out += ':';
+        out.append(hex, i, 2);
+    }
+    return out;
+}
+
+// SHA-256 over whatever a reader feeds it, chunk by chunk.
+template <class Reader>
+Result<std::string> hash_chunks(Reader read, const std::string& error_prefix) {
+    ErrorQueueGuard guard;
+    MdCtxPtr ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        return fail("SHA-256 failed: " + openssl_error());
+    }
+    const Status fed = read([&](std::span<const std::uint8_t> chunk) {
+        EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size());
+    });
+    if (!fed) return fail(error_prefix + fed.error());
+    Digest digest{};
+    unsigned length = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1)
+        return fail("SHA-256 failed: " + openssl_error());
+    return digest_text(digest);
+}
+
+}  // namespace
+
+std::string fingerprint_text(std::span<const std::uint8_t> bytes) {
+    Digest digest{};
+    EVP_Digest(bytes.empty() ? digest.data() : bytes.data(), bytes.size(), digest.data(), nullptr,
+               EVP_sha256(), nullptr);
+    return digest_text(digest);
+}
+
+Result<std::string> fingerprint_file(const std::string& path) {
+    return hash_chunks([&](const ChunkSink& sink) { return read_regular_file_chunks(path, sink); },
+                       "Failed to read '" + path + "': ");
+}
+
+Result<std::string> fingerprint_stream(int fd) {
+    return hash_chunks([&](const ChunkSink& sink) { return read_stream_chunks(fd, sink); },
+                       "Failed to read standard input: ");
+}
+
+ActionResult fingerprint_input(std::string_view input) {
+    return guard_memory([&]() -> ActionResult {
+        if (input.empty()) return missing("Input required");
+        const std::string path(trim_unicode_whitespace(input));
+        if (is_regular_file(path)) {
+            auto file = fingerprint_file(path);
+            if (!file) return file.failure();
+            return ActionOutput{.text = SecretString(file.value())};
+        }
+        return ActionOutput{.text = SecretString(fingerprint_text(as_bytes(input)))};
+    });
+}
+
+}  // namespace tessara

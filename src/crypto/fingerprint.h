@@ -1,0 +1,27 @@
+// SHA-256 fingerprints of texts and files, as colon-separated hex.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "action.h"
+#include "result.h"
+
+namespace tessara {
+
+// "SHA-256: " and the 32 digest bytes as lower-case hex pairs joined by ":".
+std::string fingerprint_text(std::span<const std::uint8_t> bytes);
+
+// A regular file's fingerprint, read in chunks: "Failed to read 'PATH': ...".
+Result<std::string> fingerprint_file(const std::string& path);
+// An open stream's (standard input), to its end.
+Result<std::string> fingerprint_stream(int fd);
+
+// The Fingerprint tool's action: "Input required"; then, when the trimmed
+// input names an existing regular file, that file's fingerprint (a file that
+// cannot be read is an error), otherwise the fingerprint of the input as typed.
+ActionResult fingerprint_input(std::string_view input);
+
+}  // namespace tessara

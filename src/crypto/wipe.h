@@ -1,0 +1,32 @@
+// Secure wipe: a file overwritten three times (zeros, ones, random bytes),
+// synced, cut to nothing and deleted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "action.h"
+#include "result.h"
+
+namespace tessara {
+
+inline constexpr unsigned kWipePasses = 3;
+inline constexpr std::size_t kWipeChunk = 65536;
+
+// Told how many of all the bytes to write have been written (for a progress
+// line); may be empty.
+using WipeProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// The steps and their texts: "Cannot access 'PATH': ...", "'PATH' is not a
+// regular file", "Cannot open 'PATH' for writing: ...", "Seek failed: ...",
+// "Write failed: ...", "Failed to sync 'PATH': ...", "Failed to truncate
+// 'PATH': ...", "Failed to delete 'PATH': ...". An empty file is deleted
+// without being opened. A failure after the open leaves the file as it is
+// then, closed, not deleted.
+Status wipe_file(const std::string& path, const WipeProgress& progress = {});
+
+// The Secure Wipe tool's action: "Wiped 'PATH' (3 passes + delete)".
+ActionResult wipe_file_text(const std::string& path, const WipeProgress& progress = {});
+
+}  // namespace tessara

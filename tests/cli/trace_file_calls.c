@@ -1,0 +1,140 @@
+/* Preloaded into a tess run to see what it does to one file: every open,
+   seek, write, sync, truncate, close and unlink of a path under
+   TRACE_PREFIX is written as a line to TRACE_OUT. With TRACE_DENY_WRITE set,
+   opening such a path for writing fails with EACCES, as for a read-only
+   file when the tests run as root (who may write anything). */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#define MAX_FDS 1024
+static char traced[MAX_FDS];
+
+static int under_prefix(const char* path) {
+    const char* prefix = getenv("TRACE_PREFIX");
+    return prefix != NULL && path != NULL && strncmp(path, prefix, strlen(prefix)) == 0;
+}
+
+static void trace(const char* format, ...) {
+    const char* out = getenv("TRACE_OUT");
+    if (out == NULL) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    int fd = (int)syscall(__NR_open, out, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    syscall(__NR_write, fd, line, (size_t)n);
+    syscall(__NR_close, fd);
+}
+
+typedef int (*open_fn)(const char*, int, ...);
+
+static int open_traced(const char* name, const char* path, int flags, va_list args) {
+    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(args, int) : 0;
+    const int watched = under_prefix(path);
+    if (watched && getenv("TRACE_DENY_WRITE") != NULL && (flags & O_ACCMODE) != O_RDONLY) {
+        trace("open %s denied\n", path);
+        errno = EACCES;
+        return -1;
+    }
+    open_fn real = (open_fn)dlsym(RTLD_NEXT, name);
+    int fd = real(path, flags, mode);
+    if (watched) {
+        trace("open %s %s\n", path, (flags & O_ACCMODE) == O_RDONLY ? "read" : "write");
+        if (fd >= 0 && fd < MAX_FDS) traced[fd] = 1;
+    }
+    return fd;
+}
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    int fd = open_traced("open", path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    int fd = open_traced("open64", path, flags, args);
+    va_end(args);
+    return fd;
+}
+
+static int is_traced(int fd) { return fd >= 0 && fd < MAX_FDS && traced[fd]; }
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+    ssize_t (*real)(int, const void*, size_t) = dlsym(RTLD_NEXT, "write");
+    if (is_traced(fd)) {
+        const unsigned char* bytes = buffer;
+        size_t zeros = 0, ones = 0;
+        for (size_t i = 0; i < size; ++i) {
+            zeros += bytes[i] == 0x00;
+            ones += bytes[i] == 0xFF;
+        }
+        trace("write %zu %s\n", size, zeros == size ? "zeros" : ones == size ? "ones" : "mixed");
+    }
+    return real(fd, buffer, size);
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    off_t (*real)(int, off_t, int) = dlsym(RTLD_NEXT, "lseek");
+    if (is_traced(fd)) trace("seek %lld %d\n", (long long)offset, whence);
+    return real(fd, offset, whence);
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+    off64_t (*real)(int, off64_t, int) = dlsym(RTLD_NEXT, "lseek64");
+    if (is_traced(fd)) trace("seek %lld %d\n", (long long)offset, whence);
+    return real(fd, offset, whence);
+}
+
+int fsync(int fd) {
+    int (*real)(int) = dlsym(RTLD_NEXT, "fsync");
+    if (is_traced(fd)) trace("sync\n");
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    int (*real)(int) = dlsym(RTLD_NEXT, "fdatasync");
+    if (is_traced(fd)) trace("sync\n");
+    return real(fd);
+}
+
+int ftruncate(int fd, off_t length) {
+    int (*real)(int, off_t) = dlsym(RTLD_NEXT, "ftruncate");
+    if (is_traced(fd)) trace("truncate %lld\n", (long long)length);
+    return real(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+    int (*real)(int, off64_t) = dlsym(RTLD_NEXT, "ftruncate64");
+    if (is_traced(fd)) trace("truncate %lld\n", (long long)length);
+    return real(fd, length);
+}
+
+int close(int fd) {
+    int (*real)(int) = dlsym(RTLD_NEXT, "close");
+    if (is_traced(fd)) {
+        trace("close\n");
+        traced[fd] = 0;
+    }
+    return real(fd);
+}
+
+int unlink(const char* path) {
+    int (*real)(const char*) = dlsym(RTLD_NEXT, "unlink");
+    if (under_prefix(path)) trace("unlink %s\n", path);
+    return real(path);
+}

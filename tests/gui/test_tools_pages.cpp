@@ -1,0 +1,152 @@
+// The Certs page and the Tools page's Fingerprint, Secure Wipe and Hex tools
+// in real frames.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "crypto/fingerprint.h"
+#include "crypto/text.h"
+#include "harness.h"
+
+namespace tessara {
+namespace {
+
+using testing::Harness;
+
+std::string last_log(const Harness& h) { return h.app->log.empty() ? "" : h.app->log.back().substr(11); }
+
+struct Folder {
+    std::string path;
+    Folder() {
+        char name[] = "/tmp/tessara-tools-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string write(const std::string& name, const std::string& content) const {
+        std::ofstream(path + "/" + name, std::ios::binary) << content;
+        return path + "/" + name;
+    }
+};
+
+TEST(CertsPage, InspectsInEitherModeWithItsLabels) {
+    const std::string root = "/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "ca-certificates is not installed";
+    Harness h;
+    h.app->tab = Tab::Certs;
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->status->message, "Certificate file required");
+    EXPECT_TRUE(h.app->log.empty());
+
+    h.app->cert_path = root;
+    h.click("Inspect");
+    EXPECT_TRUE(
+        h.app->cert_output.view().starts_with("Subject:    C=US, O=Internet Security Research Group"));
+    EXPECT_EQ(last_log(h), "Cert Inspect — OK");
+    h.click("chip:Expiry Only");
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->cert_output.view(),
+              "Not Before: Thu, 04 Jun 2015 11:04:38 +0000\nNot After:  Mon, 04 Jun 2035 11:04:38 +0000\n");
+    EXPECT_EQ(last_log(h), "Cert Expiry — OK");
+
+    h.app->cert_path = " " + root;  // used exactly as typed
+    h.click("Inspect");
+    EXPECT_TRUE(h.app->cert_output.empty());
+    EXPECT_EQ(h.app->status->message,
+              "Failed to read certificate ' " + root + "': No such file or directory");
+    EXPECT_EQ(last_log(h),
+              "Cert Expiry — FAILED: Failed to read certificate ' " + root + "': No such file or directory");
+}
+
+TEST(ToolsPage, FingerprintHashesFilesAndTextsAndSaysWhenAFileCannotBeRead) {
+    Folder folder;
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.click("chip:Fingerprint");
+    h.click("Compute");
+    EXPECT_EQ(h.app->status->message, "Input required");
+
+    const std::string file = folder.write("data", "file content");
+    h.app->tool_input = file + "\n";
+    h.click("Compute");
+    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("file content")));
+    EXPECT_EQ(last_log(h), "Fingerprint — OK");
+
+    h.app->tool_input = "abc";
+    h.click("Compute");
+    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("abc")));
+
+    h.app->tool_input = "/proc/self/mem";
+    h.click("Compute");
+    EXPECT_TRUE(h.app->tool_output.empty());
+    EXPECT_EQ(h.app->status->message, "Failed to read '/proc/self/mem': Input/output error");
+    EXPECT_TRUE(h.app->status->is_error);
+    EXPECT_EQ(last_log(h), "Fingerprint — FAILED: Failed to read '/proc/self/mem': Input/output error");
+
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->log.size(), 3u) << "Ctrl+Enter runs nothing on the Tools page";
+}
+
+TEST(ToolsPage, SecureWipeNeedsAPathAndTheBoxAndUnticksItOnlyAfterSuccess) {
+    Folder folder;
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.click("chip:Secure Wipe");
+    const std::string file = folder.write("doomed", std::string(70000, 'd'));
+
+    h.click("Secure Wipe");
+    EXPECT_TRUE(std::filesystem::exists(file)) << "no path, no box: the button does nothing";
+    h.app->wipe_path = file;
+    h.click("Secure Wipe");
+    EXPECT_TRUE(std::filesystem::exists(file)) << "no box: the button does nothing";
+    EXPECT_TRUE(h.app->log.empty());
+
+    h.click("wipe confirmed");
+    ASSERT_TRUE(h.app->wipe_confirmed);
+    h.app->wipe_path = folder.path;  // a folder: refused, the box stays ticked
+    h.click("Secure Wipe");
+    EXPECT_EQ(h.app->status->message, "'" + folder.path + "' is not a regular file");
+    EXPECT_EQ(last_log(h), "Secure Wipe — FAILED: '" + folder.path + "' is not a regular file");
+    EXPECT_TRUE(h.app->wipe_confirmed);
+
+    h.app->wipe_path = file;
+    h.click("Secure Wipe");
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(h.app->tool_output.view(), "Wiped '" + file + "' (3 passes + delete)");
+    EXPECT_EQ(h.app->status->message, "File wiped");
+    EXPECT_FALSE(h.app->status->is_error);
+    EXPECT_EQ(last_log(h), "Secure Wipe '" + file + "' — OK");
+    EXPECT_FALSE(h.app->wipe_confirmed) << "every wipe needs its own confirmation";
+}
+
+TEST(ToolsPage, HexEncodesAndDecodesIntoTheResultBox) {
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.click("chip:Hex");
+    h.click("Convert");
+    EXPECT_EQ(h.app->status->message, "Input required");
+    EXPECT_TRUE(h.app->log.empty());
+
+    h.app->hex_input = "Hi é";
+    h.click("Convert");
+    EXPECT_EQ(h.app->tool_output.view(), "486920c3a9");
+    EXPECT_EQ(last_log(h), "Hex Encode — OK");
+
+    h.click("chip:Decode");
+    h.app->hex_input = " 48 ";
+    h.click("Convert");
+    EXPECT_EQ(h.app->tool_output.view(), "H");
+    h.app->hex_input = "41ff42";
+    h.click("Convert");
+    EXPECT_EQ(h.app->tool_output.view(), "A\uFFFDB");
+    EXPECT_EQ(last_log(h), "Hex Decode — OK");
+    h.app->hex_input = "abc";
+    h.click("Convert");
+    EXPECT_EQ(h.app->status->message, "Hex must have even length");
+    EXPECT_EQ(last_log(h), "Hex Decode — FAILED: Hex must have even length");
+    EXPECT_TRUE(h.app->tool_output.empty());
+}
+
+}  // namespace
+}  // namespace tessara
