@@ -30,8 +30,9 @@ Result<json> parse_json(std::span<const std::uint8_t> bytes, std::string_view pr
             return true;
         };
         return json::parse(bytes.begin(), bytes.end(), limit_depth);
-    } catch (const json::parse_error& e) {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+    } catch (const json::exception& e) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: ...", or
+        // out_of_range for numbers beyond a double, such as 1e999.
         std::string_view what = e.what();
         if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
             what.remove_prefix(end + 2);

@@ -125,6 +125,8 @@ TEST(Jwt, MalformedTokensFailAtTheirFirstFault) {
          "'\"\xff'"},
         {token_of("{}", std::string(600, '[') + std::string(600, ']')),
          "Invalid JWT payload JSON: nesting deeper than 512 levels"},
+        {token_of("{}", "{\"exp\":2e+347}"), "Invalid JWT payload JSON: number overflow parsing '2e+347'"},
+        {token_of("36", "{}"), "decoded"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(jwt_decode(c.token)), c.expected) << c.token;
 }
