@@ -1245,6 +1245,16 @@ TEST_F(TessWipe, WhatCannotBeWipedIsLeftAsItWas) {
     std::filesystem::create_directory(folder);
     expect_failure(traced_wipe(folder), 2, "tess: '" + folder + "' is not a regular file\n", "folder");
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+    // A FIFO without a writer, and a link to one, fail at once instead of waiting.
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir_.file("link");
+    std::filesystem::create_symlink(fifo, link);
+    for (const auto& path : {fifo, link}) {
+        expect_failure(traced_wipe(path), 2, "tess: '" + path + "' is not a regular file\n", path);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
     const std::string missing = dir_.file("missing");
     expect_failure(traced_wipe(missing), 2,
                    "tess: Cannot access '" + missing + "': No such file or directory\n", "missing");
