@@ -165,8 +165,9 @@ std::vector<CommandSpec> key_commands() {
         {.name = "sign",
          .operands = "[DATA]",
          .summary = "Sign data with a PEM private key; prints the hex signature.",
-         .details = "Ed25519 reads a \"PRIVATE KEY\" file, RSA an \"RSA PRIVATE KEY\" file. The data is the\n"
-                    "argument, or standard input when it is \"-\" or absent, used as bytes exactly.",
+         .details = "Ed25519 reads the \"PRIVATE KEY\" block of the file, RSA its \"RSA PRIVATE KEY\" block, so\n"
+                    "the pair printed by tess keygen or saved from the window serves both. The data is\n"
+                    "the argument, or standard input when it is \"-\" or absent, used as bytes exactly.",
          .options = {{.name = "key",
                       .kind = OptionKind::Text,
                       .value_name = "PATH",
@@ -178,8 +179,9 @@ std::vector<CommandSpec> key_commands() {
         {.name = "verify",
          .operands = "[DATA]",
          .summary = "Verify a hex signature with a PEM public key (exit 1 when it does not match).",
-         .details = "Ed25519 reads a \"PUBLIC KEY\" file, RSA an \"RSA PUBLIC KEY\" file. The data is the\n"
-                    "argument, or standard input when it is \"-\" or absent, used as bytes exactly.",
+         .details = "Ed25519 reads the \"PUBLIC KEY\" block of the file, RSA its \"RSA PUBLIC KEY\" block, so\n"
+                    "the pair printed by tess keygen or saved from the window serves both. The data is\n"
+                    "the argument, or standard input when it is \"-\" or absent, used as bytes exactly.",
          .options = {{.name = "key",
                       .kind = OptionKind::Text,
                       .value_name = "PATH",

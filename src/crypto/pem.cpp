@@ -28,8 +28,13 @@ Result<SecretBytes> read_pem(std::string_view text, std::string_view expected_la
     // Editors on some systems start a UTF-8 file with a byte-order mark.
     if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
 
+    // A file may hold several blocks (a saved key pair holds the private and
+    // the public one): blocks with other labels are stepped over, and the
+    // first of them names what was found when none has the label asked for.
+    std::string_view first_label;
     std::string_view label;
     bool in_block = false;
+    bool skipping = false;
     SecretString body;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -38,13 +43,18 @@ Result<SecretBytes> read_pem(std::string_view text, std::string_view expected_la
         const std::string_view line = trim_line(text.substr(pos, eol - pos));
         pos = eol + 1;
 
+        if (skipping) {
+            if (line.starts_with(kEnd)) skipping = false;
+            continue;
+        }
         if (!in_block) {
             if (line.starts_with(kBegin) && line.ends_with(kDashes) &&
                 line.size() >= kBegin.size() + kDashes.size()) {
                 label = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
                 if (label != expected_label) {
-                    return fail("expected a PEM block labelled \"" + std::string(expected_label) +
-                                "\", found \"" + std::string(label) + "\"");
+                    if (first_label.data() == nullptr) first_label = label;
+                    skipping = true;
+                    continue;
                 }
                 in_block = true;
             }
@@ -70,6 +80,10 @@ Result<SecretBytes> read_pem(std::string_view text, std::string_view expected_la
         }
     }
     if (in_block) return fail("PEM block has no END line");
+    if (first_label.data() != nullptr) {
+        return fail("expected a PEM block labelled \"" + std::string(expected_label) + "\", found \"" +
+                    std::string(first_label) + "\"");
+    }
     return fail("no PEM block found");
 }
 

@@ -11,10 +11,11 @@
 
 namespace tessara {
 
-// The DER of the first PEM block of the text, which must carry exactly this
-// label (the label is what tells a PKCS#1 key from a PKCS#8 one). Text before
-// the block is ignored, as RFC 7468 allows; so is a byte-order mark. The error
-// texts describe what was found instead.
+// The DER of the first PEM block of the text that carries exactly this label
+// (the label is what tells a PKCS#1 key from a PKCS#8 one). Text around and
+// between blocks is ignored, as RFC 7468 allows, and so are blocks with other
+// labels and a byte-order mark. When no block has the label, the error names
+// the first label found instead.
 Result<SecretBytes> read_pem(std::string_view text, std::string_view label);
 
 // BEGIN line, the Base64 body in lines of 64 characters, END line, each line

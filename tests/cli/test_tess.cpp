@@ -789,6 +789,23 @@ TEST(TessKeygen, PrintsBothPemBlocksOfAPair) {
     EXPECT_NE(run.out.find("-----END PRIVATE KEY-----\n\n\n=== PUBLIC KEY ===\n-----BEGIN PUBLIC KEY-----\n"),
               std::string::npos);
     EXPECT_TRUE(run.out.ends_with("-----END PUBLIC KEY-----\n")) << "no extra line feed";
+
+    // Kept as one file, the pair signs and verifies, here and in openssl.
+    TempDir dir;
+    const std::string pair = dir.file("pair.txt");
+    const std::string data = dir.file("data");
+    const std::string sig_file = dir.file("sig");
+    write_file(pair, run.out);
+    write_file(data, "kept together\n");
+    Outcome signed_run = tess({"sign", "--key", pair}, with_input("kept together\n"));
+    ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
+    const std::string signature = strip_newline(signed_run.out);
+    EXPECT_EQ(tess({"verify", "--key", pair, "--signature", signature}, with_input("kept together\n")).exit_code,
+              0);
+    write_file(sig_file, hex_to_bytes(signature));
+    Outcome peer = spawn(kOpenssl, {"pkeyutl", "-verify", "-pubin", "-inkey", pair, "-rawin", "-in", data,
+                                    "-sigfile", sig_file});
+    EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
 }
 
 class TessKeyFiles : public ::testing::Test {

@@ -96,6 +96,40 @@ TEST(Actions, KeysPasswordsAndPlaintextsAreSecretsAndVerificationsAreVerdicts) {
     EXPECT_EQ(bad.value().text.view(), kSignatureInvalid);
 }
 
+TEST(Actions, AKeyPairSavedFromTheKeysPageSignsAndVerifiesFromOneFile) {
+    // Save writes the page's text: both blocks under "=== ... ===" headings,
+    // the private one first. Each operation takes the block it needs.
+    fixture::ScratchDir dir;
+    const struct {
+        KeyKind kind;
+        SignAlgo algo;
+        std::string private_only_error;
+    } cases[] = {
+        {KeyKind::Ed25519, SignAlgo::Ed25519,
+         "Invalid Ed25519 public key: expected a PEM block labelled \"PUBLIC KEY\", found \"PRIVATE KEY\""},
+        {KeyKind::Rsa, SignAlgo::Rsa,
+         "Invalid RSA public key: expected a PEM block labelled \"RSA PUBLIC KEY\", found \"RSA PRIVATE "
+         "KEY\""},
+    };
+    for (const auto& c : cases) {
+        auto saved = generate_key(c.kind);
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        const std::string both = dir / "pair.txt";
+        fixture::write_file(both, saved.value().text.view());
+        auto signature = sign_data(c.algo, "data", both);
+        ASSERT_TRUE(signature.ok()) << signature.error();
+        EXPECT_EQ(verify_data(c.algo, "data", both, signature.value().text).value().verdict, Verdict::Positive);
+        EXPECT_EQ(verify_data(c.algo, "date", both, signature.value().text).value().verdict, Verdict::Negative);
+
+        // Without the block asked for, the text names the first block found.
+        const std::string text(saved.value().text.view());
+        fixture::write_file(dir / "private.txt", text.substr(0, text.find("=== PUBLIC KEY ===")));
+        auto refused = verify_data(c.algo, "data", dir / "private.txt", signature.value().text);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error(), c.private_only_error);
+    }
+}
+
 TEST(Actions, RunningOutOfMemoryIsAFailureNotAnException) {
     const ActionResult result = guard_memory([]() -> ActionResult { throw std::bad_alloc(); });
     EXPECT_EQ(outcome(result), "failed: Out of memory");
