@@ -1,0 +1,56 @@
+// The window as a user meets it: long texts, big outputs, the help card's
+// scrolling, the action row's alignment, files dropped in.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "harness.h"
+
+namespace tessara {
+namespace {
+
+using testing::Harness;
+
+TEST(Window, A65536ByteOutputIsOneDrawListOfMoreThan65535VerticesWithCorrectIndices) {
+    static_assert(sizeof(ImDrawIdx) == 4);
+    Harness h;
+    // Tall enough that the whole output is on screen and drawn.
+    ImGui::GetIO().DisplaySize = ImVec2(900, 40000);
+    h.app->tab = Tab::Keys;
+    h.app->keys_output = SecretString(std::string(131072, 'a'));
+    h.frames(2);
+
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_NE(data, nullptr);
+    const ImDrawList* biggest = nullptr;
+    for (const ImDrawList* list : data->CmdLists) {
+        if (!biggest || list->VtxBuffer.Size > biggest->VtxBuffer.Size) biggest = list;
+    }
+    ASSERT_NE(biggest, nullptr);
+    ASSERT_GT(biggest->VtxBuffer.Size, 4 * 131072);
+
+    // Every triangle lies within the vertices and, but for the few rectangles
+    // of frames and cards, within one glyph: wrapped indices join far-apart
+    // vertices into long slivers.
+    unsigned highest = 0;
+    int long_triangles = 0;
+    for (const ImDrawCmd& cmd : biggest->CmdBuffer) {
+        for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+            ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+            for (unsigned k = 0; k < 3; ++k) {
+                const unsigned v = biggest->IdxBuffer[int(cmd.IdxOffset + i + k)] + cmd.VtxOffset;
+                ASSERT_LT(v, unsigned(biggest->VtxBuffer.Size));
+                highest = std::max(highest, v);
+                const ImVec2 p = biggest->VtxBuffer[int(v)].pos;
+                lo = ImVec2(std::min(lo.x, p.x), std::min(lo.y, p.y));
+                hi = ImVec2(std::max(hi.x, p.x), std::max(hi.y, p.y));
+            }
+            if (hi.x - lo.x > 64 || hi.y - lo.y > 64) ++long_triangles;
+        }
+    }
+    EXPECT_EQ(highest, unsigned(biggest->VtxBuffer.Size - 1));
+    EXPECT_LT(long_triangles, 200);
+}
+
+}  // namespace
+}  // namespace tessara
