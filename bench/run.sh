@@ -24,5 +24,11 @@ echo
 echo "== TOTP: the window's CPU while the countdown runs"
 bash "$here/totp_countdown.sh" "$build"
 echo
+echo "== Window: frame time with 100 KB in a field (headless; update and render, no OpenGL)"
+"$build/bench_frames" --benchmark_min_time=0.2
+echo
+echo "== Window: CPU per typed character in the real window (Xvfb, software OpenGL)"
+bash "$here/typing_cpu.sh" "$build"
+echo
 echo "== Keys: RSA generation vs openssl genpkey, Ed25519 vs openssl speed"
 "$build/bench_keys"

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "crypto/secure.h"
 #include "gui/app.h"
@@ -26,6 +27,10 @@
 namespace {
 
 std::atomic<bool> g_input_seen{false};
+
+// Set when the window system needs the picture again whatever it shows
+// (uncovered, resized), so an unchanged frame is still presented.
+std::atomic<bool> g_present_needed{true};
 
 void on_glfw_error(int code, const char* description) {
     std::fprintf(stderr, "tessara: window system error %d: %s\n", code, description);
@@ -61,9 +66,41 @@ void note_cursor(GLFWwindow*, double, double) { g_input_seen = true; }
 void note_scroll(GLFWwindow*, double, double) { g_input_seen = true; }
 void note_focus(GLFWwindow*, int) { g_input_seen = true; }
 void note_enter(GLFWwindow*, int) { g_input_seen = true; }
-void note_resize(GLFWwindow*, int, int) { g_input_seen = true; }
+void note_resize(GLFWwindow*, int, int) {
+    g_input_seen = true;
+    g_present_needed = true;
+}
 // The system asks for the window's content again (uncovered, restored).
-void note_refresh(GLFWwindow*) { g_input_seen = true; }
+void note_refresh(GLFWwindow*) {
+    g_input_seen = true;
+    g_present_needed = true;
+}
+
+// A fingerprint of what a frame draws. Most frames after input draw exactly
+// what the last one did (the toolkit settling a click, a key's release), and
+// rasterising them again is most of the window's CPU on software OpenGL.
+std::size_t fingerprint_of(const ImDrawData& data, int width, int height) {
+    std::size_t h = std::hash<int>{}(width) ^ (std::hash<int>{}(height) << 1);
+    auto mix = [&h](std::string_view bytes) {
+        h ^= std::hash<std::string_view>{}(bytes) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    };
+    auto bytes_of = [](const auto& vector) {
+        return std::string_view(reinterpret_cast<const char*>(vector.Data),
+                                std::size_t(vector.Size) * sizeof(vector.Data[0]));
+    };
+    for (const ImDrawList* list : data.CmdLists) {
+        mix(bytes_of(list->VtxBuffer));
+        mix(bytes_of(list->IdxBuffer));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            const float clip[4] = {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w};
+            const std::uintptr_t fields[5] = {std::uintptr_t(cmd.TextureId), cmd.VtxOffset, cmd.IdxOffset,
+                                              cmd.ElemCount, std::uintptr_t(cmd.UserCallback != nullptr)};
+            mix(std::string_view(reinterpret_cast<const char*>(clip), sizeof clip));
+            mix(std::string_view(reinterpret_cast<const char*>(fields), sizeof fields));
+        }
+    }
+    return h;
+}
 
 }  // namespace
 
@@ -120,6 +157,7 @@ int main() {
     std::unique_ptr<tessara::FileDialogs> dialogs = tessara::make_native_dialogs();
     tessara::GuiContext gui{repainter, dialogs.get(), {}};
 
+    std::size_t last_presented = 0;
     g_draw_frame = [&] {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -136,6 +174,9 @@ int main() {
         ImGui::Render();
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
+        const std::size_t drawn = fingerprint_of(*ImGui::GetDrawData(), width, height);
+        if (!g_present_needed.exchange(false) && drawn == last_presented) return;
+        last_presented = drawn;
         glViewport(0, 0, width, height);
         const ImVec4 clear = tessara::to_imvec4(tessara::current_palette().panel_bg);
         glClearColor(clear.x, clear.y, clear.z, 1.0f);
