@@ -71,19 +71,22 @@ void save_button(App& app, GuiContext& gui, Tab tab) {
 
 void output_buttons(App& app, GuiContext& gui, Tab tab) {
     if (output_slot(app, tab).empty()) return;
-    ImGui::SameLine();
+    next_in_action_row(small_button_height());
     copy_button(output_slot(app, tab));
-    ImGui::SameLine();
+    next_in_action_row(small_button_height());
     save_button(app, gui, tab);
 }
 
-bool clear_button() { return small_button("Clear", current_palette().body_text); }
+bool clear_button() {
+    next_in_action_row(small_button_height());
+    return small_button("Clear", current_palette().body_text);
+}
 
 void status_line(const App& app) {
     if (!app.status) return;
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + px(6));
-    align_to_action_row();
-    text(app.status->message, app.status->is_error ? colours::red : colours::green, 12);
+    action_row_text(app.status->message, app.status->is_error ? colours::red : colours::green);
+    report_item("status");
 }
 
 namespace {
@@ -145,7 +148,11 @@ void log_section(App& app) {
     ImGui::SetNextItemOpen(app.log_open, ImGuiCond_Once);
     ImGui::PushFont(font(12));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.body_text));
+    // The toolkit puts three times the horizontal padding between the arrow
+    // and the header text; the buttons' 14 made that a wide gap.
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(px(6), ImGui::GetStyle().FramePadding.y));
     const bool open = ImGui::CollapsingHeader(display_text(header).c_str());
+    ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item("Recent Actions");
@@ -154,8 +161,9 @@ void log_section(App& app) {
     const std::size_t n = app.log.size();
     for (std::size_t i = log_window_start(n); i < n; ++i) {
         const std::string& line = app.log[i];
-        text(line, line.find("FAILED") != std::string::npos ? colours::red : p.body_text, 11, Weight::Regular,
-             Family::Mono);
+        wrapped_text(line, line.find("FAILED") != std::string::npos ? colours::red : p.body_text, 11,
+                     Weight::Regular, Family::Mono);
+        report_item("log line");
     }
     vspace(4);
     ImGui::PushFont(font(12));

@@ -101,7 +101,10 @@ void vspace(float points) {
 
 void hspace(float points) { ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + px(points)); }
 
-void section_label(std::string_view s) { text(s, current_palette().caption_text, 12); }
+void section_label(std::string_view s) {
+    text(s, current_palette().caption_text, 12);
+    report_item(s);
+}
 
 void row_label(std::string_view s) {
     ImGui::PushFont(font(12));
@@ -453,8 +456,56 @@ void rule() {
     ImGui::Dummy(ImVec2(width, 1));
 }
 
-void align_to_action_row() {
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (px(36) - font(12)->FontSize) * 0.5f);
+namespace {
+
+float action_row_height() { return px(36); }
+
+}  // namespace
+
+void next_in_action_row(float height) {
+    ImGui::SameLine();
+    // After SameLine the cursor is at the top of the row.
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::fmax(0.0f, action_row_height() - height) * 0.5f);
+}
+
+float small_button_height() {
+    return std::fmax(px(32), font(12)->FontSize + ImGui::GetStyle().FramePadding.y * 2);
+}
+
+void action_row_text(std::string_view s, Rgba8 colour) {
+    // Centred on the row's line when it fits; a text too long for what is
+    // left of the row wraps there, its first line level with the button's
+    // label, and the row grows downwards. With too little left, the text
+    // takes a line of its own below.
+    const std::string shown = display_text(s);
+    const char* begin = shown.c_str();
+    const char* end = begin + shown.size();
+    ImFont* f = font(12);
+    const float row = action_row_height();
+    float width = ImGui::GetContentRegionAvail().x;
+    bool own_line = false;
+    if (width < px(120)) {
+        ImGui::NewLine();
+        width = ImGui::GetContentRegionAvail().x;
+        own_line = true;
+    }
+    width = std::fmax(width, 1.0f);
+    const ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, width, begin, end);
+    float dy = 0;
+    if (!own_line) dy = (size.y <= row ? row - size.y : row - f->FontSize) * 0.5f;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 pos(at.x, at.y + dy);
+    ImGui::SetCursorScreenPos(pos);
+    ImGui::ItemSize(size);
+    const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    if (!ImGui::ItemAdd(bb, 0)) return;
+    ImGui::GetWindowDrawList()->AddText(f, f->FontSize, pos, to_imu32(colour), begin, end, width);
+}
+
+void wrapped_text(std::string_view s, Rgba8 colour, float size, Weight weight, Family family) {
+    ImGui::PushTextWrapPos(0.0f);
+    text(s, colour, size, weight, family);
+    ImGui::PopTextWrapPos();
 }
 
 void spinner(GuiContext& gui) {

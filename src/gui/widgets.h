@@ -40,13 +40,21 @@ void card(float margin, float radius, Rgba8 fill, Rgba8 outline, const std::func
           std::string_view id = "card");
 void standard_card(const std::function<void()>& content, std::string_view id = "card");
 void rule();
-// Moves the cursor down so 12 pt text sits centred on the row's action button.
-void align_to_action_row();
+// The row of a page's action button: what follows the button on its row sits
+// centred on the button's line. next_in_action_row places the next item of
+// the given height (in pixels); action_row_text draws 12 pt text there,
+// wrapped at the row's right edge (a long text makes the row grow).
+void next_in_action_row(float height);
+float small_button_height();
+void action_row_text(std::string_view text, Rgba8 colour);
 void spinner(GuiContext& gui);
 
 // A label in the given font and colour (emoji and keycaps drawable).
 void text(std::string_view text, Rgba8 colour, float size = 12, Weight weight = Weight::Regular,
           Family family = Family::Sans);
+// The same, wrapped at the right edge of the content area.
+void wrapped_text(std::string_view text, Rgba8 colour, float size = 12, Weight weight = Weight::Regular,
+                  Family family = Family::Sans);
 void vspace(float points);
 void hspace(float points);
 

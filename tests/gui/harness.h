@@ -142,6 +142,14 @@ public:
         return items_.count(label) != 0;
     }
 
+    // Where the widget with this label was drawn in a fresh frame.
+    ImRect rect_of(const std::string& label) {
+        frame();
+        auto it = items_.find(label);
+        if (it == items_.end()) throw std::runtime_error("nothing labelled '" + label + "' was drawn");
+        return it->second;
+    }
+
     // Clicks the widget that reported this label in the last frame.
     void click(const std::string& label) {
         frame();

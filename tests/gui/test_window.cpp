@@ -54,3 +54,50 @@ TEST(Window, A65536ByteOutputIsOneDrawListOfMoreThan65535VerticesWithCorrectIndi
 
 }  // namespace
 }  // namespace tessara
+
+namespace tessara {
+namespace {
+
+float centre_y(const ImRect& r) { return (r.Min.y + r.Max.y) / 2; }
+
+TEST(Window, ALongErrorWrapsInTheActionRowAndInTheLogAtTheSmallestWindow) {
+    Harness h;
+    ImGui::GetIO().DisplaySize = ImVec2(720, 560);
+    h.app->tab = Tab::Sign;
+    h.app->sign_algo = 1;
+    h.app->sign_data = "x";
+    h.app->sign_private_key_path = "/nonexistent" + std::string(30, '/') + "/folder/with/a/rather/long/name/for/a/key/file/in/a/deep/tree/of/folders/named/by/someone/who/likes/long/paths/key.pem";
+    h.app->log_open = true;
+    h.click("Sign");
+    ASSERT_TRUE(h.app->status && h.app->status->is_error);
+
+    // The status takes what the row leaves, within the card, and grows
+    // downwards; the caption below moves down with it.
+    const ImRect button = h.rect_of("Sign");
+    const ImRect status = h.rect_of("status");
+    EXPECT_GT(status.Min.x, h.rect_of("Clear").Max.x);
+    EXPECT_LE(status.Max.x, h.rect_of("Data").Max.x);
+    EXPECT_GT(status.GetHeight(), button.GetHeight());
+    EXPECT_GT(h.rect_of("Result").Min.y, status.Max.y);
+
+    // The log line of the failure wraps inside the log section.
+    const ImRect logged = h.rect_of("log line");
+    EXPECT_LE(logged.Max.x, h.rect_of("Recent Actions").Max.x);
+    EXPECT_GT(logged.GetHeight(), 2 * ImGui::GetFontSize());
+}
+
+TEST(Window, TheActionRowIsCentredOnOneLine) {
+    Harness h;
+    h.app->tab = Tab::Hmac;
+    h.app->hmac_message = "message";
+    h.app->hmac_key = SecretString("key");
+    h.click("Compute");
+    ASSERT_FALSE(h.app->hmac_output.empty());
+    const float middle = centre_y(h.rect_of("Compute"));
+    for (const char* item : {"Clear", "Copy", "Save", "status"}) {
+        EXPECT_NEAR(centre_y(h.rect_of(item)), middle, 1.0f) << item;
+    }
+}
+
+}  // namespace
+}  // namespace tessara

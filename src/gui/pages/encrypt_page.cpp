@@ -46,7 +46,6 @@ void draw_encrypt_page(App& app, GuiContext& gui) {
 
     vspace(8);
     if (action_button(app.enc_mode == 0 ? "Encrypt" : "Decrypt", colours::cyan)) encrypt_action(app, gui);
-    ImGui::SameLine();
     if (clear_button()) {
         app.enc_input.clear();
         app.enc_output.clear();

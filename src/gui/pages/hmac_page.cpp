@@ -43,7 +43,6 @@ void draw_hmac_page(App& app, GuiContext& gui) {
     }
 
     if (action_button(app.hmac_mode == 0 ? "Compute" : "Verify", colours::teal)) hmac_action(app, gui);
-    ImGui::SameLine();
     if (clear_button()) {
         app.hmac_message.clear();
         app.hmac_output.clear();

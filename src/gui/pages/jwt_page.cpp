@@ -27,7 +27,6 @@ void draw_jwt_page(App& app, GuiContext& gui) {
     }
 
     if (action_button(app.jwt_mode == 0 ? "Decode" : "Verify", colours::blue)) jwt_action(app, gui);
-    ImGui::SameLine();
     if (clear_button()) {
         app.jwt_token.clear();
         app.jwt_output.clear();

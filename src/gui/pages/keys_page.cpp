@@ -72,8 +72,7 @@ void draw_keys_page(App& app, GuiContext& gui) {
         ImGui::SameLine();
         spinner(gui);
         ImGui::SameLine();
-        align_to_action_row();
-        text(kGenerating, p.body_text, 12);
+        action_row_text(kGenerating, p.body_text);
     }
     output_buttons(app, gui, Tab::Keys);
     status_line(app);

@@ -44,7 +44,6 @@ void draw_sign_page(App& app, GuiContext& gui) {
     }
 
     if (action_button(app.sign_mode == 0 ? "Sign" : "Verify", colours::green)) sign_action(app, gui);
-    ImGui::SameLine();
     if (clear_button()) {
         app.sign_data.clear();
         app.sign_output.clear();

@@ -97,7 +97,7 @@ void wipe_tool(App& app, GuiContext& gui) {
     status_line(app);
     if (!app.tool_output.empty()) {
         vspace(8);
-        text(app.tool_output, colours::green, 13);
+        wrapped_text(app.tool_output, colours::green, 13);
     }
 }
 

@@ -83,7 +83,8 @@ void draw_totp_page(App& app, GuiContext& gui) {
     if (!app.totp_output.empty()) code_box(app, gui);
     if (app.status) {
         vspace(6);
-        text(app.status->message, app.status->is_error ? colours::red : colours::green, 12);
+        wrapped_text(app.status->message, app.status->is_error ? colours::red : colours::green, 12);
+        report_item("status");
     }
 }
 
