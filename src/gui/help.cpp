@@ -406,7 +406,9 @@ void help_panel(App& app) {
             ImGui::BeginChild("help_topic", ImVec2(0, height), ImGuiChildFlags_None, 0);
             for (const HelpLine& line : help_content(app.help_topic)) draw_line(line);
             const float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+            pass_wheel_at_ends();
             ImGui::EndChild();
+            report_item("help topic");
             storage->SetFloat(key, content);
         },
         "help_card");

@@ -502,6 +502,30 @@ void action_row_text(std::string_view s, Rgba8 colour) {
     ImGui::GetWindowDrawList()->AddText(f, f->FontSize, pos, to_imu32(colour), begin, end, width);
 }
 
+void pass_wheel_at_ends() {
+    // The toolkit gives the wheel to the innermost window that can scroll at
+    // all, even when it is already at the end the wheel turns towards, and so
+    // traps the pointer in a scrolled card. This frame's turn has been applied
+    // already; when the window could not follow it (it was at that end in the
+    // last frame), the first scrollable window around it takes the turn.
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = g.CurrentWindow;
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("##scroll_before");
+    const float before = storage->GetFloat(key, window->Scroll.y);
+    storage->SetFloat(key, window->Scroll.y);
+    const float wheel = g.IO.MouseWheel;
+    if (wheel == 0 || g.WheelingWindow != window || g.WheelingWindowScrolledFrame != g.FrameCount) return;
+    const bool stuck = wheel < 0 ? before >= window->ScrollMax.y - 0.5f : before <= 0.5f;
+    if (!stuck) return;
+    for (ImGuiWindow* outer = window->ParentWindow; outer; outer = outer->ParentWindow) {
+        if (outer->ScrollMax.y <= 0 || (outer->Flags & ImGuiWindowFlags_NoScrollWithMouse)) continue;
+        const float step = ImTrunc(ImMin(2 * outer->CalcFontSize(), outer->InnerRect.GetHeight() * 0.67f));
+        ImGui::SetScrollY(outer, outer->Scroll.y - wheel * step);
+        return;
+    }
+}
+
 void wrapped_text(std::string_view s, Rgba8 colour, float size, Weight weight, Family family) {
     ImGui::PushTextWrapPos(0.0f);
     text(s, colour, size, weight, family);

@@ -48,6 +48,9 @@ void next_in_action_row(float height);
 float small_button_height();
 void action_row_text(std::string_view text, Rgba8 colour);
 void spinner(GuiContext& gui);
+// Called inside a scrolling child window: a wheel turn towards an end the
+// child has reached scrolls the window around it instead.
+void pass_wheel_at_ends();
 
 // A label in the given font and colour (emoji and keycaps drawable).
 void text(std::string_view text, Rgba8 colour, float size = 12, Weight weight = Weight::Regular,

@@ -101,3 +101,45 @@ TEST(Window, TheActionRowIsCentredOnOneLine) {
 
 }  // namespace
 }  // namespace tessara
+
+namespace tessara {
+namespace {
+
+ImGuiWindow* window_named(std::string_view part) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::string_view(w->Name).find(part) != std::string_view::npos) return w;
+    }
+    return nullptr;
+}
+
+TEST(Window, TheWheelOverTheHelpCardScrollsThePanelOnceTheCardIsAtItsEnd) {
+    Harness h;
+    h.app->show_help = true;  // the Start topic
+    h.frames(3);  // the card takes its height from the frame before
+    const ImVec2 over = h.rect_of("help topic").GetCenter();
+    ImGuiWindow* card = window_named("/help_topic_");
+    ImGuiWindow* panel = window_named("/content_");
+    ASSERT_TRUE(card && panel);
+    ASSERT_GT(card->ScrollMax.y, 0);
+    ASSERT_GT(panel->ScrollMax.y, 0) << "the Start topic no longer overflows the window";
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(over.x, over.y);
+    h.frame();
+    for (int i = 0; i < 100 && panel->Scroll.y < panel->ScrollMax.y; ++i) {
+        io.AddMouseWheelEvent(0, -1);
+        h.frames(2);
+    }
+    EXPECT_EQ(card->Scroll.y, card->ScrollMax.y);
+    EXPECT_EQ(panel->Scroll.y, panel->ScrollMax.y);
+
+    // Turned back, the card scrolls first, as it did before it was at its end.
+    const float panel_at = panel->Scroll.y;
+    io.AddMouseWheelEvent(0, 1);
+    h.frames(2);
+    EXPECT_LT(card->Scroll.y, card->ScrollMax.y);
+    EXPECT_EQ(panel->Scroll.y, panel_at);
+}
+
+}  // namespace
+}  // namespace tessara
