@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "crypto/hmac.h"
 #include "crypto/jwt.h"
+#include "crypto/otpauth.h"
 #include "crypto/totp.h"
 #include "io.h"
 
@@ -67,9 +68,18 @@ CommandResult run_hmac(const Args& args) {
 CommandResult run_totp(const Args& args) {
     auto secret = read_secret(args, kTotpSecret);
     if (!secret) return secret.failure();
-    const unsigned digits = args.choice("digits") == "8" ? 8 : 6;
-    const std::uint64_t period = args.choice("period") == "60" ? 60 : 30;
-    const TotpAlgo algo = args.choice("algo") == "sha256" ? TotpAlgo::Sha256 : TotpAlgo::Sha1;
+    unsigned digits = args.choice("digits") == "8" ? 8 : 6;
+    std::uint64_t period = args.choice("period") == "60" ? 60 : 30;
+    TotpAlgo algo = args.choice("algo") == "sha256" ? TotpAlgo::Sha256 : TotpAlgo::Sha1;
+    // A link's parameters replace the defaults, not what was asked for here.
+    // An invalid link is left for totp_text to report.
+    if (is_otpauth_link(secret.value())) {
+        if (auto link = parse_otpauth(secret.value())) {
+            if (!args.has("digits")) digits = link.value().digits;
+            if (!args.has("period")) period = link.value().period;
+            if (!args.has("algo")) algo = link.value().algo;
+        }
+    }
     std::optional<std::int64_t> at;
     if (auto time = args.number("time")) {
         if (*time > std::uint64_t(INT64_MAX)) return usage_error(args.command(), "the --time is too large");
@@ -124,19 +134,21 @@ std::vector<CommandSpec> token_commands() {
          .run = run_hmac},
         {.name = "totp",
          .operands = "",
-         .summary = "The time-based one-time code (RFC 6238) of a Base32 secret.",
+         .summary = "The time-based one-time code (RFC 6238) of a Base32 secret or an otpauth:// link.",
          .details = "The secret is never an argument: give it in a file, in a variable, or at the\n"
-                    "terminal prompt. \"Expires in Ns\" goes to standard error when it is a terminal.",
+                    "terminal prompt. It may be an otpauth://totp/ link, whose digits, period and\n"
+                    "algorithm are used unless --digits, --period or --algo say otherwise.\n"
+                    "\"Expires in Ns\" goes to standard error when it is a terminal.",
          .options = with_secret("secret",
                                 {{.name = "digits",
                                   .kind = OptionKind::Choice,
                                   .choices = {"6", "8"},
-                                  .help = "code length (default 6)"},
+                                  .help = "code length (default 6, or the link's)"},
                                  {.name = "period",
                                   .kind = OptionKind::Choice,
                                   .choices = {"30", "60"},
-                                  .help = "time step in seconds (default 30)"},
-                                 algo_choice({"sha1", "sha256"}, "SHA-1 (default) or SHA-256"),
+                                  .help = "time step in seconds (default 30, or the link's)"},
+                                 algo_choice({"sha1", "sha256"}, "SHA-1 (default, or the link's) or SHA-256"),
                                  {.name = "time",
                                   .kind = OptionKind::Number,
                                   .value_name = "UNIX",

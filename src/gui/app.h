@@ -95,6 +95,8 @@ struct App {
     std::uint8_t totp_algo = 0;
     SecretString totp_secret;
     SecretString totp_output;
+    // "Issuer — account" of the otpauth link the shown code came from.
+    std::string totp_caption;
 
     // Certs
     std::uint8_t cert_mode = 0;

@@ -259,16 +259,18 @@ bool input_text(const char* id, const char* hint, FieldBuffer buffer, ImGuiInput
 }
 
 template <class Field>
-void labeled_input_impl(std::string_view label, Field& field, float width, std::string_view hint, float gap) {
+bool labeled_input_impl(std::string_view label, Field& field, float width, std::string_view hint, float gap) {
     field_label(label);
     ImGui::SameLine(0, px(gap));
     ImGui::SetNextItemWidth(field_width(width));
     ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
-    input_text(field_id("input", label).c_str(), std::string(hint).c_str(), buffer_of(field), 0);
+    const bool changed =
+        input_text(field_id("input", label).c_str(), std::string(hint).c_str(), buffer_of(field), 0);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item(label);
+    return changed;
 }
 
 template <class Field>
@@ -306,13 +308,13 @@ void wipe_beyond(ImVector<T>& v, int used) {
 
 }  // namespace
 
-void labeled_input(std::string_view label, std::string& field, float width, std::string_view hint,
+bool labeled_input(std::string_view label, std::string& field, float width, std::string_view hint,
                    float gap) {
-    labeled_input_impl(label, field, width, hint, gap);
+    return labeled_input_impl(label, field, width, hint, gap);
 }
-void labeled_input(std::string_view label, SecretString& field, float width, std::string_view hint,
+bool labeled_input(std::string_view label, SecretString& field, float width, std::string_view hint,
                    float gap) {
-    labeled_input_impl(label, field, width, hint, gap);
+    return labeled_input_impl(label, field, width, hint, gap);
 }
 void labeled_multiline(std::string_view label, std::string& field, int rows, std::string_view hint) {
     labeled_multiline_impl(label, field, rows, hint);

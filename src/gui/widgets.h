@@ -25,10 +25,10 @@ bool small_button(std::string_view text, Rgba8 text_colour);
 
 // width > 0: that many points; width <= 0: the full remaining width; gap:
 // the space between label and field. A field bound to a SecretString wipes
-// the toolkit's copies of its text when left.
-void labeled_input(std::string_view label, std::string& field, float width, std::string_view hint,
+// the toolkit's copies of its text when left. True when the text changed.
+bool labeled_input(std::string_view label, std::string& field, float width, std::string_view hint,
                    float gap = 6);
-void labeled_input(std::string_view label, SecretString& field, float width, std::string_view hint,
+bool labeled_input(std::string_view label, SecretString& field, float width, std::string_view hint,
                    float gap = 6);
 void labeled_multiline(std::string_view label, std::string& field, int rows, std::string_view hint);
 void labeled_multiline(std::string_view label, SecretString& field, int rows, std::string_view hint);

@@ -1090,6 +1090,50 @@ TEST(TessTotp, CodesAtAFixedInstantMatchTheRfcAndOathtool) {
     expect_usage_error(tess(plus({"totp", "--time", "-1"}, secret_env), secret), "--time", "before 1970");
 }
 
+TEST(TessTotp, AnOtpauthLinkBringsItsParametersAndOptionsGivenWin) {
+    const std::vector<std::string> link_env = {"--secret-env", "TOTP_LINK"};
+    auto with_link = [](const std::string& link) {
+        Spawn s;
+        s.env["TOTP_LINK"] = link;
+        return s;
+    };
+    // RFC 6238's SHA-1 row for 1111111109, its 8 digits asked for by the link.
+    Outcome rfc = tess(plus({"totp", "--time", "1111111109"}, link_env),
+                       with_link("otpauth://totp/RFC:6238?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&digits=8"));
+    EXPECT_EQ(rfc.exit_code, 0) << rfc.err;
+    EXPECT_EQ(rfc.out, "07081804\n");
+
+    const Spawn link = with_link(
+        "otpauth://totp/ACME%20Co:john.doe@email.com?secret=hxdmvjecjjwsrb3hwizr4ifugftmxboz%3D%3D%3D%3D"
+        "&issuer=ACME%20Co&algorithm=SHA256&digits=8&period=60");
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> oathtool;
+    } cases[] = {
+        {{}, {"--totp=sha256", "-d", "8", "-s", "60s"}},
+        {{"--digits", "6"}, {"--totp=sha256", "-d", "6", "-s", "60s"}},
+        {{"--period", "30", "--algo", "sha1"}, {"--totp", "-d", "8", "-s", "30s"}},
+    };
+    for (const auto& c : cases) {
+        Outcome ours = tess(plus(plus({"totp", "--time", "1765790000"}, c.options), link_env), link);
+        Outcome peer =
+            spawn("/usr/bin/oathtool",
+                  plus(c.oathtool, {"-b", "-N", "@1765790000", "HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ"}));
+        EXPECT_EQ(ours.exit_code, 0) << ours.err;
+        EXPECT_EQ(ours.out, peer.out) << c.options.size();
+    }
+
+    expect_failure(tess(plus({"totp"}, link_env),
+                        with_link("otpauth://totp/x?secret=HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ&digits=7")),
+                   2, "tess: Invalid otpauth link: digits must be 6 or 8 (got 7)\n",
+                   "seven digits in the link");
+    expect_failure(tess(plus({"totp", "--digits", "8"}, link_env),
+                        with_link("otpauth://hotp/x?secret=HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ&counter=1")),
+                   2, "tess: Invalid otpauth link: only totp links are supported (got hotp)\n", "hotp");
+    expect_failure(tess(plus({"totp"}, link_env), with_link("otpauth://totp/x?issuer=Example")), 2,
+                   "tess: Invalid otpauth link: no secret\n", "no secret");
+}
+
 // --- Passwords --------------------------------------------------------------
 
 TEST(TessPassword, HashesVerifyHereAndInThePeers) {

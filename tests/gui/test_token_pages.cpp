@@ -153,5 +153,102 @@ TEST(TotpPage, ShowsTheCodeWithACountdownThatAsksForFramesOnlyWhileShown) {
     EXPECT_EQ(last_log(h), "TOTP (SHA-256) — FAILED: Invalid TOTP secret: Could not decode base32 secret.");
 }
 
+// Pasted into the field as a user does: everything selected, then Ctrl+V.
+void paste(Harness& h, const std::string& field, const std::string& text) {
+    h.click(field);
+    h.chord(ImGuiKey_A);
+    ImGui::SetClipboardText(text.c_str());
+    h.chord(ImGuiKey_V);
+}
+
+// The TOTP page with every chip away from its default.
+void open_totp_with_8_digits_60s_sha256(Harness& h) {
+    h.app->tab = Tab::Totp;
+    h.click("chip:8");
+    h.click("chip:60s");
+    h.click("chip:SHA-256");
+}
+
+TEST(TotpPage, APastedLinkSetsTheChipsAndNamesTheCode) {
+    Harness h;
+    open_totp_with_8_digits_60s_sha256(h);
+    // A link that leaves the parameters out means the defaults.
+    paste(h, "Secret (Base32)", "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example");
+    EXPECT_EQ(h.app->totp_digits, 6u);
+    EXPECT_EQ(h.app->totp_period, 30u);
+    EXPECT_EQ(h.app->totp_algo, 0);
+
+    const std::string link =
+        "otpauth://totp/ACME%20Co:john.doe@email.com?secret=hxdmvjecjjwsrb3hwizr4ifugftmxboz%3D%3D"
+        "&algorithm=sha256&digits=8&period=60&image=x";
+    paste(h, "Secret (Base32)", link);
+    EXPECT_EQ(h.app->totp_secret.view(), link);
+    EXPECT_EQ(h.app->totp_digits, 8u);
+    EXPECT_EQ(h.app->totp_period, 60u);
+    EXPECT_EQ(h.app->totp_algo, 1);
+    const std::int64_t before_click = std::time(nullptr);
+    h.click("Generate Code");
+    const std::int64_t after_click = std::time(nullptr);
+    EXPECT_EQ(last_log(h), "TOTP (SHA-256) — OK");
+    EXPECT_EQ(h.app->totp_caption, "ACME Co — john.doe@email.com");
+    auto peer_code = [](std::int64_t t) {
+        return peer::run({"/usr/bin/oathtool", "--totp=sha256", "-b", "-d", "8", "-s", "60s", "-N",
+                          "@" + std::to_string(t), "HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ"})
+            .out;
+    };
+    const std::string shown = std::string(h.app->totp_output.view()) + "\n";
+    EXPECT_TRUE(shown == peer_code(before_click) || shown == peer_code(after_click)) << shown;
+
+    // A chip changed after pasting is what the code is made with.
+    h.click("chip:6");
+    h.click("Generate Code");
+    EXPECT_EQ(h.app->totp_output.size(), 6u);
+
+    // The caption names what the link names, and only that.
+    const struct {
+        std::string link, caption;
+    } captions[] = {
+        {"otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP", "alice"},
+        {"otpauth://totp/?secret=JBSWY3DPEHPK3PXP&issuer=Example", "Example"},
+        {"otpauth://totp/Old:alice?secret=JBSWY3DPEHPK3PXP&issuer=New", "New — alice"},
+        {"otpauth://totp?secret=JBSWY3DPEHPK3PXP", ""},
+        {"JBSWY3DPEHPK3PXP", ""},
+    };
+    for (const auto& c : captions) {
+        h.app->totp_secret = c.link;
+        h.click("Generate Code");
+        EXPECT_EQ(h.app->totp_caption, c.caption) << c.link;
+        EXPECT_FALSE(h.app->totp_output.empty()) << c.link;
+    }
+}
+
+TEST(TotpPage, PlainSecretsLeaveTheChipsAndBadLinksFailInTheLog) {
+    Harness h;
+    open_totp_with_8_digits_60s_sha256(h);
+    paste(h, "Secret (Base32)", "QZ7LHNW2RB4TXK6M");
+    h.click("Generate Code");
+    EXPECT_EQ(h.app->totp_digits, 8u);
+    EXPECT_EQ(h.app->totp_period, 60u);
+    EXPECT_EQ(h.app->totp_algo, 1);
+    EXPECT_EQ(h.app->totp_output.size(), 8u);
+    EXPECT_EQ(h.app->totp_caption, "");
+    EXPECT_EQ(last_log(h), "TOTP (SHA-256) — OK");
+
+    // A link the page cannot represent leaves the chips alone and fails.
+    h.click("chip:SHA-1");
+    paste(h, "Secret (Base32)", "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&digits=7");
+    EXPECT_EQ(h.app->totp_digits, 8u);
+    h.click("Generate Code");
+    EXPECT_TRUE(h.app->totp_output.empty());
+    EXPECT_EQ(h.app->status->message, "Invalid otpauth link: digits must be 6 or 8 (got 7)");
+    EXPECT_TRUE(h.app->status->is_error);
+    EXPECT_EQ(last_log(h), "TOTP (SHA-1) — FAILED: Invalid otpauth link: digits must be 6 or 8 (got 7)");
+
+    h.app->totp_secret = "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=0";
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(last_log(h),
+              "TOTP (SHA-1) — FAILED: Invalid otpauth link: only totp links are supported (got hotp)");
+}
+
 }  // namespace
 }  // namespace tessara

@@ -17,9 +17,11 @@
 #include "crypto/codec.h"
 #include "crypto/envelope.h"
 #include "crypto/keys.h"
+#include "crypto/otpauth.h"
 #include "crypto/passwords.h"
 #include "crypto/secure.h"
 #include "crypto/signatures.h"
+#include "crypto/totp.h"
 #include "free_probe.h"
 
 #ifdef TESSARA_WIPE_GUI
@@ -217,6 +219,33 @@ TEST(Wipe, TessLeavesNoCopyOfPlaintextsPassphrasesOrKeys) {
     TessRun signing({"sign", "--algo", "rsa", "--key", private_key, "data"});
     ASSERT_EQ(signing.output.exit_code, 0) << signing.output.err;
     for (const std::string& trace : key_traces(private_pem)) signing.expect_absent(trace, "the signing key");
+}
+
+// Written in lower case and padded, as authenticator links often carry it:
+// the upper-case form the codes are made from exists only in the program.
+constexpr char kLinkSecret[] = "ORSXG5DJNZTS453JOBSSA5DPORYA";
+constexpr char kOtpauthLink[] =
+    "otpauth://totp/Probe:wipe?secret=orsxg5djnzts453jobssa5dporya%3D%3D&digits=8";
+
+TEST(Wipe, AnOtpauthLinkLeavesNoCopyOfItsSecret) {
+    Probe probe;
+    {
+        auto link = parse_otpauth(kOtpauthLink);
+        ASSERT_TRUE(link.ok()) << link.error();
+        EXPECT_EQ(link.value().secret.view(), kLinkSecret);
+        auto code = totp_text(kOtpauthLink, 8, 30, TotpAlgo::Sha1, 59);
+        ASSERT_TRUE(code.ok()) << code.error();
+        EXPECT_FALSE(totp_text(std::string(kOtpauthLink) + "&period=45", 8, 30, TotpAlgo::Sha1, 59).ok());
+    }
+    probe.expect_absent(kLinkSecret, "the link's secret");
+
+    ScratchDir dir;
+    const std::string link_file = dir / "link";
+    fixture::write_file(link_file, std::string(kOtpauthLink) + "\n");
+    TessRun totp({"totp", "--secret-file", link_file, "--digits", "8", "--time", "59"});
+    ASSERT_EQ(totp.output.exit_code, 0) << totp.output.err;
+    EXPECT_EQ(totp.output.out.size(), 9u);
+    totp.expect_absent(kLinkSecret, "the link's secret in tess");
 }
 
 #ifdef TESSARA_WIPE_GUI

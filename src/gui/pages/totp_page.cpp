@@ -1,6 +1,8 @@
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include "crypto/otpauth.h"
 #include "crypto/totp.h"
 #include "gui/app.h"
 #include "gui/gui_context.h"
@@ -32,6 +34,11 @@ void code_box(App& app, GuiContext& gui) {
         24, 12, p.idle_fill, Rgba8{0, 0, 0, 0},
         [&] {
             const float start_x = ImGui::GetCursorPosX();
+            if (!app.totp_caption.empty()) {
+                centred_text(app.totp_caption, p.body_text, 13, Weight::Regular, Family::Sans);
+                vspace(4);
+                ImGui::SetCursorPosX(start_x);
+            }
             centred_text(app.totp_output, colours::cyan, 42, Weight::Bold, Family::Mono);
             vspace(8);
             if (auto left = seconds_remaining(app.totp_period)) {
@@ -46,17 +53,45 @@ void code_box(App& app, GuiContext& gui) {
     if (gui.repaint) gui.repaint->request_repaint_after(to_next_second());
 }
 
+// The link in the secret field, when there is a valid one.
+std::optional<OtpauthLink> link_in(const App& app) {
+    if (!is_otpauth_link(app.totp_secret)) return std::nullopt;
+    auto link = parse_otpauth(app.totp_secret);
+    if (!link) return std::nullopt;
+    return std::move(link).value();
+}
+
+// A pasted link sets every chip: those it leaves out go back to the defaults,
+// which are what it means by leaving them out.
+void take_link_settings(App& app) {
+    const auto link = link_in(app);
+    if (!link) return;
+    app.totp_digits = link->digits;
+    app.totp_period = link->period;
+    app.totp_algo = link->algo == TotpAlgo::Sha1 ? 0 : 1;
+}
+
+std::string caption_of(const OtpauthLink& link) {
+    if (link.issuer.empty() || link.account.empty()) return link.issuer + link.account;
+    return link.issuer + " — " + link.account;
+}
+
 }  // namespace
 
 void totp_action(App& app, GuiContext&) {
     const TotpAlgo algo = app.totp_algo == 0 ? TotpAlgo::Sha1 : TotpAlgo::Sha256;
     const std::string label = std::string("TOTP (") + (algo == TotpAlgo::Sha1 ? "SHA-1" : "SHA-256") + ")";
-    report_result(app, "totp", label,
-                  totp_text(app.totp_secret, unsigned(app.totp_digits), app.totp_period, algo));
+    ActionResult code = totp_text(app.totp_secret, unsigned(app.totp_digits), app.totp_period, algo);
+    // The caption belongs to the code: a later edit of the field leaves both.
+    const auto link = code ? link_in(app) : std::nullopt;
+    app.totp_caption = link ? caption_of(*link) : std::string();
+    report_result(app, "totp", label, std::move(code));
 }
 
 void draw_totp_page(App& app, GuiContext& gui) {
-    labeled_input("Secret (Base32)", app.totp_secret, 350, "QZ7LHNW2RB4TXK6M...");
+    if (labeled_input("Secret (Base32)", app.totp_secret, 350, "QZ7LHNW2RB4TXK6M...")) {
+        take_link_settings(app);
+    }
 
     row_label("Digits");
     ImGui::SameLine();

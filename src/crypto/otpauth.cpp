@@ -1,0 +1,175 @@
+#include "otpauth.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <span>
+
+#include "text.h"
+
+namespace tessara {
+namespace {
+
+constexpr std::string_view kScheme = "otpauth://";
+
+Error invalid(std::string_view why) { return fail("Invalid otpauth link: " + std::string(why)); }
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
+}
+
+// " (got 7)": only short plain values are repeated, so a secret pasted into
+// the wrong parameter never ends up in a message.
+std::string got(std::string_view value) {
+    const bool plain = std::ranges::all_of(value, [](char c) { return c > 0x20 && c < 0x7F; });
+    if (value.empty() || value.size() > 10 || !plain) return "";
+    return " (got " + std::string(value) + ")";
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = ascii_lower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Query values are form-encoded, where '+' is a space; in the label path it
+// is itself. The runs between escapes are appended whole.
+template <class Out>
+bool percent_decode(std::string_view text, bool plus_is_space, Out& out) {
+    const char* specials = plus_is_space ? "%+" : "%";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t escape = std::min(text.find_first_of(specials, at), text.size());
+        out.append(text.substr(at, escape - at));
+        if (escape == text.size()) break;
+        if (text[escape] == '+') {
+            out.push_back(' ');
+            at = escape + 1;
+            continue;
+        }
+        if (text.size() - escape < 3) return false;
+        const int high = hex_digit(text[escape + 1]);
+        const int low = hex_digit(text[escape + 2]);
+        if (high < 0 || low < 0) return false;
+        out.push_back(char(high << 4 | low));
+        at = escape + 3;
+    }
+    return true;
+}
+
+// Issuer and account are shown in the window: text, without controls.
+Status check_shown_text(std::string_view text, std::string_view what) {
+    if (!is_valid_utf8(text)) return invalid(std::string(what) + " is not valid UTF-8");
+    if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+        return invalid(std::string(what) + " has control characters");
+    }
+    return ok_status();
+}
+
+enum Param : std::size_t { kSecret, kIssuer, kDigits, kPeriod, kAlgorithm, kParamCount };
+constexpr std::array<std::string_view, kParamCount> kParamNames = {"secret", "issuer", "digits", "period",
+                                                                   "algorithm"};
+
+// Authenticator apps hand out lower-case and padded Base32 too; the codes
+// take neither.
+void normalise_base32(SecretString& secret) {
+    for (char& c : std::span(secret.data(), secret.size())) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    std::size_t size = secret.size();
+    while (size > 0 && secret.data()[size - 1] == '=') --size;
+    secret.resize(size);
+}
+
+Status take_param(OtpauthLink& link, Param param, std::string_view raw) {
+    if (param == kSecret) {
+        link.secret.reserve(raw.size());
+        if (!percent_decode(raw, true, link.secret)) return invalid("bad percent-encoding");
+        normalise_base32(link.secret);
+        return ok_status();
+    }
+    std::string value;
+    if (!percent_decode(raw, true, value)) return invalid("bad percent-encoding");
+    if (param == kIssuer) {
+        if (auto shown = check_shown_text(value, "the issuer"); !shown) return shown;
+        // It names the service even where the label's prefix says otherwise.
+        if (!value.empty()) link.issuer = std::move(value);
+    } else if (param == kDigits) {
+        if (value != "6" && value != "8") return invalid("digits must be 6 or 8" + got(value));
+        link.digits = value == "8" ? 8 : 6;
+    } else if (param == kPeriod) {
+        if (value != "30" && value != "60") return invalid("period must be 30 or 60" + got(value));
+        link.period = value == "60" ? 60 : 30;
+    } else if (equals_ignoring_case(value, "SHA1")) {
+        link.algo = TotpAlgo::Sha1;
+    } else if (equals_ignoring_case(value, "SHA256")) {
+        link.algo = TotpAlgo::Sha256;
+    } else {
+        return invalid("algorithm must be SHA1 or SHA256" + got(value));
+    }
+    return ok_status();
+}
+
+Result<OtpauthLink> parse(std::string_view text) {
+    if (!is_otpauth_link(text)) return invalid("it does not start with otpauth://");
+    std::string_view rest = trim_unicode_whitespace(text).substr(kScheme.size());
+    const std::size_t query_at = std::min(rest.find('?'), rest.size());
+    std::string_view query = rest.substr(std::min(query_at + 1, rest.size()));
+    rest = rest.substr(0, query_at);
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    const std::string_view type = rest.substr(0, slash);
+    const std::string_view label = rest.substr(std::min(slash + 1, rest.size()));
+    if (!equals_ignoring_case(type, "totp")) return invalid("only totp links are supported" + got(type));
+
+    OtpauthLink link;
+    std::string decoded;
+    if (!percent_decode(label, false, decoded)) return invalid("bad percent-encoding");
+    if (auto shown = check_shown_text(decoded, "the label"); !shown) return shown.failure();
+    const std::size_t colon = decoded.find(':');
+    if (colon == std::string::npos) {
+        link.account = std::move(decoded);
+    } else {
+        link.issuer = decoded.substr(0, colon);
+        link.account = decoded.substr(std::min(decoded.find_first_not_of(' ', colon + 1), decoded.size()));
+    }
+
+    std::array<bool, kParamCount> seen{};
+    while (!query.empty()) {
+        const std::size_t end = std::min(query.find('&'), query.size());
+        const std::string_view pair = query.substr(0, end);
+        query.remove_prefix(std::min(end + 1, query.size()));
+        const std::size_t equals = std::min(pair.find('='), pair.size());
+        const auto known = std::ranges::find_if(kParamNames, [&](std::string_view name) {
+            return equals_ignoring_case(pair.substr(0, equals), name);
+        });
+        if (known == kParamNames.end()) continue;
+        const auto param = Param(known - kParamNames.begin());
+        if (seen[param]) return invalid(std::string(*known) + " is given twice");
+        seen[param] = true;
+        auto taken = take_param(link, param, pair.substr(std::min(equals + 1, pair.size())));
+        if (!taken) return taken.failure();
+    }
+    if (link.secret.empty()) return invalid("no secret");
+    return link;
+}
+
+}  // namespace
+
+bool is_otpauth_link(std::string_view text) {
+    const std::string_view trimmed = trim_unicode_whitespace(text);
+    return trimmed.size() >= kScheme.size() &&
+           equals_ignoring_case(trimmed.substr(0, kScheme.size()), kScheme);
+}
+
+Result<OtpauthLink> parse_otpauth(std::string_view text) {
+    try {
+        return parse(text);
+    } catch (const std::bad_alloc&) {
+        return fail("Out of memory");
+    }
+}
+
+}  // namespace tessara
