@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -273,6 +274,97 @@ bool labeled_input_impl(std::string_view label, Field& field, float width, std::
     return changed;
 }
 
+// Multi-line fields scroll sideways with a scrollbar under them. The toolkit
+// draws none for them, and its own sideways scroll (the field's ScrollX)
+// lives only while the field is edited. So one offset per field is kept
+// here and handed to whichever draws the text: the field's ScrollX while it
+// is edited, the scroll of its inner window otherwise (set before the
+// toolkit begins that window, with the width of the widest line).
+class SidewaysScroll {
+public:
+    SidewaysScroll(ImGuiID field, std::string_view text) : field_(field) {
+        ImFont* f = ImGui::GetFont();
+        pad_ = ImGui::GetStyle().FramePadding.x;
+        // One pixel for the caret after the last character.
+        content_ = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x +
+                   pad_ * 2 + 1;
+        key_ = ImHashStr("sideways", 0, field);
+        offset_ = ImGui::GetStateStorage()->GetFloat(key_, 0);
+        ImGuiInputTextState* state = ImGui::GetInputTextState(field);
+        if (ImGui::GetActiveID() == field && state) {
+            state->ScrollX = offset_;
+            ImGui::SetNextWindowScroll(ImVec2(0, -1));
+        } else {
+            // A field taken up again starts from the inner window's offset.
+            if (state) state->ScrollX = 0;
+            ImGui::SetNextWindowContentSize(ImVec2(content_, 0));
+            ImGui::SetNextWindowScroll(ImVec2(offset_, -1));
+        }
+    }
+
+    // After the field, given its frame: follows what moved the text this
+    // frame and draws the scrollbar when a line is wider than the field.
+    void finish(const ImRect& frame, std::string_view label) {
+        // A field scrolled out of view never began its window; what was set
+        // for it must not reach the next window that does.
+        GImGui->NextWindowData.ClearFlags();
+        ImGuiWindow* parent = ImGui::GetCurrentWindow();
+        ImGuiWindow* inner = nullptr;
+        if (!parent->DC.ChildWindows.empty() && parent->DC.ChildWindows.back()->ChildId == field_) {
+            inner = parent->DC.ChildWindows.back();
+        }
+        ImGuiInputTextState* state = ImGui::GetInputTextState(field_);
+        if (ImGui::GetActiveID() == field_ && state) {
+            if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(0) && offset_ > 0) {
+                place_caret(*state, ImGui::GetIO().MousePos.x - frame.Min.x - pad_ + offset_);
+            } else {
+                offset_ = state->ScrollX;  // the caret was followed
+            }
+        } else if (inner) {
+            offset_ = inner->Scroll.x;  // a sideways wheel turn
+        }
+        const float visible = inner ? inner->InnerRect.GetWidth() : frame.GetWidth();
+        const float most = std::fmax(0.0f, content_ - visible);
+        offset_ = std::clamp(offset_, 0.0f, most);
+        if (most > 0) {
+            const float size = ImGui::GetStyle().ScrollbarSize;
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const ImRect bar(ImVec2(frame.Min.x, at.y), ImVec2(frame.Min.x + visible, at.y + size));
+            ImGui::ItemSize(ImVec2(frame.GetWidth(), size));
+            ImS64 value = ImS64(offset_);
+            ImGui::ScrollbarEx(bar, ImHashStr("sideways bar", 0, field_), ImGuiAxis_X, &value, ImS64(visible),
+                               ImS64(content_), ImDrawFlags_RoundCornersAll);
+            offset_ = float(value);
+            if (g_probe) g_probe(std::string(label) + " scrollbar", bar.Min, bar.Max);
+        }
+        ImGui::GetStateStorage()->SetFloat(key_, offset_);
+    }
+
+private:
+    // The toolkit placed the caret of the click that started the edit as if
+    // the text were not scrolled; it has the line right, this the column.
+    static void place_caret(ImGuiInputTextState& state, float x) {
+        int at = std::clamp(state.Stb.cursor, 0, state.CurLenW);
+        while (at > 0 && state.TextW[at - 1] != '\n') --at;
+        ImFont* f = ImGui::GetFont();
+        float left = 0;
+        for (; at < state.CurLenW && state.TextW[at] != '\n'; ++at) {
+            const float advance = f->GetCharAdvance(state.TextW[at]);
+            if (left + advance * 0.5f > x) break;
+            left += advance;
+        }
+        state.Stb.cursor = state.Stb.select_start = state.Stb.select_end = at;
+        state.Stb.has_preferred_x = 0;
+        state.CursorAnimReset();
+    }
+
+    ImGuiID field_;
+    ImGuiID key_;
+    float pad_;
+    float content_;
+    float offset_;
+};
+
 template <class Field>
 void labeled_multiline_impl(std::string_view label, Field& field, int rows, std::string_view hint) {
     text(label, current_palette().caption_text, 12);
@@ -280,10 +372,12 @@ void labeled_multiline_impl(std::string_view label, Field& field, int rows, std:
     ImGui::PushFont(f);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
     const float height = f->FontSize * float(rows) + ImGui::GetStyle().FramePadding.y * 2;
+    const std::string id = field_id("multi", label);
+    SidewaysScroll sideways(ImGui::GetID(id.c_str()), std::string_view(field.data(), field.size()));
     // Multi-line fields have no hint of their own in the toolkit: draw it while empty.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    input_text(field_id("multi", label).c_str(), nullptr, buffer_of(field), 0, ImVec2(-FLT_MIN, height),
-               true);
+    input_text(id.c_str(), nullptr, buffer_of(field), 0, ImVec2(-FLT_MIN, height), true);
+    const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (field.empty()) {
         std::string shown = display_text(hint);
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
@@ -291,9 +385,10 @@ void labeled_multiline_impl(std::string_view label, Field& field, int rows, std:
                                             ImGui::GetColorU32(ImGuiCol_TextDisabled), shown.c_str(),
                                             shown.c_str() + shown.size());
     }
+    report_item(label);
+    sideways.finish(frame, label);
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    report_item(label);
 }
 
 void wipe_vector(ImVector<char>& v) { secure_wipe(v.Data, std::size_t(v.Capacity)); }

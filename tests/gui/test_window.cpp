@@ -143,3 +143,66 @@ TEST(Window, TheWheelOverTheHelpCardScrollsThePanelOnceTheCardIsAtItsEnd) {
 
 }  // namespace
 }  // namespace tessara
+
+namespace tessara {
+namespace {
+
+TEST(Window, AMultiLineFieldScrollsSidewaysWithAScrollbarOnlyWhenALineIsWider) {
+    Harness h;
+    h.app->enc_input = SecretString("short\nnarrow");
+    EXPECT_FALSE(h.has_item("Input scrollbar"));
+
+    std::string wide;
+    for (int i = 0; i < 60; ++i) wide += "w" + std::to_string(100 + i) + " ";
+    h.app->enc_input = SecretString("short\n" + wide + "\nend");
+    const ImRect bar = h.rect_of("Input scrollbar");
+    const ImRect field = h.rect_of("Input");
+    EXPECT_GE(bar.Min.y, field.Max.y);
+    EXPECT_EQ(bar.Min.x, field.Min.x);
+
+    // Dragging the bar scrolls the text while nobody edits it.
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(bar.Min.x + 10, bar.GetCenter().y);
+    h.frame();
+    io.AddMouseButtonEvent(0, true);
+    h.frame();
+    io.AddMousePosEvent(bar.Min.x + 300, bar.GetCenter().y);
+    h.frames(2);
+    io.AddMouseButtonEvent(0, false);
+    h.frames(2);
+    ImGuiWindow* inner = window_named("/##multi:Input_");
+    ASSERT_NE(inner, nullptr);
+    const float offset = inner->Scroll.x;
+    EXPECT_GT(offset, 100);
+
+    // A click into the scrolled text puts the caret where it was clicked.
+    ImFont* mono = font(13, Weight::Regular, Family::Mono);
+    const float column_width = mono->GetCharAdvance('w');
+    const float pad = ImGui::GetStyle().FramePadding.x;
+    // A column some way into what is shown.
+    const int column = int((offset + 150) / column_width);
+    ASSERT_LT(column, int(wide.size()));
+    const float x = field.Min.x + pad + column * column_width - offset + column_width * 0.25f;
+    const float y = field.Min.y + ImGui::GetStyle().FramePadding.y + mono->FontSize * 1.5f;  // the wide line
+    ASSERT_LT(x, field.Max.x);
+    io.AddMousePosEvent(x, y);
+    h.frame();
+    io.AddMouseButtonEvent(0, true);
+    h.frame();
+    io.AddMouseButtonEvent(0, false);
+    h.frame();
+    io.AddInputCharacter('X');
+    h.frames(2);
+    const std::string expected = "short\n" + wide.substr(0, column) + "X" + wide.substr(column) + "\nend";
+    EXPECT_EQ(h.app->enc_input.view(), expected);
+
+    // While edited, the text follows the caret to the end of the line and the
+    // scroll kept for the field follows the text.
+    h.chord(ImGuiKey_End, false);
+    ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
+    ASSERT_NE(state, nullptr);
+    EXPECT_GT(state->ScrollX, offset);
+}
+
+}  // namespace
+}  // namespace tessara
