@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "crypto/text.h"
 #include "gui/app.h"
 #include "gui/gui_context.h"
 #include "gui/help.h"
@@ -189,6 +190,11 @@ void run_current_action(App& app, GuiContext& gui) {
 void clear_current_output(App& app) {
     app.status.reset();
     output_slot(app, app.tab).clear();
+}
+
+void drop_files(App& app, std::span<const std::string> paths) {
+    if (paths.empty() || app.show_help) return;
+    if (const auto drop = page(app.tab).drop) drop(app, utf8_lossy(paths.front()));
 }
 
 void update(App& app, GuiContext& gui) {

@@ -2,6 +2,9 @@
 // card (tool page or help), the activity log and the footer.
 #pragma once
 
+#include <span>
+#include <string>
+
 namespace tessara {
 
 struct App;
@@ -11,6 +14,9 @@ void update(App& app, GuiContext& gui);
 void read_shortcuts(App& app);
 void run_current_action(App& app, GuiContext& gui);
 void clear_current_output(App& app);
+// Files dropped onto the window: the first fills the path field of the page
+// shown, where it has one; anywhere else, and over the help, nothing happens.
+void drop_files(App& app, std::span<const std::string> paths);
 
 inline constexpr char kWindowTitle[] = "Tessara — Military-Grade Crypto Toolkit";
 inline constexpr int kWindowWidth = 900;

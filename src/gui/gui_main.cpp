@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto/secure.h"
 #include "gui/app.h"
@@ -69,6 +71,12 @@ void note_enter(GLFWwindow*, int) { g_input_seen = true; }
 void note_resize(GLFWwindow*, int, int) {
     g_input_seen = true;
     g_present_needed = true;
+}
+// Files dropped onto the window, handed to the page before the next frame.
+std::vector<std::string> g_dropped;
+void note_drop(GLFWwindow*, int count, const char** paths) {
+    g_input_seen = true;
+    for (int i = 0; i < count; ++i) g_dropped.emplace_back(paths[i]);
 }
 // The system asks for the window's content again (uncovered, restored).
 void note_refresh(GLFWwindow*) {
@@ -149,6 +157,7 @@ int main() {
     glfwSetCursorEnterCallback(window, note_enter);
     glfwSetFramebufferSizeCallback(window, note_resize);
     glfwSetWindowRefreshCallback(window, note_refresh);
+    glfwSetDropCallback(window, note_drop);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -207,6 +216,10 @@ int main() {
         }
         if (frames_owed == 0) continue;
         --frames_owed;
+        if (!g_dropped.empty()) {
+            tessara::drop_files(*app, g_dropped);
+            g_dropped.clear();
+        }
 
         g_draw_frame();
         // The toolkit spreads fast key presses over several frames; keep

@@ -5,6 +5,7 @@ set -u
 binary=$1
 tess=${2:-}
 close_window=${3:-}
+drop_file=${4:-}
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool not installed"; exit 77; }
 done
@@ -71,6 +72,33 @@ if [ -n "$tess" ] && command -v xclip >/dev/null 2>&1; then
     [ "$plain" = "typed in the window" ] || { echo "FAIL: window envelope '$copied' opened to '$plain'"; exit 1; }
     echo "round trip through the clipboard: ok"
 fi
+# A certificate dropped from a file manager fills the Certs page's path:
+# inspected with Ctrl+Enter and copied, its report names its subject.
+if [ -n "$drop_file" ] && command -v xclip >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1; then
+    cert_dir=$(mktemp -d)
+    cert="$cert_dir/dropped cert é.pem"
+    openssl req -x509 -newkey ed25519 -nodes -keyout "$cert_dir/key" -out "$cert" -days 1 \
+        -subj "/CN=dropped onto the window" 2>/dev/null
+    xdotool mousemove --window "$window" 41 400 click 1
+    sleep 0.3
+    "$drop_file" "$window" 500 300 "$cert" || { echo "FAIL: the drop was not taken"; exit 1; }
+    sleep 0.3
+    printf '' | xclip -selection clipboard
+    xdotool key ctrl+Return
+    report=""
+    for i in $(seq 50); do
+        sleep 0.2
+        xdotool mousemove --window "$window" 361 211 click 1
+        report=$(xclip -selection clipboard -o 2>/dev/null || true)
+        [ -n "$report" ] && break
+    done
+    rm -rf "$cert_dir"
+    case "$report" in
+        *"Subject:    CN=dropped onto the window"*) echo "dropped certificate inspected: ok" ;;
+        *) echo "FAIL: after the drop the Certs page reported '$report'"; exit 1 ;;
+    esac
+fi
+
 xdotool mousemove --window "$window" 40 440 click 1
 sleep 1
 

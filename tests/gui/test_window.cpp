@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "gui/frame.h"
 #include "harness.h"
 
 namespace tessara {
@@ -202,6 +204,78 @@ TEST(Window, AMultiLineFieldScrollsSidewaysWithAScrollbarOnlyWhenALineIsWider) {
     ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetActiveID());
     ASSERT_NE(state, nullptr);
     EXPECT_GT(state->ScrollX, offset);
+}
+
+}  // namespace
+}  // namespace tessara
+
+namespace tessara {
+namespace {
+
+TEST(Window, ADroppedFileFillsThePathFieldOfThePageShownAndNothingElse) {
+    const std::vector<std::string> dropped = {"/tmp/dropped \xff.pem", "/tmp/second.pem"};
+    const std::string taken = "/tmp/dropped \xEF\xBF\xBD.pem";  // shown as text, like Browse
+    struct Case {
+        const char* name;
+        void (*setup)(App&);
+        std::string (*field)(const App&);  // what must hold the path; null: nothing changes
+    };
+    const Case cases[] = {
+        {"Sign, signing", [](App& a) { a.tab = Tab::Sign; },
+         [](const App& a) { return a.sign_private_key_path; }},
+        {"Sign, verifying",
+         [](App& a) {
+             a.tab = Tab::Sign;
+             a.sign_mode = 1;
+         },
+         [](const App& a) { return a.sign_public_key_path; }},
+        {"Certs", [](App& a) { a.tab = Tab::Certs; }, [](const App& a) { return a.cert_path; }},
+        {"Fingerprint",
+         [](App& a) {
+             a.tab = Tab::Tools;
+             a.tool_kind = 1;
+         },
+         [](const App& a) { return std::string(a.tool_input.view()); }},
+        {"Secure Wipe",
+         [](App& a) {
+             a.tab = Tab::Tools;
+             a.tool_kind = 2;
+             a.wipe_confirmed = true;
+         },
+         [](const App& a) { return a.wipe_path; }},
+        {"Strength", [](App& a) { a.tab = Tab::Tools; }, nullptr},
+        {"Hex",
+         [](App& a) {
+             a.tab = Tab::Tools;
+             a.tool_kind = 3;
+         },
+         nullptr},
+        {"Encrypt", [](App& a) { a.tab = Tab::Encrypt; }, nullptr},
+        {"Certs under the help",
+         [](App& a) {
+             a.tab = Tab::Certs;
+             a.show_help = true;
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        c.setup(*h.app);
+        h.frame();
+        drop_files(*h.app, dropped);
+        h.frame();
+        const App& a = *h.app;
+        if (c.field) {
+            EXPECT_EQ(c.field(a), taken) << c.name;
+        } else {
+            for (const std::string& f : {a.sign_private_key_path, a.sign_public_key_path, a.cert_path, a.wipe_path,
+                                         std::string(a.tool_input.view()), a.hex_input, std::string(a.enc_input.view())})
+                EXPECT_EQ(f, "") << c.name;
+        }
+        EXPECT_FALSE(a.wipe_confirmed) << c.name << ": the box was ticked for another file";
+        EXPECT_FALSE(a.status.has_value()) << c.name;
+        EXPECT_TRUE(a.log.empty()) << c.name;
+    }
 }
 
 }  // namespace

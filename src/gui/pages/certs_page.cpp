@@ -14,6 +14,8 @@ void cert_action(App& app, GuiContext&) {
                   certificate_report(app.cert_path, expiry_only));
 }
 
+void cert_drop(App& app, std::string_view path) { app.cert_path = path; }
+
 void draw_certs_page(App& app, GuiContext& gui) {
     row_label("Mode");
     ImGui::SameLine();

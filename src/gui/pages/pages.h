@@ -23,6 +23,9 @@ struct Page {
     void (*draw)(App&, GuiContext&);
     // Run by the page's button and by Ctrl+Enter; none on the Tools page.
     void (*action)(App&, GuiContext&);
+    // Takes the path of a file dropped onto the window into the page's path
+    // field; none where a page has no such field.
+    void (*drop)(App&, std::string_view path) = nullptr;
 };
 
 const Page& page(Tab tab);
@@ -51,6 +54,10 @@ void cert_action(App& app, GuiContext& gui);
 void fingerprint_action(App& app, GuiContext& gui);
 void wipe_action(App& app, GuiContext& gui);
 void hex_action(App& app, GuiContext& gui);
+
+void sign_drop(App& app, std::string_view path);
+void cert_drop(App& app, std::string_view path);
+void tools_drop(App& app, std::string_view path);
 
 // The Encrypt page's one-line rating under its passphrase field.
 void strength_indicator(GuiContext& gui, std::string_view passphrase);

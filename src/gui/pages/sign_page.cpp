@@ -17,6 +17,10 @@ void sign_action(App& app, GuiContext&) {
                           : verify_data(algo, app.sign_data, app.sign_public_key_path, app.sign_signature));
 }
 
+void sign_drop(App& app, std::string_view path) {
+    (app.sign_mode == 0 ? app.sign_private_key_path : app.sign_public_key_path) = path;
+}
+
 void draw_sign_page(App& app, GuiContext& gui) {
     row_label("Mode");
     ImGui::SameLine();

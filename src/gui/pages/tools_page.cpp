@@ -149,6 +149,16 @@ void hex_action(App& app, GuiContext&) {
     report_result(app, "tool", "Hex Decode", std::move(decoded));
 }
 
+void tools_drop(App& app, std::string_view path) {
+    if (app.tool_kind == 1) {
+        app.tool_input.assign(path);
+    } else if (app.tool_kind == 2) {
+        // A box ticked for one file must not carry over to another.
+        app.wipe_path = path;
+        app.wipe_confirmed = false;
+    }
+}
+
 void draw_tools_page(App& app, GuiContext& gui) {
     static constexpr std::array<std::pair<const char*, Rgba8>, 4> kTools = {{
         {"Strength", colours::green},
