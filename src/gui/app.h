@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/clipboard.h"
 #include "gui/jobs.h"
 
 namespace tessara {
@@ -41,8 +42,10 @@ struct App {
     std::optional<StatusLine> status;
     std::shared_ptr<JobSlot> keygen_job = std::make_shared<JobSlot>();
     std::shared_ptr<JobSlot> password_job = std::make_shared<JobSlot>();
-    // Per tab: whether the output slot holds a secret (saved owner-only).
+    // Per tab: whether the output slot holds a secret (saved owner-only,
+    // taken off the clipboard again after Copy).
     std::array<bool, kTabCount> output_secret{};
+    ClipboardGuard clipboard;
 
     // Encrypt
     std::uint8_t enc_mode = 0;

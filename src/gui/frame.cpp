@@ -207,6 +207,7 @@ void update(App& app, GuiContext& gui) {
         app.clear_requested = false;
         clear_current_output(app);
     }
+    app.clipboard.tick(ImGui::GetTime(), gui.repaint.get());
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);

@@ -228,6 +228,9 @@ int main() {
     }
 
     g_draw_frame = nullptr;
+    // Before the window system's library goes, which hands what this window
+    // owns on the clipboard to a clipboard manager.
+    app->clipboard.release();
     repainter->shut_down();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

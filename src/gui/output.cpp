@@ -43,9 +43,27 @@ void output_view(std::string_view stored, int rows) {
                 to_imu32(current_palette().heading_text), begin, end, wrap);
 }
 
-void copy_button(const SecretString& stored) {
+void copy_button(App& app, GuiContext& gui, Tab tab) {
+    const SecretString& stored = output_slot(app, tab);
     if (stored.empty()) return;
-    if (small_button("Copy", current_palette().heading_text)) ImGui::SetClipboardText(stored.c_str());
+    const bool secret = app.output_secret[std::size_t(tab)];
+    const bool clicked = small_button("Copy", current_palette().heading_text);
+    if (secret) {
+        ImGui::SetItemTooltip("%s", kCopySecretTooltip);
+        // The tooltip comes once the pointer has rested a moment, and shows
+        // from its second frame: without frames while the pointer rests, it
+        // would wait for the next movement.
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        const ImGuiID key = ImGui::GetID("##tooltip frames");
+        const int shown = ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip) ? storage->GetInt(key) + 1 : 0;
+        storage->SetInt(key, shown);
+        if (ImGui::IsItemHovered() && shown < 2 && gui.repaint) gui.repaint->request_repaint_after(0.1);
+    }
+    if (!clicked) return;
+    // The clipboard takes text up to the first NUL.
+    const std::string_view copied(stored.c_str());
+    ImGui::SetClipboardText(copied.data());
+    app.clipboard.copied(copied, secret, ImGui::GetTime());
 }
 
 void save_text_to(App& app, const std::string& path, std::string_view text, bool secret) {
@@ -72,7 +90,7 @@ void save_button(App& app, GuiContext& gui, Tab tab) {
 void output_buttons(App& app, GuiContext& gui, Tab tab) {
     if (output_slot(app, tab).empty()) return;
     next_in_action_row(small_button_height());
-    copy_button(output_slot(app, tab));
+    copy_button(app, gui, tab);
     next_in_action_row(small_button_height());
     save_button(app, gui, tab);
 }

@@ -19,7 +19,9 @@ struct GuiContext;
 enum class Tab : std::uint8_t;
 
 void output_view(std::string_view text, int rows);
-void copy_button(const SecretString& text);
+// Copies the output slot of the tab; a secret is taken off the clipboard
+// again later (ClipboardGuard), as the button's tooltip says.
+void copy_button(App& app, GuiContext& gui, Tab tab);
 // Saves the output slot of the tab.
 void save_button(App& app, GuiContext& gui, Tab tab);
 bool clear_button();

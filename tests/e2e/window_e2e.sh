@@ -99,6 +99,26 @@ if [ -n "$drop_file" ] && command -v xclip >/dev/null 2>&1 && command -v openssl
     esac
 fi
 
+# A generated key copied to the clipboard is taken off it 30 seconds later.
+if command -v xclip >/dev/null 2>&1; then
+    xdotool mousemove --window "$window" 41 200 click 1
+    xdotool mousemove --window "$window" 258 201 click 1
+    sleep 0.3
+    xdotool mousemove --window "$window" 361 201 click 1
+    sleep 0.3
+    key=$(xclip -selection clipboard -o 2>/dev/null || true)
+    case "$key" in
+        [0-9a-f]*) [ ${#key} -eq 64 ] || { echo "FAIL: copied '$key', not an AES-256 key"; exit 1; } ;;
+        *) echo "FAIL: Copy put '$key' on the clipboard"; exit 1 ;;
+    esac
+    sleep 25
+    [ "$(xclip -selection clipboard -o 2>/dev/null || true)" = "$key" ] || { echo "FAIL: the key left the clipboard early"; exit 1; }
+    sleep 6
+    left=$(xclip -selection clipboard -o 2>/dev/null || true)
+    [ -z "$left" ] || { echo "FAIL: 31 s after Copy the clipboard still holds '$left'"; exit 1; }
+    echo "copied key cleared from the clipboard after 30 s: ok"
+fi
+
 xdotool mousemove --window "$window" 40 440 click 1
 sleep 1
 

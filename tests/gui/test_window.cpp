@@ -280,3 +280,79 @@ TEST(Window, ADroppedFileFillsThePathFieldOfThePageShownAndNothingElse) {
 
 }  // namespace
 }  // namespace tessara
+
+namespace tessara {
+namespace {
+
+std::string clipboard() {
+    const char* text = ImGui::GetClipboardText();
+    return text ? text : "";
+}
+
+// One frame after this many seconds.
+void wait(Harness& h, float seconds) {
+    ImGui::GetIO().DeltaTime = seconds;
+    h.frame();
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+}
+
+TEST(Window, ACopiedSecretLeavesTheClipboardAfter30SecondsIfItIsStillThere) {
+    Harness h;
+    h.app->tab = Tab::Keys;  // AES-256
+    h.click("Generate");
+    const std::string key(h.app->keys_output.view());
+    ASSERT_EQ(key.size(), 64u);
+    h.click("Copy");
+    EXPECT_EQ(clipboard(), key);
+    EXPECT_GT(h.repainter->timed.load(), 0) << "no frame asked for at the time the key goes";
+    wait(h, 28);
+    EXPECT_EQ(clipboard(), key);
+    wait(h, 2.5f);
+    EXPECT_EQ(clipboard(), "");
+    EXPECT_TRUE(h.app->log.size() == 1) << "clearing the clipboard is not logged";
+
+    // Replaced by other text in the meantime, the clipboard is left alone.
+    h.click("Copy");
+    ImGui::SetClipboardText("copied from somewhere else");
+    wait(h, 31);
+    EXPECT_EQ(clipboard(), "copied from somewhere else");
+
+    // Closing the window takes a copied secret with it.
+    h.click("Copy");
+    h.app->clipboard.release();
+    EXPECT_EQ(clipboard(), "");
+}
+
+TEST(Window, TheCopyButtonOfASecretSaysWhenItLeavesTheClipboard) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    h.click("Generate");
+    const ImVec2 copy = h.rect_of("Copy").GetCenter();
+    ImGui::GetIO().AddMousePosEvent(copy.x, copy.y);
+    h.frame();
+    // Resting on the button asks for the frames that bring the tooltip up.
+    const int asked = h.repainter->timed.load();
+    ImGui::GetIO().DeltaTime = 0.1f;
+    h.frames(6);
+    EXPECT_GT(h.repainter->timed.load(), asked);
+    ImGuiWindow* tooltip = window_named("##Tooltip_");
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_TRUE(tooltip->Active);
+}
+
+TEST(Window, WhatIsNoSecretStaysOnTheClipboard) {
+    Harness h;
+    h.app->tab = Tab::Hmac;
+    h.app->hmac_message = "message";
+    h.app->hmac_key = SecretString("key");
+    h.click("Compute");
+    h.click("Copy");
+    const std::string mac(h.app->hmac_output.view());
+    EXPECT_EQ(clipboard(), mac);
+    wait(h, 31);
+    h.app->clipboard.release();
+    EXPECT_EQ(clipboard(), mac);
+}
+
+}  // namespace
+}  // namespace tessara
