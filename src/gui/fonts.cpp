@@ -8,14 +8,22 @@
 #include <hb-ft.h>
 #include <hb.h>
 #include <imgui_freetype.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "gui/theme.h"
+#include "platform/system_fonts.h"
 
 static_assert(sizeof(ImWchar) == 4, "Dear ImGui must be built with IMGUI_USE_WCHAR32");
 
@@ -124,15 +132,19 @@ struct EmojiSource {
 
 class EmojiRenderer {
 public:
-    EmojiRenderer() {
+    // The program's own emoji subset.
+    EmojiRenderer() : EmojiRenderer(tessara_font_emoji, std::size_t(tessara_font_emoji_end - tessara_font_emoji), 0) {}
+    // A colour font installed on the system; the bytes must outlive this.
+    EmojiRenderer(const unsigned char* data, std::size_t size, int index) {
         if (FT_Init_FreeType(&library_) != 0) return;
-        if (FT_New_Memory_Face(library_, tessara_font_emoji,
-                               FT_Long(tessara_font_emoji_end - tessara_font_emoji), 0, &face_) != 0) {
+        if (FT_New_Memory_Face(library_, data, FT_Long(size), FT_Long(index), &face_) != 0) {
             face_ = nullptr;
             return;
         }
         if (face_->num_fixed_sizes > 0) FT_Select_Size(face_, 0);
     }
+    EmojiRenderer(const EmojiRenderer&) = delete;
+    EmojiRenderer& operator=(const EmojiRenderer&) = delete;
     ~EmojiRenderer() {
         if (face_) FT_Done_Face(face_);
         if (library_) FT_Done_FreeType(library_);
@@ -232,23 +244,124 @@ struct PendingGlyph {
     const EmojiBitmap* bitmap;
 };
 
+// The program's emoji, rendered once: every build of the atlas scales them
+// again for each font.
+const std::vector<EmojiSource>& program_emoji() {
+    static const std::vector<EmojiSource> emoji = [] {
+        EmojiRenderer renderer;
+        std::vector<EmojiSource> out;
+        for (ImWchar c : renderer.emoji_codepoints()) out.push_back({c, renderer.render_codepoint(c)});
+        for (char d = '0'; d <= '9'; ++d)
+            out.push_back({ImWchar(kKeycapBase + (d - '0')), renderer.render_keycap(d)});
+        return out;
+    }();
+    return emoji;
+}
+
+// Reserves the glyph of a colour picture in the font, filled once the atlas is built.
+void reserve_picture(ImFontAtlas* atlas, ImFont* f, float pixels, ImWchar c, const EmojiBitmap& bitmap,
+                     std::vector<PendingGlyph>& pending) {
+    if (bitmap.width == 0) return;
+    const int side = std::max(1, int(std::lround(pixels)));
+    const int w = std::max(1, int(std::lround(double(side) * bitmap.width / bitmap.height)));
+    const float advance = float(w) + std::round(pixels * 0.08f);
+    const int id = atlas->AddCustomRectFontGlyph(f, c, w, side, advance, ImVec2(0, 0));
+    pending.push_back({id, f, c, &bitmap});
+}
+
+// --- Characters the fonts lack, found while drawing --------------------------
+//
+// Text users type, paste or open can be in any script. What the embedded
+// fonts lack is noted as it is drawn, looked up among the installed fonts
+// between frames and added to the fonts that drew it, so the atlas grows only
+// by what is really shown.
+
+constexpr std::size_t kMaxAddedGlyphs = 4096;
+
+struct AddedGlyphs {
+    std::array<std::set<char32_t>, kFontSpecs.size()> per_font;
+    std::set<std::pair<std::size_t, char32_t>> wanted;
+    std::set<char32_t> unavailable;  // no installed font draws them, or the atlas is full
+    std::size_t count = 0;
+};
+AddedGlyphs g_added;
+ImFontAtlas* g_atlas = nullptr;
+float g_scale = 1;
+// Glyph ranges of the faces merged in; the atlas reads them while it builds.
+std::deque<std::vector<ImWchar>> g_added_ranges;
+
+const std::optional<SystemFace>& face_of(char32_t c, Family family) {
+    static std::map<std::pair<char32_t, Family>, std::optional<SystemFace>> faces;
+    const auto key = std::make_pair(c, family);
+    auto it = faces.find(key);
+    if (it == faces.end()) it = faces.emplace(key, system_face_for(c, family == Family::Mono)).first;
+    return it->second;
+}
+
+// The picture of a character in an installed colour font, rendered once.
+const EmojiBitmap& colour_picture(const SystemFace& face, char32_t c) {
+    static std::map<std::string, std::unique_ptr<EmojiRenderer>> renderers;
+    static std::map<std::pair<std::string, char32_t>, EmojiBitmap> pictures;
+    const auto key = std::make_pair(face.path, c);
+    if (auto it = pictures.find(key); it != pictures.end()) return it->second;
+    auto& renderer = renderers[face.path + "#" + std::to_string(face.index)];
+    if (!renderer) {
+        const std::string_view bytes = system_font_bytes(face.path);
+        renderer = std::make_unique<EmojiRenderer>(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                   bytes.size(), face.index);
+    }
+    return pictures[key] = renderer->render_codepoint(ImWchar(c));
+}
+
+// Merges what was added for the font at this index: text faces through the
+// toolkit's builder, colour pictures as reserved glyphs.
+void add_system_glyphs(ImFontAtlas* atlas, std::size_t index, ImFont* f, float pixels,
+                       std::vector<PendingGlyph>& pending) {
+    const Family family = kFontSpecs[index].family;
+    std::map<std::pair<std::string, int>, std::vector<ImWchar>> by_face;
+    for (char32_t c : g_added.per_font[index]) {
+        const auto& face = face_of(c, family);
+        if (!face) continue;
+        if (face->colour) {
+            reserve_picture(atlas, f, pixels, ImWchar(c), colour_picture(*face, c), pending);
+        } else {
+            auto& ranges = by_face[{face->path, face->index}];
+            ranges.push_back(ImWchar(c));
+            ranges.push_back(ImWchar(c));
+        }
+    }
+    for (auto& [face, ranges] : by_face) {
+        const std::string_view bytes = system_font_bytes(face.first);
+        if (bytes.empty()) continue;
+        ranges.push_back(0);
+        g_added_ranges.push_back(std::move(ranges));
+        ImFontConfig config;
+        config.MergeMode = true;
+        config.FontNo = face.second;
+        config.FontDataOwnedByAtlas = false;
+        config.OversampleH = config.OversampleV = 1;
+        atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), int(bytes.size()), pixels, &config,
+                                    g_added_ranges.back().data());
+    }
+}
+
+bool is_sequence_mark(char32_t c) { return c == 0xFE0E || c == 0xFE0F || c == 0x200D; }
+
 }  // namespace
 
 void build_fonts(ImFontAtlas* atlas, float scale) {
     atlas->Clear();
+    g_added_ranges.clear();
     g_fonts.clear();
     g_password_font = nullptr;
+    g_atlas = atlas;
+    g_scale = scale;
     atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
 
-    EmojiRenderer renderer;
-    std::vector<EmojiSource> emoji;
-    for (ImWchar c : renderer.emoji_codepoints()) emoji.push_back({c, renderer.render_codepoint(c)});
-    for (char d = '0'; d <= '9'; ++d)
-        emoji.push_back({ImWchar(kKeycapBase + (d - '0')), renderer.render_keycap(d)});
-
     std::vector<PendingGlyph> pending;
-    for (const FontSpec& spec : kFontSpecs) {
+    for (std::size_t index = 0; index < kFontSpecs.size(); ++index) {
+        const FontSpec& spec = kFontSpecs[index];
         const unsigned char* begin = nullptr;
         const unsigned char* end = nullptr;
         if (spec.family == Family::Mono) {
@@ -269,13 +382,12 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
                                                 &config, ranges);
         g_fonts.push_back({spec, f});
         if (spec.glyphs == Glyphs::Digits) continue;
-        const int side = std::max(1, int(std::lround(pixels)));
-        for (const EmojiSource& e : emoji) {
-            if (e.bitmap.width == 0) continue;
-            const int w = std::max(1, int(std::lround(double(side) * e.bitmap.width / e.bitmap.height)));
-            const float advance = float(w) + std::round(pixels * 0.08f);
-            int id = atlas->AddCustomRectFontGlyph(f, e.codepoint, w, side, advance, ImVec2(0, 0));
-            pending.push_back({id, f, e.codepoint, &e.bitmap});
+        for (const EmojiSource& e : program_emoji()) reserve_picture(atlas, f, pixels, e.codepoint, e.bitmap, pending);
+        add_system_glyphs(atlas, index, f, pixels, pending);
+        if (spec.glyphs == Glyphs::UserText) {
+            // Typed emoji often carry a variation selector or a joiner; in
+            // a field they take no room rather than showing as unknown.
+            for (char32_t c : {0xFE0Eu, 0xFE0Fu, 0x200Du}) atlas->AddCustomRectFontGlyph(f, ImWchar(c), 1, 1, 0, ImVec2(0, 0));
         }
     }
     // The toolkit masks with the font's "*" glyph; this copy draws a dot instead.
@@ -306,6 +418,59 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
             g->X1 = g->X0 + float(r->Width);
         }
     }
+}
+
+void note_glyphs(ImFont* f, std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::size_t index = kFontSpecs.size();
+    while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) {  // every font has ASCII
+            ++p;
+            continue;
+        }
+        unsigned int c = 0;
+        p += std::max(1, ImTextCharFromUtf8(&c, p, end));
+        if (c == IM_UNICODE_CODEPOINT_INVALID || is_sequence_mark(c) || f->FindGlyphNoFallback(ImWchar(c))) continue;
+        if (g_added.unavailable.count(c)) continue;
+        if (index == kFontSpecs.size()) {
+            for (index = 0; index < g_fonts.size() && g_fonts[index].font != f; ++index) {
+            }
+            if (index >= g_fonts.size() || g_fonts[index].spec.glyphs == Glyphs::Digits) return;
+        }
+        g_added.wanted.insert({index, c});
+    }
+}
+
+bool glyphs_wanted() { return !g_added.wanted.empty(); }
+
+bool add_wanted_glyphs() {
+    if (g_added.wanted.empty() || !g_atlas) return false;
+    bool added = false;
+    for (const auto& [index, c] : g_added.wanted) {
+        const auto& face = face_of(c, kFontSpecs[index].family);
+        const bool drawable = face && !system_font_bytes(face->path).empty() &&
+                              (!face->colour || colour_picture(*face, c).width > 0);
+        if (!drawable || g_added.count >= kMaxAddedGlyphs) {
+            g_added.unavailable.insert(c);
+            continue;
+        }
+        if (g_added.per_font[index].insert(c).second) {
+            ++g_added.count;
+            added = true;
+        }
+    }
+    g_added.wanted.clear();
+    if (!added) return false;
+    build_fonts(g_atlas, g_scale);
+    // A face that claimed a character but did not give a glyph for it is
+    // not asked again.
+    for (std::size_t index = 0; index < g_fonts.size(); ++index) {
+        for (char32_t c : g_added.per_font[index]) {
+            if (!g_fonts[index].font->FindGlyphNoFallback(ImWchar(c))) g_added.unavailable.insert(c);
+        }
+    }
+    return true;
 }
 
 ImFont* font(float size, Weight weight, Family family) {

@@ -222,6 +222,13 @@ int main() {
         }
 
         g_draw_frame();
+        // Characters the fonts lacked in that frame come from the installed
+        // fonts now, and the frame is drawn again with them.
+        if (tessara::glyphs_wanted() && tessara::add_wanted_glyphs()) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            if (frames_owed < 1) frames_owed = 1;
+        }
         // The toolkit spreads fast key presses over several frames; keep
         // drawing until it has taken every queued event.
         if (GImGui->InputEventsQueue.Size > 0 && frames_owed < 1) frames_owed = 1;

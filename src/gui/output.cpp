@@ -26,6 +26,7 @@ void output_view(std::string_view stored, int rows) {
         shown = rewritten;
     }
     ImFont* f = font(12, Weight::Regular, Family::Mono);
+    note_glyphs(f, shown);
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;

@@ -67,6 +67,16 @@ ImFont* font(float size, Weight weight = Weight::Regular, Family family = Family
 // 13 pt monospace whose mask character is a dot, for masked secret fields.
 ImFont* password_font();
 
+// Notes the characters of a text drawn in this font that the font lacks.
+void note_glyphs(ImFont* font, std::string_view text);
+// Whether any were noted since the last add_wanted_glyphs.
+bool glyphs_wanted();
+// Between frames: adds what was noted from the installed fonts (fontconfig)
+// and rebuilds the atlas. True when the atlas changed: its texture must then
+// be uploaded again. What no installed font draws keeps the replacement
+// glyph and is not looked for again.
+bool add_wanted_glyphs();
+
 // Text as the fonts can draw it: keycap sequences become single glyphs,
 // variation selectors and joiners are dropped.
 std::string display_text(std::string_view text);

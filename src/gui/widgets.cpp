@@ -87,7 +87,9 @@ void report_item(std::string_view label) {
 
 void text(std::string_view s, Rgba8 colour, float size, Weight weight, Family family) {
     std::string shown = display_text(s);
-    ImGui::PushFont(font(size, weight, family));
+    ImFont* f = font(size, weight, family);
+    note_glyphs(f, shown);
+    ImGui::PushFont(f);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
     ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
     ImGui::PopStyleColor();
@@ -245,6 +247,7 @@ FieldBuffer buffer_of(SecretString& field) {
 bool input_text(const char* id, const char* hint, FieldBuffer buffer, ImGuiInputTextFlags flags,
                 ImVec2 multiline_size = ImVec2(0, 0), bool multiline = false) {
     flags |= ImGuiInputTextFlags_CallbackResize;
+    if (!(flags & ImGuiInputTextFlags_Password)) note_glyphs(ImGui::GetFont(), buffer.data);
     bool changed;
     if (multiline) {
         changed = ImGui::InputTextMultiline(id, buffer.data, buffer.size, multiline_size, flags,
@@ -587,6 +590,7 @@ void action_row_text(std::string_view s, Rgba8 colour) {
         own_line = true;
     }
     width = std::fmax(width, 1.0f);
+    note_glyphs(f, shown);
     const ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, width, begin, end);
     float dy = 0;
     if (!own_line) dy = (size.y <= row ? row - size.y : row - f->FontSize) * 0.5f;

@@ -109,6 +109,8 @@ public:
         ImGui::NewFrame();
         update(*app, gui);
         ImGui::Render();
+        // Between frames, as the window does.
+        add_wanted_glyphs();
     }
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();

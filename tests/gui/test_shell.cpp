@@ -152,8 +152,19 @@ TEST(Shell, ThemeToggledTwiceRestoresEveryColour) {
     EXPECT_EQ(before.WindowRounding, after.WindowRounding);
 }
 
+int glyph_count() {
+    int n = 0;
+    for (const ImFont* f : ImGui::GetIO().Fonts->Fonts) n += f->Glyphs.Size;
+    return n;
+}
+
 TEST(Shell, EveryPageAndHelpTopicDrawsInBothThemes) {
     Harness h;
+    // The program's own texts are all in the fonts built at start-up: drawing
+    // them adds nothing from the installed fonts.
+    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const int glyphs = glyph_count();
+    const int texture_height = atlas->TexHeight;
     for (bool light : {false, true}) {
         h.app->light_mode = light;
         apply_theme(light);
@@ -163,7 +174,7 @@ TEST(Shell, EveryPageAndHelpTopicDrawsInBothThemes) {
             h.app->tab = Tab(t);
             for (std::uint8_t kind = 0; kind < 6; ++kind) {
                 h.app->key_kind = kind;
-                h.app->tool_kind = kind % 3;
+                h.app->tool_kind = kind % 4;
                 h.app->sign_mode = h.app->enc_mode = kind % 2;
                 h.frames(2);
             }
@@ -175,6 +186,8 @@ TEST(Shell, EveryPageAndHelpTopicDrawsInBothThemes) {
         }
         h.app->show_help = false;
     }
+    EXPECT_EQ(glyph_count(), glyphs);
+    EXPECT_EQ(atlas->TexHeight, texture_height);
 }
 
 TEST(Shell, HelpHasElevenTopicsAndTheMendedRows) {

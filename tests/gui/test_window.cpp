@@ -356,3 +356,41 @@ TEST(Window, WhatIsNoSecretStaysOnTheClipboard) {
 
 }  // namespace
 }  // namespace tessara
+
+namespace tessara {
+namespace {
+
+TEST(Window, CharactersTheFontsLackComeFromTheInstalledFontsOnce) {
+    Harness h;
+    ImFont* field = font(13, Weight::Regular, Family::Mono);
+    const ImWchar kanji = 0x6F22, crab = 0x1F980, nowhere = 0x10FFFD;  // 漢, 🦀, a private use point
+    ASSERT_EQ(field->FindGlyphNoFallback(kanji), nullptr) << "the start-up fonts already have it";
+    ASSERT_EQ(field->FindGlyphNoFallback(crab), nullptr);
+    const int texture_height = ImGui::GetIO().Fonts->TexHeight;
+
+    h.app->enc_input = SecretString("漢字 🦀 \xF4\x8F\xBF\xBD");
+    h.frames(2);
+    field = font(13, Weight::Regular, Family::Mono);  // the atlas was built again
+    const ImFontGlyph* kanji_glyph = field->FindGlyphNoFallback(kanji);
+    ASSERT_NE(kanji_glyph, nullptr) << "no CJK font installed (fonts-wqy-microhei)";
+    EXPECT_GT(kanji_glyph->AdvanceX, 0);
+    EXPECT_FALSE(kanji_glyph->Colored);
+    const ImFontGlyph* crab_glyph = field->FindGlyphNoFallback(crab);
+    ASSERT_NE(crab_glyph, nullptr) << "no colour emoji font installed (fonts-noto-color-emoji)";
+    EXPECT_TRUE(crab_glyph->Colored) << "typed emoji draw in colour";
+    EXPECT_EQ(field->FindGlyphNoFallback(nowhere), nullptr);
+    EXPECT_EQ(field->FindGlyph(nowhere), field->FallbackGlyph);
+    // Only the fonts that drew them took them.
+    EXPECT_EQ(font(13, Weight::Bold, Family::Sans)->FindGlyphNoFallback(kanji), nullptr);
+    EXPECT_GE(ImGui::GetIO().Fonts->TexHeight, texture_height);
+
+    // Nothing is looked for again: the character no font has stays as it is.
+    h.frame();
+    EXPECT_FALSE(glyphs_wanted());
+    const ImFont* before = font(13, Weight::Regular, Family::Mono);
+    h.frames(3);
+    EXPECT_EQ(font(13, Weight::Regular, Family::Mono), before) << "the atlas was built again";
+}
+
+}  // namespace
+}  // namespace tessara

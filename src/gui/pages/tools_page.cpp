@@ -63,6 +63,7 @@ void result_box(const App& app) {
             ImGui::PushTextWrapPos(0.0f);
             SecretString shown;
             display_text_into(app.tool_output, shown);
+            note_glyphs(f, shown);
             ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
             ImGui::PopTextWrapPos();
             ImGui::PopStyleColor();
