@@ -323,6 +323,30 @@ void generate_on_keys_page(testing::Harness& h, std::uint8_t kind) {
     ASSERT_EQ(h.app->status->message, "Done");
 }
 
+TEST(KeysAndSignPages, APairSavedAsOneFileSignsAndVerifiesFromThatFile) {
+    for (std::uint8_t algo : {0, 1}) {
+        testing::Harness h;
+        TempDir dir;
+        generate_on_keys_page(h, algo == 0 ? 3 : 2);
+        const std::string saved = dir.path + "/pair.txt";
+        h.dialogs.answers.push_back({DialogResult::Kind::Chosen, saved, {}});
+        h.click("Save");
+        ASSERT_EQ(h.app->status->message, "Saved to " + saved);
+
+        h.click("tab:Sign");
+        h.app->sign_algo = algo;
+        h.app->sign_data = "one file for both";
+        h.app->sign_private_key_path = h.app->sign_public_key_path = saved;
+        h.click("Sign");
+        const std::string signature(h.app->sign_output.view());
+        ASSERT_FALSE(signature.empty()) << h.app->status->message;
+        h.click("chip:Verify");
+        h.app->sign_signature = signature;
+        h.click("Verify");
+        EXPECT_EQ(h.app->sign_output, "✅ VALID — Signature verified") << h.app->status->message;
+    }
+}
+
 TEST(KeysAndSignPages, AGeneratedPairSignsAndVerifiesHereAndInOpenssl) {
     for (std::uint8_t algo : {0, 1}) {
         testing::Harness h;
