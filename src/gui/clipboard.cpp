@@ -51,7 +51,8 @@ void ClipboardGuard::release() {
     if (still_ours()) {
         // What the window system's library kept of the text when it was
         // copied goes when the clipboard is set again: wipe it first.
-        if (const char* held = ImGui::GetClipboardText()) secure_wipe(const_cast<char*>(held), std::strlen(held));
+        if (const char* held = ImGui::GetClipboardText())
+            secure_wipe(const_cast<char*>(held), std::strlen(held));
         ImGui::SetClipboardText("");
     }
     forget();

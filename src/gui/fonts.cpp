@@ -133,7 +133,8 @@ struct EmojiSource {
 class EmojiRenderer {
 public:
     // The program's own emoji subset.
-    EmojiRenderer() : EmojiRenderer(tessara_font_emoji, std::size_t(tessara_font_emoji_end - tessara_font_emoji), 0) {}
+    EmojiRenderer()
+        : EmojiRenderer(tessara_font_emoji, std::size_t(tessara_font_emoji_end - tessara_font_emoji), 0) {}
     // A colour font installed on the system; the bytes must outlive this.
     EmojiRenderer(const unsigned char* data, std::size_t size, int index) {
         if (FT_Init_FreeType(&library_) != 0) return;
@@ -382,12 +383,14 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
                                                 &config, ranges);
         g_fonts.push_back({spec, f});
         if (spec.glyphs == Glyphs::Digits) continue;
-        for (const EmojiSource& e : program_emoji()) reserve_picture(atlas, f, pixels, e.codepoint, e.bitmap, pending);
+        for (const EmojiSource& e : program_emoji())
+            reserve_picture(atlas, f, pixels, e.codepoint, e.bitmap, pending);
         add_system_glyphs(atlas, index, f, pixels, pending);
         if (spec.glyphs == Glyphs::UserText) {
             // Typed emoji often carry a variation selector or a joiner; in
             // a field they take no room rather than showing as unknown.
-            for (char32_t c : {0xFE0Eu, 0xFE0Fu, 0x200Du}) atlas->AddCustomRectFontGlyph(f, ImWchar(c), 1, 1, 0, ImVec2(0, 0));
+            for (char32_t c : {0xFE0Eu, 0xFE0Fu, 0x200Du})
+                atlas->AddCustomRectFontGlyph(f, ImWchar(c), 1, 1, 0, ImVec2(0, 0));
         }
     }
     // The toolkit masks with the font's "*" glyph; this copy draws a dot instead.
@@ -431,7 +434,8 @@ void note_glyphs(ImFont* f, std::string_view text) {
         }
         unsigned int c = 0;
         p += std::max(1, ImTextCharFromUtf8(&c, p, end));
-        if (c == IM_UNICODE_CODEPOINT_INVALID || is_sequence_mark(c) || f->FindGlyphNoFallback(ImWchar(c))) continue;
+        if (c == IM_UNICODE_CODEPOINT_INVALID || is_sequence_mark(c) || f->FindGlyphNoFallback(ImWchar(c)))
+            continue;
         if (g_added.unavailable.count(c)) continue;
         if (index == kFontSpecs.size()) {
             for (index = 0; index < g_fonts.size() && g_fonts[index].font != f; ++index) {

@@ -44,7 +44,8 @@ std::optional<SystemFace> system_face_for(char32_t c, bool monospace) {
         FcPattern* font = fonts->fonts[i];
         FcCharSet* has = nullptr;
         FcChar8* file = nullptr;
-        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c)) continue;
+        if (FcPatternGetCharSet(font, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c))
+            continue;
         if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) continue;
         SystemFace face;
         face.path = reinterpret_cast<const char*>(file);

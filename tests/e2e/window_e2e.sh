@@ -53,18 +53,26 @@ xdotool key --window "$window" ctrl+Return ctrl+l ctrl+Return
 sleep 0.5
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the window died after the shortcuts"; cat /tmp/tessara-e2e.$$.log; exit 1; }
 
+# Clicks the Copy button at X Y until the clipboard holds something (the
+# result may still be on its way), and prints it.
+copy_output() {
+    printf '' | xclip -selection clipboard
+    copied=""
+    for i in $(seq 50); do
+        sleep 0.2
+        xdotool mousemove --window "$window" "$1" "$2" click 1
+        copied=$(xclip -selection clipboard -o 2>/dev/null || true)
+        [ -n "$copied" ] && break
+    done
+    printf '%s' "$copied"
+}
+
 # Encrypt in the window with Ctrl+Enter, copy the line, and open it with tess.
 if [ -n "$tess" ] && command -v xclip >/dev/null 2>&1; then
     xdotool mousemove --window "$window" 400 167 click 1 type 'Correct Horse 9'
     xdotool mousemove --window "$window" 500 250 click 1 type 'typed in the window'
     xdotool key ctrl+Return
-    copied=""
-    for i in $(seq 50); do
-        sleep 0.2
-        xdotool mousemove --window "$window" 436 333 click 1
-        copied=$(xclip -selection clipboard -o 2>/dev/null || true)
-        [ -n "$copied" ] && break
-    done
+    copied=$(copy_output 436 333)
     pass=$(mktemp)
     printf 'Correct Horse 9' >"$pass"
     plain=$(printf '%s' "$copied" | "$tess" decrypt --passphrase-file "$pass")
@@ -72,6 +80,7 @@ if [ -n "$tess" ] && command -v xclip >/dev/null 2>&1; then
     [ "$plain" = "typed in the window" ] || { echo "FAIL: window envelope '$copied' opened to '$plain'"; exit 1; }
     echo "round trip through the clipboard: ok"
 fi
+
 # A certificate dropped from a file manager fills the Certs page's path:
 # inspected with Ctrl+Enter and copied, its report names its subject.
 if [ -n "$drop_file" ] && command -v xclip >/dev/null 2>&1 && command -v openssl >/dev/null 2>&1; then
@@ -83,15 +92,8 @@ if [ -n "$drop_file" ] && command -v xclip >/dev/null 2>&1 && command -v openssl
     sleep 0.3
     "$drop_file" "$window" 500 300 "$cert" || { echo "FAIL: the drop was not taken"; exit 1; }
     sleep 0.3
-    printf '' | xclip -selection clipboard
     xdotool key ctrl+Return
-    report=""
-    for i in $(seq 50); do
-        sleep 0.2
-        xdotool mousemove --window "$window" 361 211 click 1
-        report=$(xclip -selection clipboard -o 2>/dev/null || true)
-        [ -n "$report" ] && break
-    done
+    report=$(copy_output 361 211)
     rm -rf "$cert_dir"
     case "$report" in
         *"Subject:    CN=dropped onto the window"*) echo "dropped certificate inspected: ok" ;;

@@ -68,7 +68,9 @@ TEST(Window, ALongErrorWrapsInTheActionRowAndInTheLogAtTheSmallestWindow) {
     h.app->tab = Tab::Sign;
     h.app->sign_algo = 1;
     h.app->sign_data = "x";
-    h.app->sign_private_key_path = "/nonexistent" + std::string(30, '/') + "/folder/with/a/rather/long/name/for/a/key/file/in/a/deep/tree/of/folders/named/by/someone/who/likes/long/paths/key.pem";
+    h.app->sign_private_key_path = "/nonexistent" + std::string(30, '/') +
+                                   "/folder/with/a/rather/long/name/for/a/key/file/in/a/deep/tree/of/folders/"
+                                   "named/by/someone/who/likes/long/paths/key.pem";
     h.app->log_open = true;
     h.click("Sign");
     ASSERT_TRUE(h.app->status && h.app->status->is_error);
@@ -117,7 +119,7 @@ ImGuiWindow* window_named(std::string_view part) {
 TEST(Window, TheWheelOverTheHelpCardScrollsThePanelOnceTheCardIsAtItsEnd) {
     Harness h;
     h.app->show_help = true;  // the Start topic
-    h.frames(3);  // the card takes its height from the frame before
+    h.frames(3);              // the card takes its height from the frame before
     const ImVec2 over = h.rect_of("help topic").GetCenter();
     ImGuiWindow* card = window_named("/help_topic_");
     ImGuiWindow* panel = window_named("/content_");
@@ -268,8 +270,9 @@ TEST(Window, ADroppedFileFillsThePathFieldOfThePageShownAndNothingElse) {
         if (c.field) {
             EXPECT_EQ(c.field(a), taken) << c.name;
         } else {
-            for (const std::string& f : {a.sign_private_key_path, a.sign_public_key_path, a.cert_path, a.wipe_path,
-                                         std::string(a.tool_input.view()), a.hex_input, std::string(a.enc_input.view())})
+            for (const std::string& f :
+                 {a.sign_private_key_path, a.sign_public_key_path, a.cert_path, a.wipe_path,
+                  std::string(a.tool_input.view()), a.hex_input, std::string(a.enc_input.view())})
                 EXPECT_EQ(f, "") << c.name;
         }
         EXPECT_FALSE(a.wipe_confirmed) << c.name << ": the box was ticked for another file";
