@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "gui/theme.h"
@@ -282,7 +283,7 @@ constexpr std::size_t kMaxAddedGlyphs = 4096;
 struct AddedGlyphs {
     std::array<std::set<char32_t>, kFontSpecs.size()> per_font;
     std::set<std::pair<std::size_t, char32_t>> wanted;
-    std::set<char32_t> unavailable;  // no installed font draws them, or the atlas is full
+    std::unordered_set<char32_t> unavailable;  // no installed font draws them, or the atlas is full
     std::size_t count = 0;
 };
 AddedGlyphs g_added;
@@ -452,10 +453,16 @@ bool add_wanted_glyphs() {
     if (g_added.wanted.empty() || !g_atlas) return false;
     bool added = false;
     for (const auto& [index, c] : g_added.wanted) {
+        // A full atlas takes nothing more: what is left keeps the
+        // replacement glyph.
+        if (g_added.count >= kMaxAddedGlyphs) {
+            g_added.unavailable.insert(c);
+            continue;
+        }
         const auto& face = face_of(c, kFontSpecs[index].family);
         const bool drawable = face && !system_font_bytes(face->path).empty() &&
                               (!face->colour || colour_picture(*face, c).width > 0);
-        if (!drawable || g_added.count >= kMaxAddedGlyphs) {
+        if (!drawable) {
             g_added.unavailable.insert(c);
             continue;
         }
