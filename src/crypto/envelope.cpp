@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "argon2_run.h"
 #include "codec.h"
 #include "ossl.h"
 #include "random.h"
@@ -56,7 +57,7 @@ Status derive_key(std::string_view passphrase, const std::uint8_t* salt, Key& ke
     if (passphrase.size() > ARGON2_MAX_PWD_LENGTH) {
         return fail(std::string("Key derivation failed: ") + argon2_error_message(ARGON2_PWD_TOO_LONG));
     }
-    const int rc = argon2_ctx(&ctx, Argon2_id);
+    const int rc = run_argon2_context(ctx, Argon2_id);
     if (rc != ARGON2_OK) return fail(std::string("Key derivation failed: ") + argon2_error_message(rc));
     return ok_status();
 }

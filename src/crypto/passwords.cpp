@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "argon2_run.h"
 #include "codec.h"
 #include "hmac.h"
 #include "keys.h"
@@ -87,7 +88,7 @@ int run_argon2(argon2_type type, std::uint32_t version, std::uint32_t memory_kib
     ctx.version = version;
     ctx.flags = ARGON2_FLAG_CLEAR_PASSWORD;
     if (password.size() > ARGON2_MAX_PWD_LENGTH) return ARGON2_PWD_TOO_LONG;
-    return argon2_ctx(&ctx, type);
+    return run_argon2_context(ctx, type);
 }
 
 // A PHC string taken apart (P-H-C string format): $id[$v=N][$k=v,...][$salt[$hash]].
