@@ -1,10 +1,11 @@
 /* The block function Argon2's core calls, handed to the variant built for
  * the widest instruction set the processor has. */
+#include "fill_segment.h"
+
 #include <string.h>
 
 #include "argon2.h"
 #include "core.h"
-#include "fill_segment.h"
 
 typedef void (*fill_segment_fn)(const argon2_instance_t*, argon2_position_t);
 
@@ -60,7 +61,8 @@ static const struct variant* current(void) {
     if (!v) {
         v = widest();
         const struct variant* expected = NULL;
-        if (!__atomic_compare_exchange_n(&chosen, &expected, v, 0, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) v = expected;
+        if (!__atomic_compare_exchange_n(&chosen, &expected, v, 0, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+            v = expected;
     }
     return v;
 }
