@@ -1,7 +1,8 @@
 # Fonts are embedded into the binary so it needs nothing installed at run time.
-# The colour emoji font is cut down to the glyphs the program draws (keeping its
-# layout tables, which map keycap sequences), then everything is pulled in with
-# .incbin: instant, where a generated C array of megabytes is not.
+# The colour emoji font is cut down to the glyphs the program draws, its keycap
+# pictures given private-use code points (cmake/keycaps_to_pua.py), then
+# everything is pulled in with .incbin: instant, where a generated C array of
+# megabytes is not.
 set(TESSARA_FONT_DIR /usr/share/fonts/truetype CACHE PATH "Where Debian installs the font packages")
 set(font_sans      ${TESSARA_FONT_DIR}/dejavu/DejaVuSans.ttf)
 set(font_sans_bold ${TESSARA_FONT_DIR}/dejavu/DejaVuSans-Bold.ttf)
@@ -20,6 +21,7 @@ string(REGEX REPLACE "#[^\n]*" "" emoji_list "${emoji_list}")
 string(REGEX REPLACE "[ \t\r\n]+" "," emoji_list "${emoji_list}")
 string(REGEX REPLACE "^,|,$" "" emoji_list "${emoji_list}")
 
+set(font_emoji_cut ${CMAKE_BINARY_DIR}/fonts/emoji-cut.ttf)
 set(font_emoji ${CMAKE_BINARY_DIR}/fonts/emoji-subset.ttf)
 # Debian's python3-fonttools ships the module without the pyftsubset script.
 set(FONT_SUBSET /usr/bin/python3 -m fontTools.subset)
@@ -27,8 +29,9 @@ add_custom_command(
   OUTPUT ${font_emoji}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fonts
   COMMAND ${FONT_SUBSET} ${font_emoji_src} --unicodes=${emoji_list} --layout-features=*
-          --output-file=${font_emoji}
-  DEPENDS ${font_emoji_src} ${CMAKE_SOURCE_DIR}/src/gui/emoji_codepoints.txt
+          --output-file=${font_emoji_cut}
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/cmake/keycaps_to_pua.py ${font_emoji_cut} ${font_emoji}
+  DEPENDS ${font_emoji_src} ${CMAKE_SOURCE_DIR}/src/gui/emoji_codepoints.txt ${CMAKE_SOURCE_DIR}/cmake/keycaps_to_pua.py
   COMMENT "Subsetting the colour emoji font"
   VERBATIM)
 
@@ -47,4 +50,4 @@ configure_file(${fonts_asm}.in ${fonts_asm} COPYONLY)
 set_source_files_properties(${fonts_asm} PROPERTIES
   OBJECT_DEPENDS "${font_sans};${font_sans_bold};${font_mono};${font_mono_bold};${font_emoji}")
 add_library(tessara_fonts STATIC ${fonts_asm})
-target_link_libraries(tessara_fonts PUBLIC PkgConfig::FREETYPE PkgConfig::HARFBUZZ)
+target_link_libraries(tessara_fonts PUBLIC PkgConfig::FREETYPE)

@@ -7,7 +7,6 @@ if(NOT EXISTS "${IMGUI_SOURCE_DIR}/imgui.cpp")
 endif()
 
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
-pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 find_package(OpenGL REQUIRED)
 

@@ -1,14 +1,16 @@
-// Fonts: DejaVu Sans and Sans Mono in the sizes the window uses, each with the
-// program's colour emoji merged in. The toolkit cannot rasterise a bitmap-only
-// colour font at text size, so each emoji gets a reserved glyph that is
-// filled after the atlas is built: its 109 px bitmap rendered by FreeType and
-// scaled down into the atlas, marked coloured so text colour does not tint it.
+// Fonts: DejaVu Sans and Sans Mono in the sizes the window uses, with the
+// program's colour emoji. Fonts start small and grow on demand (see the
+// ranges below), so start-up costs an atlas of a few hundred glyphs. The
+// toolkit cannot rasterise a bitmap-only colour font at text size, so each
+// emoji gets a reserved glyph that is filled after the atlas is built: its
+// 109 px bitmap rendered by FreeType and scaled down into the atlas, marked
+// coloured so text colour does not tint it.
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <hb-ft.h>
-#include <hb.h>
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -86,25 +88,26 @@ struct BuiltFont {
 std::vector<BuiltFont> g_fonts;
 ImFont* g_password_font = nullptr;
 
-// Scripts and symbol blocks DejaVu covers that users are likely to type or
-// the program shows; the ranges must outlive the atlas.
+// What fonts hold from the start: Latin-1 for users' text, ASCII and the
+// few signs the program's own texts use for the others. Everything else
+// (Latin Extended, Greek, Cyrillic, symbols, U+FFFD, emoji beyond the
+// first few) is added the first time a font draws it: from the embedded
+// fonts where they have it, from the installed fonts otherwise. Small
+// ranges keep the atlas, the lookup tables and the start-up small; the
+// ranges must outlive the atlas.
 const ImWchar kTextRanges[] = {
-    0x0020, 0x024F,  // Latin
-    0x0370, 0x03FF,  // Greek
-    0x0400, 0x052F,  // Cyrillic
-    0x2000, 0x206F,  // punctuation
-    0x2070, 0x20CF,  // super- and subscripts, currency
-    0x2100, 0x218F,  // letterlike, number forms
-    0x2190, 0x23FF,  // arrows, mathematical operators, technical
-    0x2500, 0x27BF,  // box drawing, shapes, symbols, dingbats
-    0xFFFD, 0xFFFD,  // replacement character
+    0x0020, 0x00FF,  // Latin-1
+    0x2013, 0x2014,  // dashes
+    0x2018, 0x201E,  // quotation marks
+    0x2022, 0x2022,  // bullet
+    0x2026, 0x2026,  // ellipsis
+    0x20AC, 0x20AC,  // euro sign
     0,
 };
 
-// Fonts that only draw the program's own texts need far fewer glyphs, which
-// keeps the atlas, the start-up and the memory small.
 const ImWchar kFixedRanges[] = {
-    0x0020, 0x00FF,  // Latin-1
+    0x0020, 0x007E,  // ASCII
+    0x00B7, 0x00B7,  // middle dot (the footer's credit)
     0x2013, 0x2014,  // dashes
     0x2022, 0x2022,  // bullet
     0x2026, 0x2026,  // ellipsis
@@ -116,8 +119,11 @@ const ImWchar kFixedRanges[] = {
     0x2713, 0x2717,  // check and ballot marks
     0x27A1, 0x27A1,  // black rightwards arrow
     0x2B05, 0x2B05,  // leftwards black arrow
-    0xFFFD, 0xFFFD, 0,
+    0,
 };
+
+// The masked field draws every character as the dot '*' is mapped to.
+const ImWchar kPasswordRanges[] = {0x0020, 0x007E, 0x2022, 0x2022, 0};
 
 const ImWchar kDigitRanges[] = {0x0020, 0x0020, 0x0030, 0x0039, 0};
 
@@ -152,7 +158,8 @@ public:
         if (library_) FT_Done_FreeType(library_);
     }
 
-    // Code points the subset font maps to a picture (digits and joiners excluded).
+    // Code points the subset font maps to a picture (digits and joiners
+    // excluded); the keycaps are at U+E000 to U+E009.
     std::vector<ImWchar> emoji_codepoints() const {
         std::vector<ImWchar> out;
         if (!face_) return out;
@@ -165,23 +172,6 @@ public:
 
     EmojiBitmap render_codepoint(ImWchar c) const {
         return face_ ? render_glyph(FT_Get_Char_Index(face_, c)) : EmojiBitmap{};
-    }
-
-    // A keycap is a ligature of digit, U+FE0F and U+20E3 in the font's layout tables.
-    EmojiBitmap render_keycap(char digit) const {
-        if (!face_) return {};
-        hb_font_t* font = hb_ft_font_create_referenced(face_);
-        hb_buffer_t* buffer = hb_buffer_create();
-        const std::uint32_t seq[] = {std::uint32_t(digit), 0xFE0F, 0x20E3};
-        hb_buffer_add_utf32(buffer, seq, 3, 0, 3);
-        hb_buffer_guess_segment_properties(buffer);
-        hb_shape(font, buffer, nullptr, 0);
-        unsigned count = 0;
-        hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
-        FT_UInt gid = count >= 1 ? info[0].codepoint : 0;
-        hb_buffer_destroy(buffer);
-        hb_font_destroy(font);
-        return render_glyph(gid);
     }
 
 private:
@@ -239,6 +229,32 @@ void blit_scaled(const EmojiBitmap& src, unsigned char* atlas, int atlas_width, 
     }
 }
 
+// The embedded font files are read only while an atlas is built; their
+// pages need not stay resident in between (they come back from the program
+// file when read again).
+void release_embedded_pages() {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const std::pair<const unsigned char*, const unsigned char*> files[] = {
+        {tessara_font_sans, tessara_font_sans_end},
+        {tessara_font_sans_bold, tessara_font_sans_bold_end},
+        {tessara_font_mono, tessara_font_mono_end},
+        {tessara_font_mono_bold, tessara_font_mono_bold_end},
+    };
+    for (const auto& [begin, end] : files) {
+        const auto first = (reinterpret_cast<std::uintptr_t>(begin) + std::uintptr_t(page) - 1) /
+                           std::uintptr_t(page) * std::uintptr_t(page);
+        const auto last = reinterpret_cast<std::uintptr_t>(end) / std::uintptr_t(page) * std::uintptr_t(page);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+}
+
+// The toolkit copies a font file it does not own (about 14 MiB for the
+// window's fonts, all of it written at start-up). Marked as its own, the
+// file is read where it lies; build_fonts takes ownership back before the
+// toolkit would free it, so it never does.
+constexpr bool kLendFontData = true;
+
 struct PendingGlyph {
     int rect_id;
     ImFont* font;
@@ -246,19 +262,39 @@ struct PendingGlyph {
     const EmojiBitmap* bitmap;
 };
 
-// The program's emoji, rendered once: every build of the atlas scales them
-// again for each font.
-const std::vector<EmojiSource>& program_emoji() {
-    static const std::vector<EmojiSource> emoji = [] {
-        EmojiRenderer renderer;
-        std::vector<EmojiSource> out;
-        for (ImWchar c : renderer.emoji_codepoints()) out.push_back({c, renderer.render_codepoint(c)});
-        for (char d = '0'; d <= '9'; ++d)
-            out.push_back({ImWchar(kKeycapBase + (d - '0')), renderer.render_keycap(d)});
-        return out;
-    }();
+// The program's emoji, each rendered the first time a font needs it and
+// kept: every build of the atlas scales them again for each font.
+class ProgramEmoji {
+public:
+    ProgramEmoji() {
+        const auto list = renderer_.emoji_codepoints();
+        codepoints_.insert(list.begin(), list.end());
+    }
+    const std::set<ImWchar>& codepoints() const { return codepoints_; }
+    const EmojiBitmap* picture(char32_t c) {
+        if (!codepoints_.count(ImWchar(c))) return nullptr;
+        auto it = pictures_.find(c);
+        if (it == pictures_.end()) it = pictures_.emplace(c, renderer_.render_codepoint(ImWchar(c))).first;
+        return it->second.width > 0 ? &it->second : nullptr;
+    }
+
+private:
+    EmojiRenderer renderer_;
+    std::set<ImWchar> codepoints_;
+    std::map<char32_t, EmojiBitmap> pictures_;
+};
+
+ProgramEmoji& program_emoji() {
+    static ProgramEmoji emoji;
     return emoji;
 }
+
+const EmojiBitmap* program_picture(char32_t c) { return program_emoji().picture(c); }
+
+// Emoji below U+2B06 are in every font from the start: some replace DejaVu's
+// text glyphs (the warning sign), and none lengthens a font's lookup table.
+// The others, and the keycaps, come the first time a font draws them.
+constexpr char32_t kEagerEmojiBelow = 0x2B06;
 
 // Reserves the glyph of a colour picture in the font, filled once the atlas is built.
 void reserve_picture(ImFontAtlas* atlas, ImFont* f, float pixels, ImWchar c, const EmojiBitmap& bitmap,
@@ -279,12 +315,14 @@ void reserve_picture(ImFontAtlas* atlas, ImFont* f, float pixels, ImWchar c, con
 // by what is really shown.
 
 constexpr std::size_t kMaxAddedGlyphs = 4096;
+constexpr char32_t kReplacement = 0xFFFD;
 
 struct AddedGlyphs {
     std::array<std::set<char32_t>, kFontSpecs.size()> per_font;
     std::set<std::pair<std::size_t, char32_t>> wanted;
     std::unordered_set<char32_t> unavailable;  // no installed font draws them, or the atlas is full
     std::size_t count = 0;
+    std::size_t from_system = 0;
 };
 AddedGlyphs g_added;
 ImFontAtlas* g_atlas = nullptr;
@@ -315,39 +353,101 @@ const EmojiBitmap& colour_picture(const SystemFace& face, char32_t c) {
     return pictures[key] = renderer->render_codepoint(ImWchar(c));
 }
 
+bool is_sequence_mark(char32_t c) { return c == 0xFE0E || c == 0xFE0F || c == 0x200D; }
+
+// The embedded font a spec is built from.
+std::string_view embedded_bytes(const FontSpec& spec) {
+    const unsigned char* begin = nullptr;
+    const unsigned char* end = nullptr;
+    if (spec.family == Family::Mono) {
+        begin = spec.weight == Weight::Bold ? tessara_font_mono_bold : tessara_font_mono;
+        end = spec.weight == Weight::Bold ? tessara_font_mono_bold_end : tessara_font_mono_end;
+    } else {
+        begin = spec.weight == Weight::Bold ? tessara_font_sans_bold : tessara_font_sans;
+        end = spec.weight == Weight::Bold ? tessara_font_sans_bold_end : tessara_font_sans_end;
+    }
+    return {reinterpret_cast<const char*>(begin), std::size_t(end - begin)};
+}
+
+// Whether the embedded font has the character, asked of FreeType once per font file.
+bool embedded_has(const FontSpec& spec, char32_t c) {
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        return FT_Init_FreeType(&l) == 0 ? l : nullptr;
+    }();
+    static std::map<const char*, FT_Face> faces;
+    const std::string_view bytes = embedded_bytes(spec);
+    if (!library) return false;
+    FT_Face& face = faces[bytes.data()];
+    if (!face && FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                                    FT_Long(bytes.size()), 0, &face) != 0) {
+        face = nullptr;
+        return false;
+    }
+    return FT_Get_Char_Index(face, FT_ULong(c)) != 0;
+}
+
+// Where an added character of a font comes from, in this order: the
+// program's own emoji, the embedded font itself, the installed fonts.
+struct GlyphSource {
+    bool blank = false;  // no room and no ink
+    const EmojiBitmap* picture = nullptr;
+    std::string_view bytes = {};  // a text face
+    int index = 0;
+    bool system = false;
+};
+
+std::optional<GlyphSource> source_of(const FontSpec& spec, char32_t c) {
+    // Typed emoji often carry a variation selector or a joiner; in a field
+    // they take no room rather than showing as unknown.
+    if (is_sequence_mark(c)) return GlyphSource{.blank = true};
+    if (const EmojiBitmap* picture = program_picture(c)) return GlyphSource{.picture = picture};
+    if (embedded_has(spec, c)) return GlyphSource{.bytes = embedded_bytes(spec)};
+    const auto& face = face_of(c, spec.family);
+    if (!face) return std::nullopt;
+    if (face->colour) {
+        const EmojiBitmap& picture = colour_picture(*face, c);
+        if (picture.width == 0) return std::nullopt;
+        return GlyphSource{.picture = &picture, .system = true};
+    }
+    const std::string_view bytes = system_font_bytes(face->path);
+    if (bytes.empty()) return std::nullopt;
+    return GlyphSource{.bytes = bytes, .index = face->index, .system = true};
+}
+
 // Merges what was added for the font at this index: text faces through the
-// toolkit's builder, colour pictures as reserved glyphs.
-void add_system_glyphs(ImFontAtlas* atlas, std::size_t index, ImFont* f, float pixels,
-                       std::vector<PendingGlyph>& pending) {
-    const Family family = kFontSpecs[index].family;
-    std::map<std::pair<std::string, int>, std::vector<ImWchar>> by_face;
+// toolkit's builder, pictures as reserved glyphs.
+void add_glyphs_to(ImFontAtlas* atlas, std::size_t index, ImFont* f, float pixels,
+                   std::vector<PendingGlyph>& pending) {
+    const FontSpec& spec = kFontSpecs[index];
+    std::map<std::pair<const char*, int>, std::pair<std::string_view, std::vector<ImWchar>>> by_face;
     for (char32_t c : g_added.per_font[index]) {
-        const auto& face = face_of(c, family);
-        if (!face) continue;
-        if (face->colour) {
-            reserve_picture(atlas, f, pixels, ImWchar(c), colour_picture(*face, c), pending);
+        const auto source = source_of(spec, c);
+        if (!source) continue;
+        if (source->blank) {
+            atlas->AddCustomRectFontGlyph(f, ImWchar(c), 1, 1, 0, ImVec2(0, 0));
+        } else if (source->picture) {
+            reserve_picture(atlas, f, pixels, ImWchar(c), *source->picture, pending);
         } else {
-            auto& ranges = by_face[{face->path, face->index}];
+            auto& [bytes, ranges] = by_face[{source->bytes.data(), source->index}];
+            bytes = source->bytes;
             ranges.push_back(ImWchar(c));
             ranges.push_back(ImWchar(c));
         }
     }
-    for (auto& [face, ranges] : by_face) {
-        const std::string_view bytes = system_font_bytes(face.first);
-        if (bytes.empty()) continue;
+    for (auto& [face, entry] : by_face) {
+        auto& [bytes, ranges] = entry;
         ranges.push_back(0);
         g_added_ranges.push_back(std::move(ranges));
         ImFontConfig config;
         config.MergeMode = true;
         config.FontNo = face.second;
-        config.FontDataOwnedByAtlas = false;
+        config.FontDataOwnedByAtlas = kLendFontData;
         config.OversampleH = config.OversampleV = 1;
         atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), int(bytes.size()), pixels, &config,
                                     g_added_ranges.back().data());
     }
 }
-
-bool is_sequence_mark(char32_t c) { return c == 0xFE0E || c == 0xFE0F || c == 0x200D; }
 
 }  // namespace
 
@@ -364,44 +464,33 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
     std::vector<PendingGlyph> pending;
     for (std::size_t index = 0; index < kFontSpecs.size(); ++index) {
         const FontSpec& spec = kFontSpecs[index];
-        const unsigned char* begin = nullptr;
-        const unsigned char* end = nullptr;
-        if (spec.family == Family::Mono) {
-            begin = spec.weight == Weight::Bold ? tessara_font_mono_bold : tessara_font_mono;
-            end = spec.weight == Weight::Bold ? tessara_font_mono_bold_end : tessara_font_mono_end;
-        } else {
-            begin = spec.weight == Weight::Bold ? tessara_font_sans_bold : tessara_font_sans;
-            end = spec.weight == Weight::Bold ? tessara_font_sans_bold_end : tessara_font_sans_end;
-        }
+        const std::string_view bytes = embedded_bytes(spec);
         ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
+        config.FontDataOwnedByAtlas = kLendFontData;
         config.OversampleH = config.OversampleV = 1;
         const float pixels = std::round(spec.size * scale * 2.0f) / 2.0f;
         const ImWchar* ranges = spec.glyphs == Glyphs::UserText ? kTextRanges
                                 : spec.glyphs == Glyphs::Digits ? kDigitRanges
                                                                 : kFixedRanges;
-        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(begin), int(end - begin), pixels,
+        ImFont* f = atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), int(bytes.size()), pixels,
                                                 &config, ranges);
         g_fonts.push_back({spec, f});
         if (spec.glyphs == Glyphs::Digits) continue;
-        for (const EmojiSource& e : program_emoji())
-            reserve_picture(atlas, f, pixels, e.codepoint, e.bitmap, pending);
-        add_system_glyphs(atlas, index, f, pixels, pending);
-        if (spec.glyphs == Glyphs::UserText) {
-            // Typed emoji often carry a variation selector or a joiner; in
-            // a field they take no room rather than showing as unknown.
-            for (char32_t c : {0xFE0Eu, 0xFE0Fu, 0x200Du})
-                atlas->AddCustomRectFontGlyph(f, ImWchar(c), 1, 1, 0, ImVec2(0, 0));
+        for (ImWchar c : program_emoji().codepoints()) {
+            if (c >= kEagerEmojiBelow) break;
+            if (const EmojiBitmap* picture = program_picture(c))
+                reserve_picture(atlas, f, pixels, c, *picture, pending);
         }
+        add_glyphs_to(atlas, index, f, pixels, pending);
     }
     // The toolkit masks with the font's "*" glyph; this copy draws a dot instead.
     {
         ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
+        config.FontDataOwnedByAtlas = kLendFontData;
         config.OversampleH = config.OversampleV = 1;
         g_password_font = atlas->AddFontFromMemoryTTF(
             const_cast<unsigned char*>(tessara_font_mono), int(tessara_font_mono_end - tessara_font_mono),
-            std::round(13 * scale * 2.0f) / 2.0f, &config, kTextRanges);
+            std::round(13 * scale * 2.0f) / 2.0f, &config, kPasswordRanges);
     }
     atlas->Build();
     g_password_font->AddRemapChar('*', 0x2022);
@@ -422,6 +511,11 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
             g->X1 = g->X0 + float(r->Width);
         }
     }
+    // The font files were only lent to the build (see kLendFontData): take
+    // them back before the toolkit lets go of its build input.
+    for (ImFontConfig& config : atlas->ConfigData) config.FontDataOwnedByAtlas = false;
+    atlas->ClearInputData();
+    release_embedded_pages();
 }
 
 void note_glyphs(ImFont* f, std::string_view text) {
@@ -435,9 +529,12 @@ void note_glyphs(ImFont* f, std::string_view text) {
         }
         unsigned int c = 0;
         p += std::max(1, ImTextCharFromUtf8(&c, p, end));
-        if (c == IM_UNICODE_CODEPOINT_INVALID || is_sequence_mark(c) || f->FindGlyphNoFallback(ImWchar(c)))
-            continue;
-        if (g_added.unavailable.count(c)) continue;
+        if (f->FindGlyphNoFallback(ImWchar(c))) continue;
+        if (g_added.unavailable.count(c)) {
+            // Nothing draws it: this font shows the replacement character.
+            if (f->FindGlyphNoFallback(ImWchar(kReplacement))) continue;
+            c = kReplacement;
+        }
         if (index == kFontSpecs.size()) {
             for (index = 0; index < g_fonts.size() && g_fonts[index].font != f; ++index) {
             }
@@ -449,6 +546,8 @@ void note_glyphs(ImFont* f, std::string_view text) {
 
 bool glyphs_wanted() { return !g_added.wanted.empty(); }
 
+std::size_t glyphs_from_installed_fonts() { return g_added.from_system; }
+
 bool add_wanted_glyphs() {
     if (g_added.wanted.empty() || !g_atlas) return false;
     bool added = false;
@@ -459,15 +558,20 @@ bool add_wanted_glyphs() {
             g_added.unavailable.insert(c);
             continue;
         }
-        const auto& face = face_of(c, kFontSpecs[index].family);
-        const bool drawable = face && !system_font_bytes(face->path).empty() &&
-                              (!face->colour || colour_picture(*face, c).width > 0);
-        if (!drawable) {
+        const auto source = source_of(kFontSpecs[index], c);
+        if (!source) {
             g_added.unavailable.insert(c);
+            // What nothing draws shows as the replacement character, which
+            // the font then needs (the toolkit falls back to it when present).
+            if (c != kReplacement && g_added.per_font[index].insert(kReplacement).second) {
+                ++g_added.count;
+                added = true;
+            }
             continue;
         }
         if (g_added.per_font[index].insert(c).second) {
             ++g_added.count;
+            if (source->system) ++g_added.from_system;
             added = true;
         }
     }

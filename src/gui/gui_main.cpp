@@ -7,10 +7,12 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <new>
@@ -110,6 +112,20 @@ std::size_t fingerprint_of(const ImDrawData& data, int width, int height) {
     return h;
 }
 
+// With TESSARA_FIRST_FRAME set, the moment the first frame is shown goes to
+// the standard error stream (CLOCK_REALTIME nanoseconds), for the start-up
+// benchmark.
+void report_first_frame() {
+    static bool reported = false;
+    if (reported || !std::getenv("TESSARA_FIRST_FRAME")) return;
+    reported = true;
+    glFinish();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::fprintf(stderr, "first frame at %lld\n",
+                 static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
+
 }  // namespace
 
 int main() {
@@ -192,6 +208,7 @@ int main() {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         glfwSwapBuffers(window);
+        report_first_frame();
     };
 
     int frames_owed = 3;
@@ -222,12 +239,20 @@ int main() {
         }
 
         g_draw_frame();
-        // Characters the fonts lacked in that frame come from the installed
-        // fonts now, and the frame is drawn again with them.
+        // Characters the fonts lacked in that frame are added now, and the
+        // frame is drawn again with them.
         if (tessara::glyphs_wanted() && tessara::add_wanted_glyphs()) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
             if (frames_owed < 1) frames_owed = 1;
+        }
+        // Once the texture is with OpenGL (the first frame uploads it), the
+        // atlas's own copy of its pixels is not needed until the next build.
+        if (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8) {
+            io.Fonts->ClearTexData();
+            // Building the atlas used and freed far more than the window
+            // keeps: hand the free pages back rather than keep them resident.
+            malloc_trim(0);
         }
         // The toolkit spreads fast key presses over several frames; keep
         // drawing until it has taken every queued event.

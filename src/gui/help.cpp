@@ -29,7 +29,7 @@ constexpr char kRsaAdvisory[] = "CVE-2022-4304";
 constexpr char kRsaAdvisoryAddress[] = "https://www.openssl.org/news/secadv/20230207.txt";
 constexpr char kSelfWipingType[] = "SecretString";
 constexpr char kBuiltWith[] =
-    "C++, Dear ImGui " IMGUI_VERSION ", GLFW, FreeType, HarfBuzz, OpenSSL, libargon2, ICU";
+    "C++, Dear ImGui " IMGUI_VERSION ", GLFW, FreeType, fontconfig, OpenSSL, libargon2, ICU";
 
 bool rsa_library_fixed() { return OpenSSL_version_num() >= 0x30000080L; }
 

@@ -71,8 +71,12 @@ ImFont* password_font();
 void note_glyphs(ImFont* font, std::string_view text);
 // Whether any were noted since the last add_wanted_glyphs.
 bool glyphs_wanted();
-// Between frames: adds what was noted from the installed fonts (fontconfig)
-// and rebuilds the atlas. True when the atlas changed: its texture must then
+// How many added glyphs came from the installed fonts rather than the
+// program's own (its emoji and the embedded fonts beyond their first ranges).
+std::size_t glyphs_from_installed_fonts();
+// Between frames: adds what was noted, from the program's own fonts where
+// they have it and from the installed fonts (fontconfig) otherwise, and
+// rebuilds the atlas. True when the atlas changed: its texture must then
 // be uploaded again. What no installed font draws keeps the replacement
 // glyph and is not looked for again.
 bool add_wanted_glyphs();

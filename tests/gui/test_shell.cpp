@@ -160,11 +160,13 @@ int glyph_count() {
 
 TEST(Shell, EveryPageAndHelpTopicDrawsInBothThemes) {
     Harness h;
-    // The program's own texts are all in the fonts built at start-up: drawing
-    // them adds nothing from the installed fonts.
-    const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    // The page the window opens on needs nothing beyond the fonts built at
+    // start-up; the program's other texts may add glyphs (emoji, Greek
+    // letters) but only from the program's own fonts.
     const int glyphs = glyph_count();
-    const int texture_height = atlas->TexHeight;
+    h.frames(2);
+    EXPECT_EQ(glyph_count(), glyphs);
+    const std::size_t installed = glyphs_from_installed_fonts();
     for (bool light : {false, true}) {
         h.app->light_mode = light;
         apply_theme(light);
@@ -186,8 +188,7 @@ TEST(Shell, EveryPageAndHelpTopicDrawsInBothThemes) {
         }
         h.app->show_help = false;
     }
-    EXPECT_EQ(glyph_count(), glyphs);
-    EXPECT_EQ(atlas->TexHeight, texture_height);
+    EXPECT_EQ(glyphs_from_installed_fonts(), installed);
 }
 
 TEST(Shell, HelpHasElevenTopicsAndTheMendedRows) {
@@ -216,23 +217,35 @@ TEST(Shell, HelpHasElevenTopicsAndTheMendedRows) {
 TEST(Shell, EveryFixedTextHasItsGlyphs) {
     Harness h;
     h.frame();
-    std::vector<std::pair<std::string, ImFont*>> texts = {
-        {"📋 Recent Actions (12)", font(12)},
-        {"✅ VALID — Signature verified", font(12, Weight::Regular, Family::Mono)},
-        {"❌ INVALID — Signature mismatch", font(12, Weight::Regular, Family::Mono)},
-        {"✓ Uppercase  ✗ Symbols", font(12)},
-        {"Ctrl+Enter • Execute  │  Ctrl+L • Clear  │  MIT • 100% Offline", font(10)},
-        {"(2048–8192) Generating... Hashing… Verifying…", font(12)},
+    struct Face {
+        float size;
+        Weight weight = Weight::Regular;
+        Family family = Family::Sans;
     };
-    for (const HelpTopic& t : help_topics()) texts.push_back({std::string(t.icon) + " " + t.name, font(12)});
+    std::vector<std::pair<std::string, Face>> texts = {
+        {"📋 Recent Actions (12)", {12}},
+        {"✅ VALID — Signature verified", {12, Weight::Regular, Family::Mono}},
+        {"❌ INVALID — Signature mismatch", {12, Weight::Regular, Family::Mono}},
+        {"✓ Uppercase  ✗ Symbols", {12}},
+        {"Ctrl+Enter • Execute  │  Ctrl+L • Clear  │  MIT • 100% Offline", {10}},
+        {"(2048–8192) Generating... Hashing… Verifying…", {12}},
+    };
+    for (const HelpTopic& t : help_topics()) texts.push_back({std::string(t.icon) + " " + t.name, {12}});
     for (std::uint64_t topic = 0; topic < kHelpTopicCount; ++topic) {
         for (const HelpLine& l : help_content(topic)) {
-            texts.push_back({l.icon + " " + l.text, font(12.5f)});
-            texts.push_back({l.text, font(20, Weight::Bold)});
-            texts.push_back({l.text, font(14, Weight::Bold)});
+            texts.push_back({l.icon + " " + l.text, {12.5f}});
+            texts.push_back({l.text, {20, Weight::Bold}});
+            texts.push_back({l.text, {14, Weight::Bold}});
         }
     }
-    for (const auto& [s, f] : texts) {
+    // Drawn once, as the window draws them: what a font lacks at start-up is
+    // added between frames, from the program's own fonts alone.
+    const std::size_t installed = glyphs_from_installed_fonts();
+    for (const auto& [s, f] : texts) note_glyphs(font(f.size, f.weight, f.family), display_text(s));
+    add_wanted_glyphs();
+    EXPECT_EQ(glyphs_from_installed_fonts(), installed);
+    for (const auto& [s, face] : texts) {
+        ImFont* f = font(face.size, face.weight, face.family);
         const std::string shown = display_text(s);
         const char* p = shown.c_str();
         const char* end = p + shown.size();
@@ -247,6 +260,8 @@ TEST(Shell, EveryFixedTextHasItsGlyphs) {
 
 TEST(Shell, EmojiGlyphsAreColouredAndTextGlyphsAreNot) {
     Harness h;
+    note_glyphs(font(12.5f), display_text("🚀🔒✅❌⚠1️⃣"));
+    add_wanted_glyphs();
     ImFont* f = font(12.5f);
     for (unsigned c : {0x1F680u, 0x1F512u, 0x2705u, 0x274Cu, 0x26A0u, 0xE001u})
         EXPECT_TRUE(f->FindGlyphNoFallback(ImWchar(c))->Colored) << std::hex << c;
