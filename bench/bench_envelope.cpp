@@ -1,8 +1,6 @@
-// Envelope timings. Run without arguments for Google Benchmark figures of one
-// seal and one open (Argon2id at 64 MiB dominates both; wall time, since the
-// lanes run on worker threads). With "--seal N" it seals N times and exits, so
-// that whole-process timings can be set beside the argon2 tool deriving the
-// same key (bench/envelope_vs_argon2.sh).
+// Envelope timings in process: one seal and one open (Argon2id at 64 MiB
+// dominates both; wall time, since the lanes run on worker threads).
+// bench/run.py sets them beside the argon2 tool deriving the same key.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,30 +44,9 @@ void BM_OpenEnvelope(benchmark::State& state) {
 BENCHMARK(BM_SealEnvelope)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenEnvelope)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int seal_loop(long count) {
-    const auto plaintext = sample_plaintext();
-    for (long i = 0; i < count; ++i) {
-        auto sealed = tessara::seal_envelope(tessara::Cipher::Aes256Gcm, plaintext, kPassphrase);
-        if (!sealed) {
-            std::fprintf(stderr, "%s\n", sealed.error().c_str());
-            return 1;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--seal") == 0) {
-        char* end = nullptr;
-        const long count = std::strtol(argv[2], &end, 10);
-        if (end == argv[2] || *end != '\0' || count < 0) {
-            std::fprintf(stderr, "usage: %s [--seal N | benchmark options]\n", argv[0]);
-            return 2;
-        }
-        return seal_loop(count);
-    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
     benchmark::RunSpecifiedBenchmarks();

@@ -81,7 +81,10 @@ void SecretString::grow_to(std::size_t capacity) {
             // The kernel moves the pages; the old range holds nothing afterwards.
             block = ::mremap(data_, page_round(capacity_ + 1), bytes, MREMAP_MAYMOVE);
         } else {
-            block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            // Populated at once: faulting a large buffer in page by page costs
+            // more than filling it.
+            block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                           -1, 0);
         }
         if (block == MAP_FAILED) throw std::bad_alloc();
         (void)::madvise(block, bytes, MADV_DONTDUMP);

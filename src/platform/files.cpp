@@ -94,9 +94,29 @@ ssize_t read_some(int fd, char* buffer, std::size_t size) {
 }
 
 // Reads to the end, or to the first line feed when one is enough.
-Result<SecretString> read_bounded(int fd, std::size_t max_bytes, std::size_t size_hint, bool first_line) {
+// A whole input is read straight into its final storage: a bounce buffer
+// would cost a copy of every byte.
+Result<SecretString> read_whole(int fd, std::size_t max_bytes, std::size_t size_hint) {
     SecretString out;
-    if (size_hint > 0) out.reserve(std::min(size_hint, max_bytes) + 1);
+    // One byte past the hint, so that reaching the end costs no growth.
+    out.reserve(std::min(size_hint, max_bytes) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == out.capacity()) out.reserve(std::min(out.capacity() * 2, max_bytes + 1));
+        out.resize(out.capacity());
+        const ssize_t got = read_some(fd, out.data() + filled, out.size() - filled);
+        if (got < 0) return fail(system_error(errno));
+        if (got == 0) break;
+        filled += std::size_t(got);
+        if (filled > max_bytes) return fail("file is larger than " + size_text(max_bytes));
+    }
+    out.resize(filled);
+    return out;
+}
+
+Result<SecretString> read_bounded(int fd, std::size_t max_bytes, std::size_t size_hint, bool first_line) {
+    if (!first_line) return read_whole(fd, max_bytes, size_hint);
+    SecretString out;
     std::array<char, 65536> chunk;
     std::string error;
     bool ended_by_newline = false;
@@ -108,15 +128,12 @@ Result<SecretString> read_bounded(int fd, std::size_t max_bytes, std::size_t siz
         }
         if (got == 0) break;
         std::string_view part(chunk.data(), std::size_t(got));
-        if (first_line) {
-            if (const auto eol = part.find('\n'); eol != std::string_view::npos) {
-                part = part.substr(0, eol);
-                ended_by_newline = true;
-            }
+        if (const auto eol = part.find('\n'); eol != std::string_view::npos) {
+            part = part.substr(0, eol);
+            ended_by_newline = true;
         }
         if (out.size() + part.size() > max_bytes) {
-            error =
-                (first_line ? "first line is longer than " : "file is larger than ") + size_text(max_bytes);
+            error = "first line is longer than " + size_text(max_bytes);
             break;
         }
         out.append(part);

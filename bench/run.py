@@ -1,0 +1,489 @@
+#!/usr/bin/python3
+"""Every benchmark against its peer, as one table.
+
+    bench/run.py [BUILD_DIR] [--only WORD...] [--quick]
+
+For each item: our figure, the peer's figure from the same run, the ratio
+ours/peer (lower is better: rates are shown as time per operation), and the
+peak memory of both where it matters. Whole processes are timed with
+hyperfine in alternating rounds (ours first, then the peer first) and the
+median of all runs is taken; in-process figures come from Google Benchmark.
+The window items run under their own Xvfb. The table is also written as
+JSON to BUILD_DIR/bench/ (latest.json and one file per commit), so runs can
+be compared across commits.
+"""
+import json
+import os
+import re
+import shlex
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROUNDS = 4  # alternating hyperfine rounds per item, so that load from elsewhere hits both sides
+
+
+def die(message):
+    print(f"bench: {message}", file=sys.stderr)
+    sys.exit(2)
+
+
+class Bench:
+    def __init__(self, build, work, quick):
+        self.build = os.path.abspath(build)
+        self.work = work
+        self.quick = quick
+        self.rows = []
+        self.tess = os.path.join(self.build, "tess")
+        # Every item may use the passphrase and the small plaintext.
+        with open(self.path("pass"), "w") as f:
+            f.write("Bench Pass 1")
+        with open(self.path("plain"), "w") as f:
+            f.write("x" * 1024)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    # ---- measuring ---------------------------------------------------------
+
+    def hyperfine(self, commands, runs, prepare=None, shell=True):
+        """Median seconds of each command, over alternating rounds."""
+        runs = max(3, runs // 3) if self.quick else runs
+        times = {name: [] for name, _ in commands}
+        for round_index in range(ROUNDS):
+            ordered = commands if round_index % 2 == 0 else list(reversed(commands))
+            out = self.path("hyperfine.json")
+            args = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(max(1, runs // ROUNDS)),
+                    "--export-json", out]
+            if not shell:
+                args.append("-N")
+            if prepare:
+                args += ["--prepare", prepare]
+            for name, command in ordered:
+                args += ["--command-name", name, command]
+            done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            if done.returncode != 0:
+                die(f"hyperfine failed: {done.stderr.strip()}")
+            with open(out) as f:
+                for result in json.load(f)["results"]:
+                    times[result["command"]] += result["times"]
+        return {name: statistics.median(t) for name, t in times.items()}
+
+    def peak_kib(self, argv, stdin_path=None):
+        """Peak resident memory of one run of argv, in KiB. GNU time measures
+        it: a child forked from this Python would count Python's own pages."""
+        stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+        try:
+            result = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdin=stdin, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True)
+        finally:
+            if stdin_path:
+                stdin.close()
+        if result.returncode != 0:
+            die(f"{argv[0]} failed: {result.stderr.strip()}")
+        return int(result.stderr.split()[-1])
+
+    def gbench(self, program, pattern, extra=()):
+        """Google Benchmark results matching pattern: name -> real time in seconds."""
+        out = subprocess.run([os.path.join(self.build, program), f"--benchmark_filter={pattern}",
+                              "--benchmark_format=json", *extra], check=True, capture_output=True, text=True).stdout
+        scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+        results = {}
+        for b in json.loads(out)["benchmarks"]:
+            if b.get("error_occurred"):
+                die(f"{b['name']}: {b.get('error_message')}")
+            results[b["name"]] = b["real_time"] * scale[b["time_unit"]]
+        return results
+
+    def row(self, group, item, unit, ours, peer=None, peer_name="", ours_kib=None, peer_kib=None, goal="",
+            note=""):
+        row = {"group": group, "item": item, "unit": unit, "ours": ours, "peer": peer, "peer_name": peer_name,
+               "ratio": (ours / peer) if peer else None, "ours_peak_mib": mib(ours_kib),
+               "peer_peak_mib": mib(peer_kib), "goal": goal, "note": note}
+        self.rows.append(row)
+        print_row(row)
+
+    def file_of(self, name, mib_count, content="random"):
+        path = self.path(name)
+        with open(path, "wb") as f:
+            for _ in range(mib_count):
+                f.write(os.urandom(1 << 20) if content == "random" else b"q" * (1 << 20))
+        return path
+
+    # ---- the items ----------------------------------------------------------
+
+    def argon2(self):
+        pw = self.path("pass")
+        plain = self.path("plain")
+        envelope = self.path("envelope")
+        with open(plain, "rb") as i, open(envelope, "wb") as o:
+            subprocess.run([self.tess, "encrypt", "--passphrase-file", pw], stdin=i, stdout=o, check=True)
+        q = shlex.quote
+        peer = f"argon2 bench-salt-0123456789abcdefghijk -id -t 3 -k 65536 -p 4 -l 32 -r <{q(pw)}"
+        peer_kib = self.peak_kib(["argon2", "bench-salt-0123456789abcdefghijk", "-id", "-t", "3", "-k", "65536", "-p",
+                                  "4", "-l", "32", "-r"], pw)
+        t = self.hyperfine([("seal", f"{q(self.tess)} encrypt --passphrase-file {q(pw)} <{q(plain)}"),
+                            ("open", f"{q(self.tess)} decrypt --passphrase-file {q(pw)} <{q(envelope)}"),
+                            ("argon2", peer)], runs=10)
+        goal = "≤ 0.40"
+        self.row("Argon2id 64 MiB t3 p4", "tess encrypt (1 KiB)", "ms", t["seal"] * 1e3, t["argon2"] * 1e3,
+                 "argon2 tool, same cost", self.peak_kib([self.tess, "encrypt", "--passphrase-file", pw], plain),
+                 peer_kib, goal)
+        self.row("Argon2id 64 MiB t3 p4", "tess decrypt (1 KiB)", "ms", t["open"] * 1e3, t["argon2"] * 1e3,
+                 "argon2 tool, same cost", None, None, goal)
+        inproc = self.gbench("bench_envelope", "BM_SealEnvelope/1", ["--benchmark_min_time=1"])
+        self.row("Argon2id 64 MiB t3 p4", "seal_envelope in process", "ms", inproc["BM_SealEnvelope/1/real_time"] * 1e3,
+                 t["argon2"] * 1e3, "argon2 tool, same cost", None, None, goal)
+        t = self.hyperfine([("ours", f"{q(self.tess)} password hash --algo argon2id --password-file {q(pw)}"),
+                            ("argon2", peer.replace(" -r ", " -e "))], runs=10)
+        self.row("Argon2id 64 MiB t3 p4", "tess password hash --algo argon2id", "ms", t["ours"] * 1e3,
+                 t["argon2"] * 1e3, "argon2 tool -e", None, None, goal)
+
+    def bcrypt(self):
+        pw = self.path("pass")
+        q = shlex.quote
+        peer = ("/usr/bin/python3 -c 'import bcrypt; "
+                "bcrypt.hashpw(b\"Bench Pass 1\", bcrypt.gensalt(12))'")
+        t = self.hyperfine([("ours", f"{q(self.tess)} password hash --cost 12 --password-file {q(pw)}"),
+                            ("peer", peer)], runs=6)
+        self.row("Passwords", "bcrypt cost 12 (tess password hash)", "ms", t["ours"] * 1e3, t["peer"] * 1e3,
+                 "python3-bcrypt", goal="≤ 1.05")
+
+    def large_text(self):
+        size = 20 if self.quick else 100
+        big = self.file_of("large", size)
+        pw = self.path("pass")
+        sealed = self.path("large.sealed")
+        with open(big, "rb") as i, open(sealed, "wb") as o:
+            subprocess.run([self.tess, "encrypt", "--passphrase-file", pw], stdin=i, stdout=o, check=True)
+        baseline = self.peak_kib([self.tess, "encrypt", "--passphrase-file", pw], self.path("plain"))
+        for verb, source in (("encrypt", big), ("decrypt", sealed)):
+            start = time.monotonic()
+            kib = self.peak_kib([self.tess, verb, "--passphrase-file", pw], source)
+            seconds = time.monotonic() - start
+            held = (kib - baseline) / (os.path.getsize(source) / 1024)
+            self.row("Large text", f"tess {verb} {size} MiB", "s", seconds, None, "", kib, None,
+                     note=f"holds {held:.2f}× its input beyond a 1 KiB run")
+        os.unlink(big)
+        os.unlink(sealed)
+
+    def sha256_file(self):
+        size = 128 if self.quick else 1024
+        big = self.file_of("hashed", size)
+        small = self.file_of("hashed-small", 16)
+        q = shlex.quote
+        t = self.hyperfine([("ours", f"{q(self.tess)} fingerprint {q(big)}"),
+                            ("openssl", f"openssl dgst -sha256 {q(big)}"),
+                            ("sha256sum", f"sha256sum {q(big)}")], runs=6, shell=False)
+        ours_kib = self.peak_kib([self.tess, "fingerprint", big])
+        small_kib = self.peak_kib([self.tess, "fingerprint", small])
+        self.row("Files", f"SHA-256 of a {size} MiB file (tess fingerprint)", "ms", t["ours"] * 1e3,
+                 t["openssl"] * 1e3, "openssl dgst -sha256", ours_kib, self.peak_kib(["openssl", "dgst", "-sha256", big]),
+                 "≥ 0.9× speed (≤ 1.11)",
+                 f"16 MiB file: {small_kib / 1024:.1f} MiB peak; sha256sum {t['sha256sum'] * 1e3:.0f} ms")
+        os.unlink(big)
+        os.unlink(small)
+
+    def wipe(self):
+        size = 64 if self.quick else 256
+        source = self.file_of("wipe-source", size)
+        victim = self.path("victim")
+        q = shlex.quote
+        t = self.hyperfine([("ours", f"{q(self.tess)} wipe --yes {q(victim)}"),
+                            ("shred", f"shred -n 3 -u {q(victim)}")], runs=4, shell=False,
+                           prepare=f"cp {q(source)} {q(victim)}")
+        self.row("Files", f"secure wipe of {size} MiB (tess wipe)", "ms", t["ours"] * 1e3, t["shred"] * 1e3,
+                 "shred -n 3 -u", goal="≤ 1.0")
+        os.unlink(source)
+
+    def hmac(self):
+        key = self.path("key")
+        with open(key, "w") as f:
+            f.write("bench-key")
+        q = shlex.quote
+        for label, size in (("1 MiB", 1 << 20), ("64 B", 64)):
+            message = self.path(f"message-{size}")
+            with open(message, "wb") as f:
+                f.write(os.urandom(size))
+            t = self.hyperfine([
+                ("ours", f"{q(self.tess)} hmac --key-file {q(key)} <{q(message)}"),
+                ("openssl", f"openssl mac -digest SHA256 -macopt key:bench-key -in {q(message)} HMAC"),
+            ], runs=40)
+            self.row("HMAC-SHA-256", f"{label} message (tess hmac)", "ms", t["ours"] * 1e3, t["openssl"] * 1e3,
+                     "openssl mac", goal="≥ 0.9× speed (≤ 1.11)")
+
+    def startup(self):
+        t = self.hyperfine([("ours", f"{self.tess} --version"), ("openssl", "openssl version")], runs=60,
+                           shell=False)
+        self.row("Start-up", "tess --version", "ms", t["ours"] * 1e3, t["openssl"] * 1e3, "openssl version",
+                 self.peak_kib([self.tess, "--version"]), self.peak_kib(["openssl", "version"]), "≤ 1.5")
+
+    def rsa(self):
+        for bits, runs in ((2048, 20), (4096, 8)):
+            t = self.hyperfine([("ours", f"{self.tess} keygen rsa --bits {bits}"),
+                                ("openssl", f"openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:{bits}")],
+                               runs=runs, shell=False)
+            self.row("Keys", f"RSA-{bits} generation (tess keygen), median of {runs}", "ms", t["ours"] * 1e3,
+                     t["openssl"] * 1e3, "openssl genpkey", goal="on par",
+                     note="prime search is random: wide spread")
+
+    def ed25519(self):
+        # Alternating rounds of ours and openssl speed; medians of each figure.
+        figures, peer_sign, peer_verify = {}, [], []
+        for _ in range(ROUNDS):
+            for name, seconds in self.gbench("bench_keys", "Ed25519", ["--benchmark_min_time=0.3"]).items():
+                figures.setdefault(name, []).append(seconds)
+            speed = subprocess.run(["openssl", "speed", "-seconds", "1", "ed25519"], check=True,
+                                   capture_output=True, text=True).stdout
+            # "EdDSA (Ed25519)  0.0000s  0.0001s  37483.0  11042.7": times, then operations per second
+            match = re.search(r"EdDSA \(Ed25519\)\s+\S+s\s+\S+s\s+([0-9.]+)\s+([0-9.]+)", speed)
+            if not match:
+                die("could not read the Ed25519 line of openssl speed")
+            peer_sign.append(1 / float(match.group(1)))
+            peer_verify.append(1 / float(match.group(2)))
+        ours = {name: statistics.median(v) for name, v in figures.items()}
+        peer_sign, peer_verify = statistics.median(peer_sign), statistics.median(peer_verify)
+        parse_private = ours["BM_Ed25519ParsePrivate"] * 1e6
+        parse_public = ours["BM_Ed25519ParsePublic"] * 1e6
+        self.row("Keys", "Ed25519 sign, PEM key parsed per call (the page, tess sign)", "µs/op",
+                 ours["BM_Ed25519Sign"] * 1e6, peer_sign * 1e6, "openssl speed (key parsed once)",
+                 note=f"{1 / ours['BM_Ed25519Sign']:.0f}/s; the parse costs {parse_private:.1f} µs: "
+                      "it derives the public point to check the key")
+        self.row("Keys", "Ed25519 sign, key parsed once", "µs/op", ours["BM_Ed25519SignParsedKey"] * 1e6,
+                 peer_sign * 1e6, "openssl speed (key parsed once)", goal="on par")
+        self.row("Keys", "Ed25519 verify, PEM key parsed per call", "µs/op", ours["BM_Ed25519Verify"] * 1e6,
+                 peer_verify * 1e6, "openssl speed (key parsed once)", goal="on par",
+                 note=f"{1 / ours['BM_Ed25519Verify']:.0f}/s; the parse costs {parse_public:.1f} µs")
+
+    def window(self):
+        if not os.access(os.path.join(self.build, "tessara"), os.X_OK):
+            print("(no window in this build: its items are skipped)")
+            return
+        with Display() as display:
+            runs = 3 if self.quick else 7
+            ours, empty = [], []
+            for _ in range(runs):
+                ours.append(display.start_once(os.path.join(self.build, "tessara")))
+                empty.append(display.start_once(os.path.join(self.build, "empty_window")))
+            o_ms, e_ms = (statistics.median(r[0] for r in runs_) for runs_ in (ours, empty))
+            o_kib, e_kib = (statistics.median(r[1] for r in runs_) for runs_ in (ours, empty))
+            self.row("Window", f"exec to first frame, median of {runs}", "ms", o_ms, e_ms,
+                     "empty GLFW window", goal="≤ empty + 150 ms", note=f"difference {o_ms - e_ms:+.0f} ms")
+            self.row("Window", "resident memory after the first frame", "MiB", o_kib / 1024, e_kib / 1024,
+                     "empty GLFW window", goal="≤ empty + 35 MiB", note=f"difference {(o_kib - e_kib) / 1024:+.1f} MiB")
+            span = 3 if self.quick else 10
+            app = display.launch(os.path.join(self.build, "tessara"))
+            empty_app = display.launch(os.path.join(self.build, "empty_window"))
+            time.sleep(1)
+            idle, idle_empty = display.cpu_percent([app, empty_app], span)
+            self.row("Window", f"CPU while idle ({span} s)", "% core", idle, idle_empty, "empty GLFW window")
+            empty_app.stop()  # it lies over ours: clicks must reach ours
+            display.click(app, 41, 360)  # the TOTP page
+            display.click(app, 400, 122)
+            display.xdotool("type", "JBSWY3DPEHPK3PXP")
+            display.xdotool("key", "ctrl+Return")
+            display.xdotool("mousemove", "--window", app.window, "880", "700")
+            time.sleep(1)
+            (counting,) = display.cpu_percent([app], span)
+            self.row("Window", "CPU while the TOTP countdown runs", "% core", counting, None, "",
+                     note="one frame a second")
+            display.click(app, 41, 120)  # the Encrypt page
+            typed = 20 if self.quick else 40
+            for size in (0, 100_000):
+                ms = display.cpu_per_typed_character(app, size, typed, self.path("paste"))
+                self.row("Window", f"CPU per typed character, {size // 1000} KB in the field", "ms", ms, None, "")
+            app.stop()
+        frames = self.gbench("bench_frames", "frame/Encrypt/Input/(lines|one_line)",
+                             ["--benchmark_min_time=0.2"])
+        for name, seconds in sorted(frames.items()):
+            self.row("Window", f"frame time, 100 KB: {name.removeprefix('frame/')}", "ms", seconds * 1e3, None, "",
+                     note="headless: update and render, no OpenGL")
+
+
+def mib(kib):
+    return None if kib is None else kib / 1024
+
+
+def print_row(row):
+    def fmt(v):
+        if v is None:
+            return "—"
+        return f"{v:.0f}" if abs(v) >= 100 else f"{v:.3g}"
+    ratio = "—" if row["ratio"] is None else f"{row['ratio']:.2f}"
+    memory = ""
+    if row["ours_peak_mib"] is not None:
+        memory = f"{row['ours_peak_mib']:.1f}"
+        if row["peer_peak_mib"] is not None:
+            memory += f" / {row['peer_peak_mib']:.1f}"
+    peer = f"{fmt(row['peer'])} {row['peer_name']}" if row["peer"] is not None else "—"
+    print(f"| {row['group']} — {row['item']} | {fmt(row['ours'])} {row['unit']} | {peer} | {ratio} "
+          f"| {memory} | {row['goal']} | {row['note']} |", flush=True)
+
+
+class Display:
+    """An Xvfb of our own, and the windows started on it."""
+
+    def __enter__(self):
+        for tool in ("Xvfb", "xdotool", "xclip"):
+            if not shutil.which(tool):
+                die(f"{tool} is not installed")
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24",
+                                      "-nolisten", "tcp"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            die("Xvfb did not start")
+        self.env = dict(os.environ, DISPLAY=f":{number}")
+        return self
+
+    def __exit__(self, *_):
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+    def start_once(self, program):
+        """Milliseconds from exec to the first frame shown, and KiB resident then."""
+        log = tempfile.TemporaryFile()
+        begin = time.clock_gettime_ns(time.CLOCK_REALTIME)
+        proc = subprocess.Popen([program], env=dict(self.env, TESSARA_FIRST_FRAME="1"), stdout=subprocess.DEVNULL,
+                                stderr=log)
+        shown = None
+        for _ in range(500):
+            log.seek(0)
+            found = re.search(rb"^first frame at (\d+)", log.read(), re.M)
+            if found:
+                shown = int(found.group(1))
+                break
+            time.sleep(0.01)
+        rss = resident_kib(proc.pid)
+        proc.kill()
+        proc.wait()
+        if shown is None:
+            die(f"{program} showed no frame")
+        return (shown - begin) / 1e6, rss
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True, capture_output=True,
+                              text=True).stdout
+
+    def launch(self, program):
+        return Launched(self, program)
+
+    def click(self, app, x, y):
+        self.xdotool("mousemove", "--window", app.window, x, y, "click", "1")
+        time.sleep(0.3)
+
+    def cpu_percent(self, apps, span):
+        before = [a.ticks() for a in apps]
+        time.sleep(span)
+        hz = os.sysconf("SC_CLK_TCK")
+        return [(a.ticks() - b) * 100 / hz / span for a, b in zip(apps, before)]
+
+    def cpu_per_typed_character(self, app, size, typed, paste_path):
+        self.click(app, 400, 260)
+        self.xdotool("key", "ctrl+a", "Delete")
+        if size:
+            with open(paste_path, "w") as f:
+                f.write("q" * size)
+            subprocess.run(["xclip", "-selection", "clipboard", paste_path], env=self.env, check=True,
+                           stderr=subprocess.DEVNULL)
+            self.xdotool("key", "ctrl+v")
+        time.sleep(1)
+        before = app.ticks()
+        self.xdotool("type", "--delay", "50", "x" * typed)
+        time.sleep(1)
+        return (app.ticks() - before) * 1000 / os.sysconf("SC_CLK_TCK") / typed
+
+
+class Launched:
+    def __init__(self, display, program):
+        self.proc = subprocess.Popen([program], env=display.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        title = "Tessara" if program.endswith("tessara") else "Empty window"
+        self.window = None
+        for _ in range(100):
+            found = subprocess.run(["xdotool", "search", "--name", title], env=display.env, capture_output=True,
+                                   text=True).stdout.split()
+            if found:
+                self.window = found[0]
+                break
+            time.sleep(0.1)
+        if not self.window:
+            die(f"{program}: the window did not appear")
+
+    def ticks(self):
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime, stime
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+ITEMS = ["argon2", "bcrypt", "sha256_file", "wipe", "hmac", "startup", "rsa", "ed25519", "large_text", "window"]
+
+
+def main():
+    args = sys.argv[1:]
+    quick = "--quick" in args
+    only = []
+    if "--only" in args:
+        only = args[args.index("--only") + 1:]
+        args = args[:args.index("--only")]
+    args = [a for a in args if a != "--quick"]
+    build = args[0] if args else "build"
+    for item in only:
+        if item not in ITEMS:
+            die(f"unknown item {item}; the items are {' '.join(ITEMS)}")
+    for tool in ("hyperfine", "openssl", "argon2", "shred", "sha256sum"):
+        if not shutil.which(tool):
+            die(f"{tool} is not installed")
+    if not os.access(os.path.join(build, "tess"), os.X_OK):
+        die(f"{build}/tess is missing (make bench builds it)")
+    # Big files go beside the build, not to a /tmp that may be memory.
+    os.makedirs(os.path.join(build, "bench"), exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=os.path.abspath(os.path.join(build, "bench"))) as work:
+        bench = Bench(build, work, quick)
+        print(f"{cpu_name()}, {os.cpu_count()} cores; lower ratios are better\n")
+        print("| Item | Ours | Peer | Ours/peer | Peak MiB ours / peer | Goal | Note |")
+        print("|---|---|---|---|---|---|---|")
+        for item in ITEMS:
+            if not only or item in only:
+                getattr(bench, item)()
+    commit = subprocess.run(["git", "rev-parse", "--short", "HEAD"], capture_output=True, text=True,
+                            cwd=os.path.dirname(os.path.abspath(__file__))).stdout.strip() or "unknown"
+    report = {"commit": commit, "date": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime()), "cpu": cpu_name(),
+              "quick": quick, "rows": bench.rows}
+    for name in ("latest.json", f"{commit}.json"):
+        with open(os.path.join(build, "bench", name), "w") as f:
+            json.dump(report, f, indent=1, ensure_ascii=False)
+    print(f"\nwritten to {build}/bench/{commit}.json and {build}/bench/latest.json")
+
+
+def cpu_name():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return "unknown CPU"
+
+
+if __name__ == "__main__":
+    main()
