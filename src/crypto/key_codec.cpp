@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "der.h"
 #include "pem.h"
@@ -59,6 +62,38 @@ struct ParamFree {
     void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
 };
 
+// Whether a private key's numbers belong together: a key edited by hand (n
+// changed, a prime swapped) would otherwise sign, with signatures its own
+// public half refuses. Products and residues only, no primality test: this
+// costs microseconds where a prime test would cost milliseconds. Empty when
+// the pair holds, else what is wrong.
+std::string rsa_pair_fault(const std::array<BnPtr, kRsaPrivateFields.size()>& v) {
+    const BIGNUM *n = v[0].get(), *e = v[1].get(), *d = v[2].get(), *p = v[3].get(), *q = v[4].get();
+    const BIGNUM *dp = v[5].get(), *dq = v[6].get(), *qinv = v[7].get();
+    std::unique_ptr<BN_CTX, OsslFree<BN_CTX_free>> ctx(BN_CTX_secure_new());
+    BnPtr t(BN_secure_new()), p1(BN_secure_new()), q1(BN_secure_new());
+    if (!ctx || !t || !p1 || !q1) throw std::bad_alloc();
+    if (BN_cmp(p, BN_value_one()) <= 0 || BN_cmp(q, BN_value_one()) <= 0 || !BN_is_odd(e) || BN_is_one(e)) {
+        return "p, q and e must be greater than 1, e odd";
+    }
+    auto ok = [](int result) {
+        if (result != 1) throw std::bad_alloc();  // only fails for want of memory
+    };
+    ok(BN_mul(t.get(), p, q, ctx.get()));
+    if (BN_cmp(t.get(), n) != 0) return "n is not the product of p and q";
+    ok(BN_sub(p1.get(), p, BN_value_one()));
+    ok(BN_sub(q1.get(), q, BN_value_one()));
+    for (const auto& [m, crt] : {std::pair{p1.get(), dp}, std::pair{q1.get(), dq}}) {
+        ok(BN_mod_mul(t.get(), d, e, m, ctx.get()));
+        if (!BN_is_one(t.get())) return "d is not the inverse of e";
+        ok(BN_nnmod(t.get(), d, m, ctx.get()));
+        if (BN_cmp(t.get(), crt) != 0) return "the CRT exponents do not match d";
+    }
+    ok(BN_mod_mul(t.get(), qinv, q, p, ctx.get()));
+    if (!BN_is_one(t.get()) || BN_cmp(qinv, p) >= 0) return "the CRT coefficient does not match p and q";
+    return {};
+}
+
 // An RSA key from its numbers, the private ones in OpenSSL's secure heap.
 Result<PkeyPtr> rsa_from_fields(std::span<const Der> fields, int selection) {
     std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> build(OSSL_PARAM_BLD_new());
@@ -71,6 +106,9 @@ Result<PkeyPtr> rsa_from_fields(std::span<const Der> fields, int selection) {
             OSSL_PARAM_BLD_push_BN(build.get(), kRsaPrivateFields[i], numbers[i].get()) != 1) {
             return fail(openssl_error("out of memory"));
         }
+    }
+    if (selection == EVP_PKEY_KEYPAIR) {
+        if (auto fault = rsa_pair_fault(numbers); !fault.empty()) return fail(fault);
     }
     std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(build.get()));
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));

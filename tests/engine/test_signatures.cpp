@@ -440,3 +440,70 @@ TEST(RsaPss, PublicModulusAbove8192BitsIsRefused) {
     ASSERT_FALSE(over.ok());
     EXPECT_TRUE(over.error().starts_with("Invalid RSA public key: ")) << over.error();
 }
+
+// ---- Private keys whose numbers do not belong together ------------------------------
+
+namespace {
+
+// The INTEGERs of a two-prime RSAPrivateKey: version, n, e, d, p, q, dP, dQ, qInv.
+std::vector<Bytes> rsa_integers(const Bytes& der) {
+    std::vector<Bytes> out;
+    auto length_at = [&](std::size_t& at) {
+        std::size_t n = der.at(at++);
+        if (n & 0x80) {
+            const std::size_t count = n & 0x7F;
+            n = 0;
+            for (std::size_t i = 0; i < count; ++i) n = n << 8 | der.at(at++);
+        }
+        return n;
+    };
+    std::size_t at = 1;
+    length_at(at);  // the SEQUENCE
+    while (at < der.size()) {
+        ++at;  // INTEGER
+        const std::size_t n = length_at(at);
+        out.emplace_back(der.begin() + std::ptrdiff_t(at), der.begin() + std::ptrdiff_t(at + n));
+        at += n;
+    }
+    return out;
+}
+
+std::string rsa_private_pem(const std::vector<Bytes>& integers) {
+    Bytes body;
+    for (const Bytes& i : integers) body = concat({body, der_tlv(0x02, i)});
+    return pem("RSA PRIVATE KEY", der_tlv(0x30, body));
+}
+
+}  // namespace
+
+TEST(RsaPss, APrivateKeyWhoseNumbersDoNotBelongTogetherIsRefused) {
+    ScratchDir dir;
+    ASSERT_TRUE(openssl({"genrsa", "-traditional", "-out", dir / "key.pem", "2048"}));
+    const std::vector<Bytes> good = rsa_integers(pem_body(read_file(dir / "key.pem")));
+    ASSERT_EQ(good.size(), 9u);
+    ASSERT_TRUE(rsa_pss_sign(as_bytes("data"), rsa_private_pem(good)).ok());
+
+    const struct {
+        std::size_t field;
+        const char* error;
+    } cases[] = {
+        {1, "n is not the product of p and q"},  {3, "d is not the inverse of e"},
+        {4, "n is not the product of p and q"},  {6, "the CRT exponents do not match d"},
+        {7, "the CRT exponents do not match d"}, {8, "the CRT coefficient does not match p and q"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Bytes> edited = good;
+        edited[c.field].back() ^= 0x02;  // still odd where it was, same length
+        auto signed_data = rsa_pss_sign(as_bytes("data"), rsa_private_pem(edited));
+        ASSERT_FALSE(signed_data.ok()) << "field " << c.field;
+        EXPECT_EQ(signed_data.error(), std::string("Invalid RSA private key: ") + c.error)
+            << "field " << c.field;
+    }
+    // The action says the same, with nothing signed.
+    std::vector<Bytes> edited = good;
+    edited[1].back() ^= 0x02;
+    write_file(dir / "edited.pem", rsa_private_pem(edited));
+    auto action = sign_file(SignAlgo::Rsa, "data", dir / "edited.pem");
+    ASSERT_FALSE(action.ok());
+    EXPECT_EQ(action.error(), "Invalid RSA private key: n is not the product of p and q");
+}
