@@ -6,6 +6,9 @@ ifdef CI
 CMAKE_FLAGS += -DTESSARA_WERROR=ON
 endif
 
+# Sanitizer and fuzz builds use the sources the set-up unpacked for the main build.
+DEPS = -DIMGUI_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/imgui -DARGON2_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/argon2
+
 .PHONY: all setup configure build run test bench fuzz tsan clean
 
 all: build
@@ -32,13 +35,13 @@ bench: build
 # Sanitizer builds of the engine and the shell's thread hand-off.
 tsan: setup
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=thread -DIMGUI_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/imgui >/dev/null
+	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=thread $(DEPS) >/dev/null
 	@cmake --build $(BUILD)-tsan --target gui_tests
 	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:KeysPage.Rsa*'
 
 fuzz: setup
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_C_COMPILER=clang -DTESSARA_GUI=OFF -DTESSARA_FUZZ=ON >/dev/null
+	  -DCMAKE_C_COMPILER=clang -DTESSARA_GUI=OFF -DTESSARA_FUZZ=ON $(DEPS) >/dev/null
 	@cmake --build $(BUILD)-fuzz --target fuzzers
 	@sh fuzz/run.sh $(BUILD)-fuzz
 

@@ -210,7 +210,8 @@ class Bench:
                 f.write(os.urandom(size))
             t = self.hyperfine([
                 ("ours", f"{q(self.tess)} hmac --key-file {q(key)} <{q(message)}"),
-                ("openssl", f"openssl mac -digest SHA256 -macopt key:bench-key -in {q(message)} HMAC"),
+                # Both read standard input: the same shell redirection, the same reads.
+                ("openssl", f"openssl mac -digest SHA256 -macopt key:bench-key -in /dev/stdin HMAC <{q(message)}"),
             ], runs=40)
             self.row("HMAC-SHA-256", f"{label} message (tess hmac)", "ms", t["ours"] * 1e3, t["openssl"] * 1e3,
                      "openssl mac", goal="≥ 0.9× speed (≤ 1.11)")
@@ -222,7 +223,7 @@ class Bench:
                  self.peak_kib([self.tess, "--version"]), self.peak_kib(["openssl", "version"]), "≤ 1.5")
 
     def rsa(self):
-        for bits, runs in ((2048, 20), (4096, 8)):
+        for bits, runs in ((2048, 40), (4096, 12)):
             t = self.hyperfine([("ours", f"{self.tess} keygen rsa --bits {bits}"),
                                 ("openssl", f"openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:{bits}")],
                                runs=runs, shell=False)

@@ -1,19 +1,85 @@
 #!/bin/sh
-# Runs every fuzz target for a while (FUZZ_SECONDS, default 30) on a fresh corpus.
+# Runs every fuzz target on its corpus, seeded from real files the first time:
+#
+#   fuzz/run.sh BUILD_DIR            each target for FUZZ_SECONDS (default 30)
+#   FUZZ_RUNS=N fuzz/run.sh ...      ... or N executions, whichever comes first
+#   FUZZ_ONLY="keys certs" ...       only these targets
+#
+# The corpora live in BUILD_DIR/corpus/TARGET and grow from run to run; a
+# crash leaves its input in BUILD_DIR/crashes and fails the run.
 set -eu
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
+here=$(cd "$(dirname "$0")" && pwd)
+tess=${TESS:-$here/../build/tess}
+
+# Seeds: the kinds of file each reader meets in real use.
+seed() {
+    name=$1 dir=$2
+    case $name in
+    keys)
+        openssl genpkey -algorithm ed25519 -out "$dir/ed25519.pem"
+        openssl pkey -in "$dir/ed25519.pem" -pubout -out "$dir/ed25519.pub"
+        openssl genrsa -traditional -out "$dir/rsa.pem" 1024
+        openssl rsa -in "$dir/rsa.pem" -RSAPublicKey_out -out "$dir/rsa.pub"
+        for f in ed25519.pem ed25519.pub rsa.pem rsa.pub; do
+            sed '/-----/d' "$dir/$f" | base64 -d >"$dir/$f.der"
+        done ;;
+    certs)
+        n=0
+        for f in /etc/ssl/certs/*.pem; do
+            [ -f "$f" ] || continue
+            cp "$f" "$dir/$(basename "$f")"
+            openssl x509 -in "$f" -outform DER -out "$dir/$(basename "$f").der"
+            n=$((n + 1))
+            [ "$n" -lt 8 ] || break
+        done ;;
+    envelope)
+        printf 'Seed passphrase 1' >"$dir/.pass"
+        for cipher in aes-256-gcm chacha20-poly1305; do
+            printf 'seed text' | "$tess" encrypt --cipher "$cipher" --passphrase-file "$dir/.pass" >"$dir/$cipher.txt"
+            base64 -d <"$dir/$cipher.txt" >"$dir/$cipher.bin"
+        done
+        rm "$dir/.pass" ;;
+    tokens)
+        # RFC 7519's example token, an otpauth link, a Base32 secret
+        printf 'eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9.eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk' >"$dir/jwt"
+        printf 'otpauth://totp/Example:alice@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Example&digits=8&period=60&algorithm=SHA256' >"$dir/otpauth"
+        printf 'JBSWY3DPEHPK3PXP' >"$dir/base32" ;;
+    passwords)
+        printf 'password' | argon2 somesaltsomesalt -id -m 6 -t 1 -p 1 -e >"$dir/argon2id"
+        printf 'password' | argon2 somesaltsomesalt -i -m 6 -t 2 -p 2 -v 10 -e >"$dir/argon2i"
+        /usr/bin/python3 -c 'import bcrypt, sys; sys.stdout.buffer.write(bcrypt.hashpw(b"password", bcrypt.gensalt(4)))' >"$dir/bcrypt" ;;
+    args)
+        i=0
+        while [ "$i" -lt 17 ]; do
+            printf "\\$(printf %o "$i")--help" >"$dir/help$i"
+            printf "\\$(printf %o "$i")text\\000--cipher\\000chacha20-poly1305\\000--bits\\0004096\\000--" >"$dir/options$i"
+            i=$((i + 1))
+        done ;;
+    base64) printf 'AAEC/w==' >"$dir/b64" ;;
+    hex) printf '00ff10AB' >"$dir/hex" ;;
+    esac 2>/dev/null || true
+}
+
+status=0
+mkdir -p "$build/crashes"
 for target in "$build"/fuzz_*; do
     [ -x "$target" ] || continue
-    corpus="$build/corpus/$(basename "$target")"
-    mkdir -p "$corpus"
-    # Real keys as seeds, so the fuzzer starts inside the DER parsers.
-    if [ "$(basename "$target")" = fuzz_keys ] && [ -z "$(ls -A "$corpus")" ] && command -v openssl >/dev/null; then
-        openssl genpkey -algorithm ed25519 -out "$corpus/ed25519.pem" 2>/dev/null
-        openssl pkey -in "$corpus/ed25519.pem" -pubout -out "$corpus/ed25519.pub" 2>/dev/null
-        openssl genrsa -traditional -out "$corpus/rsa.pem" 1024 2>/dev/null
-        openssl rsa -in "$corpus/rsa.pem" -RSAPublicKey_out -out "$corpus/rsa.pub" 2>/dev/null
+    name=${target##*/fuzz_}
+    if [ -n "${FUZZ_ONLY:-}" ] && ! echo " $FUZZ_ONLY " | grep -q " $name "; then continue; fi
+    corpus="$build/corpus/$name"
+    if [ ! -d "$corpus" ]; then
+        mkdir -p "$corpus"
+        seed "$name" "$corpus"
     fi
-    echo "== $(basename "$target") for ${seconds}s"
-    "$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus"
+    limit="-max_total_time=$seconds${FUZZ_RUNS:+ -runs=$FUZZ_RUNS}"
+    echo "== $name ($limit)"
+    # shellcheck disable=SC2086 # the limit is one or two options
+    "$target" $limit -print_final_stats=1 -artifact_prefix="$build/crashes/$name-" -timeout=25 \
+        -rss_limit_mb=2048 "$corpus" 2>"$build/$name.log" || { status=1; tail -n 40 "$build/$name.log"; }
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$build/$name.log" |
+        tr '\n' ' '
+    echo
 done
+exit $status

@@ -28,9 +28,17 @@ constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kHeaderSize = 1 + kSaltSize + kNonceSize;  // 45
 
 // Part of the format: the envelope does not record them.
+#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 constexpr std::uint32_t kArgonPasses = 3;
 constexpr std::uint32_t kArgonMemoryKiB = 65536;
 constexpr std::uint32_t kArgonLanes = 4;
+#else
+// Fuzzing reads envelopes, not keys: a 64 MiB derivation per input would
+// leave a few runs a second.
+constexpr std::uint32_t kArgonPasses = 1;
+constexpr std::uint32_t kArgonMemoryKiB = 8;
+constexpr std::uint32_t kArgonLanes = 1;
+#endif
 
 constexpr char kDecryptionFailed[] = "Decryption failed — wrong passphrase or corrupted data";
 

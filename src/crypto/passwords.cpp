@@ -198,6 +198,10 @@ Result<bool> bcrypt_check(std::string_view password, std::string_view stored_has
         return fail("Bcrypt verify failed: not a bcrypt hash (it starts with $2a$, $2b$, $2x$ or $2y$)");
     }
     if (auto nul = nul_in(password)) return fail("Bcrypt verify failed: " + *nul);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzzing reads the string, not the hash: cost 31 would run for days.
+    if (stored_hash.size() >= 6 && stored_hash.substr(4, 2) > "05") return false;
+#endif
     const std::string setting(stored_hash);
     CryptArea area;
     const SecretString phrase(password);
@@ -259,6 +263,10 @@ Result<bool> argon2_check(std::string_view password, std::string_view stored_has
     auto expected = base64_unpadded_decode(*phc.hash);
     if (!salt || !expected || expected.value().size() < ARGON2_MIN_OUTLEN) return false;
 
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // Fuzzing reads the string, not the hash: one input must not take minutes.
+    if (*memory > 256 || *passes > 2 || expected.value().size() > 4096) return false;
+#endif
     SecretBytes output(expected.value().size());
     const int rc = run_argon2(type, version, *memory, *passes, *lanes, password, salt.value(), output);
     // Parameters out of range, memory that cannot be had: no answer, so no match.
