@@ -9,7 +9,7 @@ endif
 # Sanitizer and fuzz builds use the sources the set-up unpacked for the main build.
 DEPS = -DIMGUI_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/imgui -DARGON2_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/argon2
 
-.PHONY: all setup configure build run test bench fuzz tsan clean
+.PHONY: all setup configure build run test bench fuzz fuzz-smoke asan tsan clean
 
 all: build
 
@@ -25,19 +25,33 @@ build: configure
 run: build
 	./$(BUILD)/tessara
 
+# In CI the suite also runs under the sanitizers, and every fuzz target
+# briefly on its corpus.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure --timeout 300 -j2
+ifdef CI
+	@$(MAKE) --no-print-directory asan tsan fuzz-smoke
+endif
 
 bench: build
 	@cmake --build $(BUILD) --target benchmarks
 	@sh bench/run.sh $(BUILD)
 
-# Sanitizer builds of the engine and the shell's thread hand-off.
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang). The wipe tests bring their own free() and are left out.
+asan: setup
+	@cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=address,undefined $(DEPS) >/dev/null
+	@cmake --build $(BUILD)-asan
+	@cd $(BUILD)-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 600 -j2
+
+# The job hand-off and the pages that run jobs, under ThreadSanitizer (clang).
 tsan: setup
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=thread $(DEPS) >/dev/null
 	@cmake --build $(BUILD)-tsan --target gui_tests
-	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:KeysPage.Rsa*'
+	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:*Page*.*'
 
 fuzz: setup
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -45,5 +59,9 @@ fuzz: setup
 	@cmake --build $(BUILD)-fuzz --target fuzzers
 	@sh fuzz/run.sh $(BUILD)-fuzz
 
+# Each fuzz target for a few seconds on its corpus.
+fuzz-smoke:
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$${FUZZ_SECONDS:-15}
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-tsan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -22,6 +22,19 @@
 #include <string>
 #include <vector>
 
+// The address sanitizer reserves terabytes of shadow memory up front: a child
+// under an address-space limit cannot even start.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESS_UNDER_ASAN 1
+#endif
+#endif
+#ifndef TESS_UNDER_ASAN
+#define TESS_UNDER_ASAN 0
+#endif
+
 extern char** environ;
 
 namespace {
@@ -560,7 +573,7 @@ TEST(TessErrors, FilesThatAreNotWhatTheyShouldBeAreRefusedAtOnce) {
 }
 
 TEST(TessErrors, RunningOutOfMemoryIsSaidPlainly) {
-#if defined(__SANITIZE_ADDRESS__)
+#if TESS_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
     Spawn how = with_input(std::string(96 << 20, 'a'));
@@ -800,8 +813,9 @@ TEST(TessKeygen, PrintsBothPemBlocksOfAPair) {
     Outcome signed_run = tess({"sign", "--key", pair}, with_input("kept together\n"));
     ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
     const std::string signature = strip_newline(signed_run.out);
-    EXPECT_EQ(tess({"verify", "--key", pair, "--signature", signature}, with_input("kept together\n")).exit_code,
-              0);
+    EXPECT_EQ(
+        tess({"verify", "--key", pair, "--signature", signature}, with_input("kept together\n")).exit_code,
+        0);
     write_file(sig_file, hex_to_bytes(signature));
     Outcome peer = spawn(kOpenssl, {"pkeyutl", "-verify", "-pubin", "-inkey", pair, "-rawin", "-in", data,
                                     "-sigfile", sig_file});
@@ -1195,7 +1209,7 @@ TEST(TessPassword, MissingInputsAndCostsAreSaid) {
 
 // A stored hash asking for more memory than there is: no match, at once.
 TEST(TessPassword, AbsurdMemoryInAStoredHashIsNoMatch) {
-#if defined(__SANITIZE_ADDRESS__)
+#if TESS_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
     Spawn pw;
