@@ -5,6 +5,10 @@
 
 #include <memory>
 
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#endif
+
 #include "codec.h"
 #include "ossl.h"
 #include "text.h"
@@ -18,6 +22,16 @@ namespace {
 inline std::uint8_t barrier(std::uint8_t value) {
     __asm__ volatile("" : "+r"(value));
     return value;
+}
+
+// The verdict of a comparison is no secret, whatever it compared. A memcheck
+// run that marks secrets undefined (tests/ct) is told so here, and callers may
+// branch on the verdict; outside valgrind this does nothing.
+inline bool declassified(bool verdict) {
+#ifdef VALGRIND_MAKE_MEM_DEFINED
+    VALGRIND_MAKE_MEM_DEFINED(&verdict, sizeof verdict);
+#endif
+    return verdict;
 }
 
 std::string_view digest_name(HmacAlgo algo) { return algo == HmacAlgo::Sha256 ? "SHA256" : "SHA512"; }
@@ -36,7 +50,7 @@ bool ct_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
         const std::uint8_t equal = std::uint8_t((std::uint32_t(difference) - 1) >> 8) & 1;
         all_equal &= barrier(equal);
     }
-    return barrier(all_equal) != 0;
+    return declassified(barrier(all_equal) != 0);
 }
 
 Result<SecretBytes> hmac_bytes(std::string_view digest, std::span<const std::uint8_t> key,

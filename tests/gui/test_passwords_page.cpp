@@ -30,12 +30,14 @@ TEST(PasswordsPage, HashesAndVerifiesOnWorkersWithTheirLabels) {
     EXPECT_TRUE(h.app->log.empty());
 
     h.app->pw_password = "  spaces count  ";
-    h.app->bcrypt_cost = "+4";
+    // Cost 10 takes long enough (tens of ms) that the click's own frames
+    // still see the job running.
+    h.app->bcrypt_cost = "+10";
     h.click("Hash");
     EXPECT_EQ(h.app->status->message, "Hashing…");
     wait_for_result(h);
     const std::string hash(h.app->pw_output.view());
-    EXPECT_TRUE(hash.starts_with("$2b$04$")) << hash;
+    EXPECT_TRUE(hash.starts_with("$2b$10$")) << hash;
     EXPECT_EQ(h.app->status->message, "Done");
     EXPECT_EQ(last_log(h), "Password Hash (bcrypt) — OK");
 

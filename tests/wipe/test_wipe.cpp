@@ -2,6 +2,7 @@
 // operation runs is kept by the free probe, and none may hold the passphrase,
 // the plaintext or the private key the operation handled. With wiping turned
 // off these tests fail.
+#include <argon2.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "crypto/passwords.h"
 #include "crypto/secure.h"
 #include "crypto/signatures.h"
+#include "crypto/text.h"
 #include "crypto/totp.h"
 #include "free_probe.h"
 
@@ -88,19 +90,40 @@ void write_secret_file(const std::string& path, std::string_view bytes) {
 constexpr char kPassphrase[] = "Probe-Passphrase 4f9c2e";
 constexpr char kPlaintext[] = "plaintext that must not linger 91c2d7";
 
-TEST(Wipe, EncryptingAndDecryptingLeaveNoCopy) {
-    Probe probe;
-    {
-        auto sealed = encrypt_text(Cipher::Aes256Gcm, kPassphrase, SecretString(kPlaintext));
-        ASSERT_TRUE(sealed.ok()) << sealed.error();
-        auto opened = decrypt_text(kPassphrase, SecretString(sealed.value().text.view()));
-        ASSERT_TRUE(opened.ok()) << opened.error();
-        EXPECT_EQ(opened.value().text.view(), kPlaintext);
-        auto wrong = decrypt_text("Probe-Passphrase 4f9c2f", SecretString(sealed.value().text.view()));
-        EXPECT_FALSE(wrong.ok());
+// The key an envelope's salt and the passphrase derive (Argon2id, 64 MiB, 3
+// passes, 4 lanes), computed here with the library directly.
+std::string derived_key_of(std::string_view envelope_text) {
+    const auto envelope = base64_decode(envelope_text);
+    if (!envelope || envelope.value().size() < kEnvelopeOverhead) return {};
+    std::string key(32, '\0');
+    if (argon2id_hash_raw(3, 65536, 4, kPassphrase, sizeof kPassphrase - 1, envelope.value().data() + 1,
+                          kSaltSize, key.data(), key.size()) != ARGON2_OK) {
+        return {};
     }
-    probe.expect_absent(kPassphrase, "the passphrase");
-    probe.expect_absent(kPlaintext, "the plaintext");
+    return key;
+}
+
+TEST(Wipe, EncryptingAndDecryptingLeaveNoCopy) {
+    for (Cipher cipher : {Cipher::Aes256Gcm, Cipher::ChaCha20Poly1305}) {
+        Probe probe;
+        std::string envelope;
+        {
+            auto sealed = encrypt_text(cipher, kPassphrase, SecretString(kPlaintext));
+            ASSERT_TRUE(sealed.ok()) << sealed.error();
+            envelope = sealed.value().text.view();
+            auto opened = decrypt_text(kPassphrase, SecretString(sealed.value().text.view()));
+            ASSERT_TRUE(opened.ok()) << opened.error();
+            EXPECT_EQ(opened.value().text.view(), kPlaintext);
+            auto wrong = decrypt_text("Probe-Passphrase 4f9c2f", SecretString(sealed.value().text.view()));
+            EXPECT_FALSE(wrong.ok());
+        }
+        probe.stop();
+        const std::string key = derived_key_of(envelope);
+        ASSERT_EQ(key.size(), 32u);
+        probe.expect_absent(kPassphrase, "the passphrase");
+        probe.expect_absent(kPlaintext, "the plaintext");
+        probe.expect_absent(key, "the derived key");
+    }
 }
 
 TEST(Wipe, GeneratedKeysAndPasswordsLeaveNoCopy) {
@@ -116,6 +139,12 @@ TEST(Wipe, GeneratedKeysAndPasswordsLeaveNoCopy) {
         const bool pair = kind == KeyKind::Ed25519 || kind == KeyKind::Rsa;
         for (const std::string& trace : pair ? key_traces(key) : std::vector<std::string>{key})
             probe.expect_absent(trace, std::string(key_kind_name(kind)) + " key");
+        // The random bytes behind a hex key, before they were hex.
+        if (kind == KeyKind::Aes256) {
+            auto raw = hex_decode(key);
+            ASSERT_TRUE(raw.ok());
+            probe.expect_absent(as_text(raw.value()), "the AES key's random bytes");
+        }
     }
 }
 
