@@ -1,0 +1,80 @@
+# Installing: the two programs with what a Debian desktop expects around them
+# (menu entry, icon, AppStream metadata), `cmake --install` into any prefix.
+include(GNUInstallDirs)
+
+set(TESSARA_APP_ID dev.tessara.Tessara)
+# The release the version number names: the AppStream release and the
+# Debian changelog.
+set(TESSARA_RELEASE_DATE 2026-12-15)
+
+set(share_dir ${CMAKE_BINARY_DIR}/share)
+set(dist_dir ${CMAKE_SOURCE_DIR}/dist)
+find_program(GZIP gzip REQUIRED)
+
+# ---------------------------------------------------------------- the programs, menu entry, icon, metadata
+
+# The icon is drawn once as SVG; the PNG sizes of the hicolor theme are
+# rendered from it.
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+set(icon_svg ${dist_dir}/${TESSARA_APP_ID}.svg)
+set(icon_pngs)
+foreach(size 16 24 32 48 64 128 256)
+  set(png ${share_dir}/icons/hicolor/${size}x${size}/apps/${TESSARA_APP_ID}.png)
+  add_custom_command(
+    OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${share_dir}/icons/hicolor/${size}x${size}/apps
+    COMMAND ${RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${icon_svg}
+    DEPENDS ${icon_svg}
+    VERBATIM)
+  list(APPEND icon_pngs ${png})
+endforeach()
+
+# The window shows the same icon: some of its sizes as raw RGBA, each after
+# its side as a 32-bit number, pulled in with .incbin as the fonts are (no
+# image decoder at run time).
+if(TESSARA_GUI)
+  find_program(IMAGEMAGICK_CONVERT convert REQUIRED)
+  set(window_icon_asm ${CMAKE_BINARY_DIR}/window_icon/window_icon.S)
+  set(window_icon_asm_text "    .section .rodata\n    .balign 16\n    .global tessara_window_icon\ntessara_window_icon:\n")
+  set(window_icon_rgba)
+  foreach(size 16 32 48 64 128)
+    set(png ${share_dir}/icons/hicolor/${size}x${size}/apps/${TESSARA_APP_ID}.png)
+    set(rgba ${CMAKE_BINARY_DIR}/window_icon/${size}.rgba)
+    add_custom_command(
+      OUTPUT ${rgba}
+      COMMAND ${IMAGEMAGICK_CONVERT} ${png} -depth 8 RGBA:${rgba}
+      DEPENDS ${png}
+      VERBATIM)
+    list(APPEND window_icon_rgba ${rgba})
+    string(APPEND window_icon_asm_text "    .long ${size}\n    .incbin \"${rgba}\"\n")
+  endforeach()
+  string(APPEND window_icon_asm_text "    .long 0\n    .section .note.GNU-stack,\"\",@progbits\n")
+  file(GENERATE OUTPUT ${window_icon_asm} CONTENT "${window_icon_asm_text}")
+  set_source_files_properties(${window_icon_asm} PROPERTIES OBJECT_DEPENDS "${window_icon_rgba}")
+  add_library(tessara_window_icon STATIC ${window_icon_asm})
+  target_link_libraries(tessara PRIVATE tessara_window_icon)
+endif()
+
+configure_file(${dist_dir}/${TESSARA_APP_ID}.metainfo.xml.in ${share_dir}/metainfo/${TESSARA_APP_ID}.metainfo.xml
+  @ONLY)
+# Installed compressed, as Debian keeps such documents; -n leaves the time
+# out so the same sources give the same files.
+execute_process(COMMAND date -u -R -d "${TESSARA_RELEASE_DATE} 12:00"
+  OUTPUT_VARIABLE TESSARA_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${dist_dir}/changelog.in ${share_dir}/doc/changelog @ONLY)
+add_custom_command(
+  OUTPUT ${share_dir}/doc/changelog.gz
+  COMMAND ${GZIP} -9nkf ${share_dir}/doc/changelog
+  DEPENDS ${share_dir}/doc/changelog
+  VERBATIM)
+add_custom_target(tessara_desktop_files ALL DEPENDS ${icon_pngs} ${share_dir}/doc/changelog.gz)
+
+install(TARGETS tess RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TESSARA_GUI)
+  install(TARGETS tessara RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(FILES ${dist_dir}/${TESSARA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${share_dir}/metainfo/${TESSARA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(DIRECTORY ${share_dir}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+install(FILES ${dist_dir}/copyright ${share_dir}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
