@@ -34,8 +34,8 @@ ifdef CI
 	@$(MAKE) --no-print-directory asan tsan fuzz-smoke
 endif
 
-# The programs, menu entry, icon and metadata under PREFIX (DESTDIR stages
-# them elsewhere).
+# The programs, menu entry, icon, metadata, manual pages and completions under
+# PREFIX (DESTDIR stages them elsewhere).
 .PHONY: install
 install: build
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip

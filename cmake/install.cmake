@@ -1,10 +1,11 @@
 # Installing: the two programs with what a Debian desktop expects around them
-# (menu entry, icon, AppStream metadata), `cmake --install` into any prefix.
+# (menu entry, icon, AppStream metadata, manual pages, bash and zsh
+# completions), `cmake --install` into any prefix.
 include(GNUInstallDirs)
 
 set(TESSARA_APP_ID dev.tessara.Tessara)
-# The release the version number names: the AppStream release and the
-# Debian changelog.
+# The release the version number names: the AppStream release, the Debian
+# changelog and the dates of the manual pages.
 set(TESSARA_RELEASE_DATE 2026-12-15)
 
 set(share_dir ${CMAKE_BINARY_DIR}/share)
@@ -78,3 +79,51 @@ install(FILES ${share_dir}/metainfo/${TESSARA_APP_ID}.metainfo.xml DESTINATION $
 install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(DIRECTORY ${share_dir}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${dist_dir}/copyright ${share_dir}/doc/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# ---------------------------------------------------------------- manual pages and completions
+
+# tess's page and completions are written by the same command table tess
+# runs on, so they list exactly the commands, options and choices it takes.
+set(tess_docs_sources ${tess_sources})
+list(REMOVE_ITEM tess_docs_sources ${CMAKE_SOURCE_DIR}/src/cli/main.cpp)
+add_executable(tess_docs src/cli/docs/tess_docs.cpp ${tess_docs_sources})
+target_include_directories(tess_docs PRIVATE src)
+target_compile_options(tess_docs PRIVATE ${tessara_warnings})
+target_compile_definitions(tess_docs PRIVATE TESSARA_VERSION="${PROJECT_VERSION}")
+target_link_libraries(tess_docs PRIVATE tessara_crypto)
+
+set(tess_bash ${share_dir}/completions/tess)
+set(tess_zsh ${share_dir}/completions/_tess)
+add_custom_command(
+  OUTPUT ${share_dir}/man/tess.1 ${tess_bash} ${tess_zsh}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${share_dir}/man ${share_dir}/completions
+  COMMAND tess_docs man ${TESSARA_RELEASE_DATE} ${share_dir}/man/tess.1
+  COMMAND tess_docs bash ${tess_bash}
+  COMMAND tess_docs zsh ${tess_zsh}
+  DEPENDS tess_docs
+  COMMENT "Writing tess's manual page and completions"
+  VERBATIM)
+configure_file(${dist_dir}/tessara.1.in ${share_dir}/man/tessara.1 @ONLY)
+set(man_pages)
+foreach(page tess tessara)
+  add_custom_command(
+    OUTPUT ${share_dir}/man/${page}.1.gz
+    COMMAND ${GZIP} -9nkf ${share_dir}/man/${page}.1
+    DEPENDS ${share_dir}/man/${page}.1
+    VERBATIM)
+  list(APPEND man_pages ${share_dir}/man/${page}.1.gz)
+endforeach()
+add_custom_target(tessara_manuals ALL DEPENDS ${man_pages} ${tess_bash} ${tess_zsh})
+
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${tess_bash} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# zsh looks in vendor-completions for what the system's packages install,
+# and in site-functions under other prefixes; the prefix is only known at
+# install time.
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(zsh_dir vendor-completions)
+  else()
+    set(zsh_dir site-functions)
+  endif()
+  file(INSTALL \"${tess_zsh}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${zsh_dir}\")")
