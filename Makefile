@@ -40,6 +40,12 @@ endif
 install: build
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
+# The Debian package, tessara_VERSION_ARCH.deb in the build folder.
+.PHONY: package
+package: build
+	@cd $(BUILD) && cpack --config CPackConfig.cmake >/dev/null
+	@ls $(BUILD)/tessara_*.deb
+
 bench: build
 	@cmake --build $(BUILD) --target benchmarks
 	@sh bench/run.sh $(BUILD)

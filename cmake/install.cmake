@@ -1,12 +1,13 @@
-# Installing: the two programs with what a Debian desktop expects around them
-# (menu entry, icon, AppStream metadata, manual pages, bash and zsh
-# completions), `cmake --install` into any prefix.
+# Installing and packaging: the two programs with what a Debian desktop expects
+# around them (menu entry, icon, AppStream metadata, manual pages, bash and zsh
+# completions), `cmake --install` into any prefix, and a .deb built by CPack.
 include(GNUInstallDirs)
 
 set(TESSARA_APP_ID dev.tessara.Tessara)
 # The release the version number names: the AppStream release, the Debian
 # changelog and the dates of the manual pages.
 set(TESSARA_RELEASE_DATE 2026-12-15)
+set(TESSARA_MAINTAINER "Tessara developers <developers@tessara.dev>")
 
 set(share_dir ${CMAKE_BINARY_DIR}/share)
 set(dist_dir ${CMAKE_SOURCE_DIR}/dist)
@@ -127,3 +128,36 @@ install(CODE "
     set(zsh_dir site-functions)
   endif()
   file(INSTALL \"${tess_zsh}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/zsh/\${zsh_dir}\")")
+
+# ---------------------------------------------------------------- the Debian package (make package)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessara)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TESSARA_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Debian ships programs stripped; the symbols stay in the build folder.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tessara.dev)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The libraries the programs load, and their versions, as dpkg-shlibdeps
+# reads them from the binaries. The file dialogs are other programs.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "zenity | kdialog")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "offline desktop toolkit for everyday cryptography
+Tessara is a single-window toolkit for the cryptography developers and
+administrators do every day: encrypt a text with a passphrase (Argon2id,
+AES-256-GCM or ChaCha20-Poly1305), sign and verify with Ed25519 or RSA-PSS,
+generate keys and passwords, decode and verify JSON Web Tokens, compute and
+check HMACs, hash and check passwords with bcrypt or Argon2id, show TOTP
+codes, read X.509 certificates, fingerprint and wipe files.
+.
+Nothing is sent over a network and nothing is written to disk unless asked
+for. The tess command runs the same operations in a terminal and in
+scripts.")
+include(CPack)
