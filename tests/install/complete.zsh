@@ -7,9 +7,12 @@
 zmodload zsh/zpty
 dir=$1
 out=$(mktemp)
-trap 'rm -f $out' EXIT
+# compinit's dump goes to a file of our own: given /dev/null, zsh replaces
+# the device with a regular file when it writes the dump.
+dump=$(mktemp)
+trap 'rm -f $out $dump' EXIT
 zpty -b z zsh -f -i
-zpty -w z "PS1='> '; LISTMAX=100000; fpath=(${(q)dir} \$fpath); autoload -Uz compinit; compinit -u -D -d /dev/null"
+zpty -w z "PS1='> '; LISTMAX=100000; fpath=(${(q)dir} \$fpath); autoload -Uz compinit; compinit -u -D -d ${(q)dump}"
 zpty -w z "compadd() { if (( \${@[(I)-[OAD]*]} )); then builtin compadd \"\$@\"; return; fi; local -a found; builtin compadd -O found \"\$@\"; print -rl -- \$found >> ${(q)out}; builtin compadd \"\$@\"; }"
 zpty -w z "_case_done() { print -r -- '<<done>>' >> ${(q)out}; }"
 zpty -w z "_case_complete() { comppostfuncs=(_case_done); _main_complete; }; zle -C case-complete list-choices _case_complete; bindkey '^T' case-complete"
