@@ -1,6 +1,7 @@
 # The front doors. Each target runs the set-up first (it skips what is done).
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 # CI builds treat warnings as errors.
 ifdef CI
 CMAKE_FLAGS += -DTESSARA_WERROR=ON
@@ -32,6 +33,18 @@ test: build
 ifdef CI
 	@$(MAKE) --no-print-directory asan tsan fuzz-smoke
 endif
+
+# The programs, menu entry, icon, metadata, manual pages and completions under
+# PREFIX (DESTDIR stages them elsewhere).
+.PHONY: install
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# The Debian package, tessara_VERSION_ARCH.deb in the build folder.
+.PHONY: package
+package: build
+	@cd $(BUILD) && cpack --config CPackConfig.cmake >/dev/null
+	@ls $(BUILD)/tessara_*.deb
 
 bench: build
 	@cmake --build $(BUILD) --target benchmarks

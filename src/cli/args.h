@@ -50,10 +50,11 @@ using CommandResult = Result<Output>;
 using CommandFn = CommandResult (*)(const Args&);
 
 struct CommandSpec {
-    std::string_view name;      // "encrypt", "hex encode"
-    std::string_view operands;  // "[TEXT]", "KIND"
-    std::string_view summary;   // one line for the command list
-    std::string details = {};   // paragraphs for COMMAND --help
+    std::string_view name;                               // "encrypt", "hex encode"
+    std::string_view operands;                           // "[TEXT]", "KIND"
+    std::vector<std::string_view> operand_choices = {};  // what KIND may be; for help and completion
+    std::string_view summary;                            // one line for the command list
+    std::string details = {};                            // paragraphs for COMMAND --help
     std::vector<OptionSpec> options = {};
     std::size_t min_operands = 0;
     std::size_t max_operands = 0;

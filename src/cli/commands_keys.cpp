@@ -151,6 +151,12 @@ CommandResult run_keygen(const Args& args) {
     return print_action(std::move(key));
 }
 
+std::vector<std::string_view> keygen_kind_names() {
+    std::vector<std::string_view> names;
+    for (const KindName& kind : kKeygenKinds) names.push_back(kind.name);
+    return names;
+}
+
 OptionSpec algo_option() {
     return {.name = "algo",
             .kind = OptionKind::Choice,
@@ -165,9 +171,10 @@ std::vector<CommandSpec> key_commands() {
         {.name = "sign",
          .operands = "[DATA]",
          .summary = "Sign data with a PEM private key; prints the hex signature.",
-         .details = "Ed25519 reads the \"PRIVATE KEY\" block of the file, RSA its \"RSA PRIVATE KEY\" block, so\n"
-                    "the pair printed by tess keygen or saved from the window serves both. The data is\n"
-                    "the argument, or standard input when it is \"-\" or absent, used as bytes exactly.",
+         .details =
+             "Ed25519 reads the \"PRIVATE KEY\" block of the file, RSA its \"RSA PRIVATE KEY\" block, so\n"
+             "the pair printed by tess keygen or saved from the window serves both. The data is\n"
+             "the argument, or standard input when it is \"-\" or absent, used as bytes exactly.",
          .options = {{.name = "key",
                       .kind = OptionKind::Text,
                       .value_name = "PATH",
@@ -179,9 +186,10 @@ std::vector<CommandSpec> key_commands() {
         {.name = "verify",
          .operands = "[DATA]",
          .summary = "Verify a hex signature with a PEM public key (exit 1 when it does not match).",
-         .details = "Ed25519 reads the \"PUBLIC KEY\" block of the file, RSA its \"RSA PUBLIC KEY\" block, so\n"
-                    "the pair printed by tess keygen or saved from the window serves both. The data is\n"
-                    "the argument, or standard input when it is \"-\" or absent, used as bytes exactly.",
+         .details =
+             "Ed25519 reads the \"PUBLIC KEY\" block of the file, RSA its \"RSA PUBLIC KEY\" block, so\n"
+             "the pair printed by tess keygen or saved from the window serves both. The data is\n"
+             "the argument, or standard input when it is \"-\" or absent, used as bytes exactly.",
          .options = {{.name = "key",
                       .kind = OptionKind::Text,
                       .value_name = "PATH",
@@ -197,6 +205,7 @@ std::vector<CommandSpec> key_commands() {
          .run = run_verify},
         {.name = "keygen",
          .operands = "KIND",
+         .operand_choices = keygen_kind_names(),
          .summary = "Generate a key, random bytes or a password.",
          .details = "KIND is aes-256, aes-128, rsa, ed25519, hex or password. A key pair is printed as\n"
                     "both PEM blocks, or written with --private and --public: the private file is\n"

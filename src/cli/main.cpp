@@ -1,7 +1,6 @@
 // tess: the engine's operations in a terminal and in scripts.
 #include <unistd.h>
 
-#include <algorithm>
 #include <exception>
 #include <new>
 #include <span>
@@ -10,8 +9,8 @@
 #include <vector>
 
 #include "args.h"
-#include "commands.h"
 #include "crypto/secure.h"
+#include "help.h"
 #include "io.h"
 
 namespace tessara::cli {
@@ -20,83 +19,6 @@ namespace {
 
 constexpr int kExitNegative = 1;
 constexpr int kExitFailure = 2;
-
-constexpr std::string_view kMainUsage = "tess COMMAND [ARGS] [OPTIONS]";
-
-std::vector<CommandSpec> all_commands() {
-    std::vector<CommandSpec> commands = crypto_commands();
-    for (CommandSpec& spec : key_commands()) commands.push_back(std::move(spec));
-    for (CommandSpec& spec : token_commands()) commands.push_back(std::move(spec));
-    for (CommandSpec& spec : password_commands()) commands.push_back(std::move(spec));
-    for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
-    return commands;
-}
-
-const CommandSpec* find_command(const std::vector<CommandSpec>& commands, std::string_view name) {
-    for (const CommandSpec& spec : commands) {
-        if (spec.name == name) return &spec;
-    }
-    return nullptr;
-}
-
-// "hex" for "hex encode" and "hex decode".
-std::vector<const CommandSpec*> group_members(const std::vector<CommandSpec>& commands,
-                                              std::string_view group) {
-    std::vector<const CommandSpec*> members;
-    for (const CommandSpec& spec : commands) {
-        if (spec.name.size() > group.size() && spec.name.starts_with(group) &&
-            spec.name[group.size()] == ' ') {
-            members.push_back(&spec);
-        }
-    }
-    return members;
-}
-
-std::string command_list(const std::vector<const CommandSpec*>& specs) {
-    std::size_t width = 0;
-    auto head = [](const CommandSpec& spec) {
-        return spec.operands.empty() ? std::string(spec.name) : cat({spec.name, " ", spec.operands});
-    };
-    for (const CommandSpec* spec : specs) width = std::max(width, head(*spec).size());
-    std::string out;
-    for (const CommandSpec* spec : specs) {
-        std::string left = head(*spec);
-        out += cat({"  ", left, std::string(width - left.size() + 2, ' '), spec->summary, "\n"});
-    }
-    return out;
-}
-
-std::string main_help(const std::vector<CommandSpec>& commands) {
-    std::vector<const CommandSpec*> all;
-    for (const CommandSpec& spec : commands) all.push_back(&spec);
-    return cat({"Usage: ", kMainUsage,
-                "\n"
-                "\n"
-                "Everyday cryptography, offline: the operations of the Tessara window.\n"
-                "\n"
-                "Commands:\n",
-                command_list(all),
-                "\n"
-                "Text inputs are the argument, or standard input when it is \"-\" or absent.\n"
-                "Secrets are never arguments: --NAME-file PATH (first line), --NAME-env VAR, or a\n"
-                "prompt on the terminal.\n"
-                "Exit status: 0 success, 1 a negative verdict (INVALID, a refused JWT signature), 2 any\n"
-                "other failure.\n"
-                "\n"
-                "  tess --help, tess help [COMMAND]  this help, or a command's\n"
-                "  tess --version                    the version\n"
-                "\n"
-                "Run 'tess COMMAND --help' for the options of a command.\n"});
-}
-
-std::string group_help(std::string_view group, const std::vector<const CommandSpec*>& members) {
-    std::string out = "Usage:";
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        out += cat({i == 0 ? " " : "       ", synopsis(*members[i]), "\n"});
-    }
-    return cat({out, "\nCommands:\n", command_list(members), "\nRun 'tess ", group,
-                " SUBCOMMAND --help' for details.\n"});
-}
 
 int usage_failure(std::string_view message) {
     print_error(cat({message, ". Usage: ", kMainUsage, " (see tess --help)"}));
@@ -137,13 +59,6 @@ int run_command(const CommandSpec& spec, std::span<const std::string_view> rest)
     }
     return output.exit_code;
 }
-
-constexpr std::string_view kHelpOfHelp =
-    "Usage: tess help [COMMAND]\n"
-    "\n"
-    "Show the list of commands, or the usage and options of one command (the same as\n"
-    "tess COMMAND --help). COMMAND may be a group such as 'hex', or one of its commands\n"
-    "such as 'hex decode'.\n";
 
 // "help", "help keygen", "help hex decode", "help help".
 int run_help(const std::vector<CommandSpec>& commands, std::span<const std::string_view> topic) {

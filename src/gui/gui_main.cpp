@@ -10,8 +10,10 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -126,6 +128,25 @@ void report_first_frame() {
                  static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
 }
 
+// The application icon at several sizes, embedded at build time
+// (cmake/install.cmake): for each, its side as a 32-bit number and then its
+// RGBA pixels, row by row; a side of 0 ends the list.
+extern "C" const unsigned char tessara_window_icon[];
+
+void set_window_icon(GLFWwindow* window) {
+    std::vector<GLFWimage> images;
+    const unsigned char* at = tessara_window_icon;
+    for (;;) {
+        std::uint32_t side = 0;
+        std::memcpy(&side, at, sizeof side);
+        at += sizeof side;
+        if (side == 0) break;
+        images.push_back({int(side), int(side), const_cast<unsigned char*>(at)});
+        at += std::size_t(side) * side * 4;
+    }
+    glfwSetWindowIcon(window, int(images.size()), images.data());
+}
+
 }  // namespace
 
 int main() {
@@ -138,6 +159,10 @@ int main() {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    // WM_CLASS: the menu entry's StartupWMClass names the class, so a
+    // launcher files the window under Tessara's entry and icon.
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, "Tessara");
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "tessara");
     GLFWwindow* window = glfwCreateWindow(tessara::kWindowWidth, tessara::kWindowHeight,
                                           tessara::kWindowTitle, nullptr, nullptr);
     if (!window) {
@@ -145,6 +170,7 @@ int main() {
         glfwTerminate();
         return 1;
     }
+    set_window_icon(window);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
