@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "../faults/disks.h"
+
 // The address sanitizer reserves terabytes of shadow memory up front: a child
 // under an address-space limit cannot even start.
 #if defined(__SANITIZE_ADDRESS__)
@@ -1397,3 +1399,37 @@ TEST(TessRandom, FailingRandomSourceProducesNothing) {
 }
 
 }  // namespace
+
+// Run with small file systems of their own (tests/faults/small_disks.sh).
+namespace tessara {
+namespace {
+
+TEST(SmallDisks, TessWritesOntoAFullOrReadOnlyDiskFailAndKeepTheOldFile) {
+    const auto disks = faults::small_disks();
+    if (!disks) GTEST_SKIP() << "run by tests/faults/small_disks.sh";
+    const struct {
+        std::string dir, error;
+    } cases[] = {
+        {disks->full, "No space left on device"},
+        {disks->readonly, "Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        for (const char* kind : {"ed25519", "rsa"}) {
+            Outcome run = tess(
+                {"keygen", kind, "--private", c.dir + "/old.txt", "--public", c.dir + "/new.pub", "--force"});
+            EXPECT_EQ(run.exit_code, 2);
+            EXPECT_TRUE(run.err.starts_with("tess: Write '" + c.dir + "/")) << run.err;
+            EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+            EXPECT_EQ(faults::contents(c.dir + "/old.txt"), "old");
+            EXPECT_FALSE(std::filesystem::exists(c.dir + "/new.pub"));
+        }
+    }
+    // Nothing else was left behind on the full disk: no staging file.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(disks->full)) ++entries;
+    EXPECT_EQ(entries, 2u);  // old.txt and the filler
+}
+
+}  // namespace
+}  // namespace tessara

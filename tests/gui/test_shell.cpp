@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../faults/disks.h"
 #include "gui/help.h"
 #include "gui/jobs.h"
 #include "gui/output.h"
@@ -687,6 +688,30 @@ TEST(Jobs, ManyWorkersAndThePollerShareTheSlotSafely) {
     while (poll_job(app, *slot, Tab::Keys, "Job")) ++collected;
     EXPECT_GE(collected, 1);
     EXPECT_EQ(app.log.size(), std::size_t(collected));
+}
+
+// Run with small file systems of their own (tests/faults/small_disks.sh).
+TEST(SmallDisks, SaveOntoAFullOrReadOnlyDiskSaysWhyAndKeepsTheOldFile) {
+    const auto disks = faults::small_disks();
+    if (!disks) GTEST_SKIP() << "run by tests/faults/small_disks.sh";
+    Harness h;
+    h.app->enc_output = std::string(100000, 'x');
+    const struct {
+        std::string dir, error;
+    } cases[] = {
+        {disks->full, "Save failed: No space left on device"},
+        {disks->readonly, "Save failed: Read-only file system"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        h.dialogs.answers.push_back({DialogResult::Kind::Chosen, c.dir + "/old.txt", {}});
+        h.click("Save");
+        ASSERT_TRUE(h.app->status.has_value());
+        EXPECT_EQ(h.app->status->message, c.error);
+        EXPECT_TRUE(h.app->status->is_error);
+        EXPECT_EQ(faults::contents(c.dir + "/old.txt"), "old");
+    }
+    EXPECT_EQ(h.app->enc_output.size(), 100000u);  // the result is still there to save elsewhere
 }
 
 }  // namespace
