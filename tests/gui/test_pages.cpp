@@ -253,6 +253,25 @@ TEST(SignPage, MissingKeyFileFailsWithReadKey) {
         0u);
 }
 
+// A key file that opens but cannot be read (root reads past mode bits, so
+// /proc/self/mem stands in): the page says why and the window goes on.
+TEST(SignAndCertsPages, AnUnreadableKeyOrCertificateSaysWhy) {
+    Harness h;
+    h.app->tab = Tab::Sign;
+    h.app->sign_data = "data";
+    h.app->sign_private_key_path = "/proc/self/mem";
+    h.chord(ImGuiKey_Enter);
+    EXPECT_EQ(h.app->status->message, "Read key: '/proc/self/mem': Input/output error");
+    EXPECT_TRUE(h.app->status->is_error);
+    EXPECT_TRUE(h.app->sign_output.empty());
+    h.click("tab:Certs");
+    h.app->cert_path = "/proc/self/mem";
+    h.click("Inspect");
+    EXPECT_EQ(h.app->status->message, "Failed to read certificate '/proc/self/mem': Input/output error");
+    EXPECT_EQ(h.app->log.back().substr(11),
+              "Cert Inspect — FAILED: Failed to read certificate '/proc/self/mem': Input/output error");
+}
+
 }  // namespace
 }  // namespace tessara
 
