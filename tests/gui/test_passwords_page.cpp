@@ -1,4 +1,6 @@
 // The Passwords page in real frames, with real workers.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <thread>
 
@@ -116,6 +118,35 @@ TEST(PasswordsPage, AResultWaitsForThePageAndIsLoggedWithTheChipsOfThen) {
     h.click("tab:Passwords");
     ASSERT_EQ(h.app->log.size(), 1u);
     EXPECT_EQ(h.app->log[0].substr(11), "Password Verify (bcrypt) — OK");
+}
+
+}  // namespace
+}  // namespace tessara
+
+namespace tessara {
+namespace {
+
+// Run under a 2 GiB address-space limit (tests/CMakeLists.txt): a stored
+// hash asking for 4 GiB cannot have its memory. The worker answers NO MATCH,
+// at once, and the window goes on.
+TEST(MemoryLimit, AnArgon2HashAskingForMoreMemoryThanThereIsIsNoMatch) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > (3ull << 30)) {
+        GTEST_SKIP() << "run under an address-space limit (ulimit -v)";
+    }
+    testing::Harness h;
+    h.app->tab = Tab::Passwords;
+    h.click("chip:Verify");
+    h.click("chip:Argon2id");
+    h.app->pw_password = "pw";
+    h.app->pw_hash = "$argon2id$v=19$m=4194304,t=1,p=1$c2FsdHNhbHQ$AAAAAAAAAAAAAAAAAAAAAA";
+    h.click("Verify");
+    wait_for_result(h);
+    EXPECT_EQ(h.app->pw_output.view(), kPasswordNoMatch);
+    EXPECT_EQ(h.app->log.back().substr(11), "Password Verify (Argon2id) — OK");
+    h.click("tab:Encrypt");
+    EXPECT_EQ(h.app->tab, Tab::Encrypt);
 }
 
 }  // namespace
