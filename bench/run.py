@@ -106,11 +106,12 @@ class Bench:
         self.rows.append(row)
         print_row(row)
 
-    def file_of(self, name, mib_count, content="random"):
+    def file_of(self, name, mib_count):
+        """A file of random bytes, mib_count MiB long."""
         path = self.path(name)
         with open(path, "wb") as f:
             for _ in range(mib_count):
-                f.write(os.urandom(1 << 20) if content == "random" else b"q" * (1 << 20))
+                f.write(os.urandom(1 << 20))
         return path
 
     # ---- the items ----------------------------------------------------------
