@@ -1,6 +1,8 @@
 // The window's frame time with 100 KB of text in a field, headless: the
 // whole update and the toolkit's render, as the window runs them for every
-// repaint. "typing" adds one character per frame to the focused field.
+// repaint. "typing" adds one character per frame to the focused field. Also
+// the Encrypt input at the most a paste may bring, and the frame in which a
+// 100 MB paste is refused.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
@@ -21,16 +23,15 @@ using namespace tessara;
 
 constexpr std::size_t kTextBytes = 100 * 1024;
 
-// 100 KB of printable characters, like pasted Base64: in lines of 64, or
-// as one line.
-std::string sample_text(bool lines) {
+// Printable characters, like pasted Base64: in lines of 64, or as one line.
+std::string sample_text(bool lines, std::size_t bytes = kTextBytes) {
     std::string text;
     const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; text.size() < kTextBytes; ++i) {
+    for (std::size_t i = 0; text.size() < bytes; ++i) {
         text += alphabet[(i * 7 + i / 64) % 64];
         if (lines && i % 64 == 63) text += '\n';
     }
-    text.resize(kTextBytes);
+    text.resize(bytes);
     return text;
 }
 
@@ -123,7 +124,41 @@ void run(benchmark::State& state, const Field& field, bool typing, bool lines) {
     if (typing && field.size(*w.app) <= kTextBytes) state.SkipWithError("the field did not take the typing");
 }
 
+void at_limit(benchmark::State& state, bool typing) {
+    Window w;
+    w.app->enc_input.assign(sample_text(true, kPasteLimit));
+    if (typing) w.focus("Input");
+    for (int i = 0; i < 3; ++i) w.frame();
+    for (auto _ : state) {
+        if (typing) ImGui::GetIO().AddInputCharacter('x');
+        w.frame();
+    }
+}
+
+// Ctrl+V with 100 MB on the clipboard, in the focused Encrypt input.
+void refused_paste(benchmark::State& state) {
+    Window w;
+    w.focus("Input");
+    ImGui::SetClipboardText(sample_text(true, 100u << 20).c_str());
+    ImGuiIO& io = ImGui::GetIO();
+    for (auto _ : state) {
+        io.AddKeyEvent(ImGuiMod_Ctrl, true);
+        io.AddKeyEvent(ImGuiKey_V, true);
+        w.frame();
+        io.AddKeyEvent(ImGuiKey_V, false);
+        io.AddKeyEvent(ImGuiMod_Ctrl, false);
+        w.frame();
+    }
+    if (!w.app->enc_input.empty()) state.SkipWithError("the field took the paste");
+}
+
 void register_all() {
+    for (const bool typing : {false, true}) {
+        benchmark::RegisterBenchmark(typing ? "at_limit/typing" : "at_limit/shown",
+                                     [typing](benchmark::State& s) { at_limit(s, typing); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("paste_100MB_refused", refused_paste)->Unit(benchmark::kMillisecond);
     for (const Field& f : kFields) {
         const std::string name = std::string(f.page) + "/" + f.label;
         for (const bool lines : {true, false}) {

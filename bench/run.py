@@ -303,6 +303,12 @@ class Bench:
         for name, seconds in sorted(frames.items()):
             self.row("Window", f"frame time, 100 KB: {name.removeprefix('frame/')}", "ms", seconds * 1e3, None, "",
                      note="headless: update and render, no OpenGL")
+        limits = self.gbench("bench_frames", "at_limit|paste_100MB", ["--benchmark_min_time=0.2"])
+        for name, seconds in sorted(limits.items()):
+            what = ("Encrypt input holding the 1 MiB a paste may bring, " + name.removeprefix("at_limit/")
+                    if name.startswith("at_limit") else "two frames of Ctrl+V with 100 MB on the clipboard (refused)")
+            self.row("Window", f"frame time: {what}", "ms", seconds * 1e3, None, "",
+                     note="headless: update and render, no OpenGL")
 
 
 def mib(kib):

@@ -224,6 +224,10 @@ void update(App& app, GuiContext& gui) {
     ImGui::SameLine(0, 0);
     central_panel(app, gui);
     ImGui::End();
+    if (const auto refused = take_refused_paste()) {
+        app.status = StatusLine{refused_paste_text(*refused), true};
+        if (gui.repaint) gui.repaint->request_repaint();
+    }
 }
 
 }  // namespace tessara

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "crypto/text.h"
 #include "gui/app.h"
@@ -244,9 +247,43 @@ FieldBuffer buffer_of(SecretString& field) {
     return {field.data(), field.size() + 1, resize_secret, &field, true};
 }
 
+std::optional<std::size_t> g_refused_paste;
+
+// While a field is drawn, the clipboard as the toolkit reads it for a paste
+// is empty when the real one holds more than kPasteLimit.
+class PasteLimit {
+public:
+    PasteLimit() : io_(ImGui::GetIO()), read_(io_.GetClipboardTextFn), user_(io_.ClipboardUserData) {
+        io_.GetClipboardTextFn = &limited;
+        io_.ClipboardUserData = this;
+    }
+    ~PasteLimit() {
+        io_.GetClipboardTextFn = read_;
+        io_.ClipboardUserData = user_;
+    }
+    PasteLimit(const PasteLimit&) = delete;
+    PasteLimit& operator=(const PasteLimit&) = delete;
+
+private:
+    static const char* limited(void* self) {
+        const auto* limit = static_cast<const PasteLimit*>(self);
+        const char* text = limit->read_ ? limit->read_(limit->user_) : nullptr;
+        if (text == nullptr) return nullptr;
+        const std::size_t size = std::strlen(text);
+        if (size <= kPasteLimit) return text;
+        g_refused_paste = size;
+        return "";
+    }
+
+    ImGuiIO& io_;
+    const char* (*read_)(void*);
+    void* user_;
+};
+
 bool input_text(const char* id, const char* hint, FieldBuffer buffer, ImGuiInputTextFlags flags,
                 ImVec2 multiline_size = ImVec2(0, 0), bool multiline = false) {
     flags |= ImGuiInputTextFlags_CallbackResize;
+    const PasteLimit limit;
     if (!(flags & ImGuiInputTextFlags_Password)) note_glyphs(ImGui::GetFont(), buffer.data);
     bool changed;
     if (multiline) {
@@ -436,6 +473,15 @@ bool passphrase_input(std::string_view label, SecretString& field, float width, 
     report_item(label);
     ImGui::SameLine();
     return plain_small_button(shown ? "Hide" : "Show");
+}
+
+std::optional<std::size_t> take_refused_paste() { return std::exchange(g_refused_paste, std::nullopt); }
+
+std::string refused_paste_text(std::size_t bytes) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Paste too large: %.1f MiB (a field takes up to %zu MiB)",
+                  double(bytes) / double(1 << 20), kPasteLimit >> 20);
+    return text;
 }
 
 void forget_text_edits(ImGuiID field) {

@@ -4,7 +4,9 @@
 
 #include <imgui.h>
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +62,17 @@ void wrapped_text(std::string_view text, Rgba8 colour, float size = 12, Weight w
                   Family family = Family::Sans);
 void vspace(float points);
 void hspace(float points);
+
+// A text field takes a paste of up to this many bytes. The toolkit copies a
+// paste into 32-bit characters and measures the whole text again on every
+// frame the field is drawn, so a few MiB already slow each frame and 100 MB
+// would stall the window for seconds per frame. A larger paste is refused
+// whole and the field keeps its text.
+inline constexpr std::size_t kPasteLimit = std::size_t(1) << 20;
+// The size of the last paste refused since the previous call, if any.
+std::optional<std::size_t> take_refused_paste();
+// The status line for a refused paste of this many bytes.
+std::string refused_paste_text(std::size_t bytes);
 
 // Wipes the toolkit's copies of what was typed into a text field: its edit
 // buffers, the text before editing and the undo records. Given a field's id,
