@@ -1280,13 +1280,15 @@ TEST(TessFingerprint, FilesStreamsAndTextsButNeverAPathAsText) {
 class TessWipe : public ::testing::Test {
 protected:
     // The file calls a wipe made, one per line, seen by the tracing preload.
-    Outcome traced_wipe(const std::string& path, bool deny_write = false) {
+    // fail_write: the number of the first write that fails with EIO.
+    Outcome traced_wipe(const std::string& path, bool deny_write = false, int fail_write = 0) {
         std::filesystem::remove(trace_);
         Spawn how;
         how.env["LD_PRELOAD"] = TESS_TRACE_FILE_CALLS;
         how.env["TRACE_PREFIX"] = dir_.file("");
         how.env["TRACE_OUT"] = trace_;
         if (deny_write) how.env["TRACE_DENY_WRITE"] = "1";
+        if (fail_write > 0) how.env["TRACE_FAIL_WRITE"] = std::to_string(fail_write);
         return tess({"wipe", path, "--yes"}, how);
     }
     std::string trace() const { return std::filesystem::exists(trace_) ? read_file(trace_) : ""; }
@@ -1323,6 +1325,18 @@ TEST_F(TessWipe, AnEmptyFileIsDeletedUnopened) {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.out, "Wiped '" + file + "' (3 passes + delete)\n");
     EXPECT_EQ(trace(), "unlink " + file + "\n");
+}
+
+// A disk that fails in the middle of the second pass: the wipe stops there
+// and says so, and the file is neither cut nor deleted, so it can be wiped
+// again (or otherwise dealt with) once the disk is mended.
+TEST_F(TessWipe, AWriteErrorStopsTheWipeAndKeepsTheFile) {
+    const std::string file = dir_.file("data");
+    write_file(file, std::string(100000, 'x'));
+    expect_failure(traced_wipe(file, false, 4), 2, "tess: Write failed: Input/output error\n", "EIO");
+    EXPECT_EQ(std::filesystem::file_size(file), 100000u);
+    EXPECT_EQ(trace(), "open " + file + " write\nseek 0 0\nwrite 65536 zeros\nwrite 34464 zeros\n" +
+                           "seek 0 0\nwrite 65536 ones\nwrite 34464 failed\nclose\n");
 }
 
 TEST_F(TessWipe, WhatCannotBeWipedIsLeftAsItWas) {

@@ -2,7 +2,9 @@
    seek, write, sync, truncate, close and unlink of a path under
    TRACE_PREFIX is written as a line to TRACE_OUT. With TRACE_DENY_WRITE set,
    opening such a path for writing fails with EACCES, as for a read-only
-   file when the tests run as root (who may write anything). */
+   file when the tests run as root (who may write anything). With
+   TRACE_FAIL_WRITE=N, the Nth write to such a path and every later one fail
+   with EIO, as on a failing disk. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -74,9 +76,17 @@ int open64(const char* path, int flags, ...) {
 
 static int is_traced(int fd) { return fd >= 0 && fd < MAX_FDS && traced[fd]; }
 
+static long writes_seen;
+
 ssize_t write(int fd, const void* buffer, size_t size) {
     ssize_t (*real)(int, const void*, size_t) = dlsym(RTLD_NEXT, "write");
     if (is_traced(fd)) {
+        const char* fail_at = getenv("TRACE_FAIL_WRITE");
+        if (fail_at != NULL && ++writes_seen >= atol(fail_at)) {
+            trace("write %zu failed\n", size);
+            errno = EIO;
+            return -1;
+        }
         const unsigned char* bytes = buffer;
         size_t zeros = 0, ones = 0;
         for (size_t i = 0; i < size; ++i) {
