@@ -111,28 +111,18 @@ const Field kFields[] = {
      [](const App& a) { return a.tool_input.size(); }},
 };
 
-void run(benchmark::State& state, const Field& field, bool typing, bool lines) {
+void run(benchmark::State& state, const Field& field, bool typing, bool lines,
+         std::size_t bytes = kTextBytes) {
     Window w;
     w.app->tab = field.tab;
-    field.fill(*w.app, sample_text(lines));
+    field.fill(*w.app, sample_text(lines, bytes));
     if (typing) w.focus(field.label);
     for (int i = 0; i < 3; ++i) w.frame();
     for (auto _ : state) {
         if (typing) ImGui::GetIO().AddInputCharacter('x');
         w.frame();
     }
-    if (typing && field.size(*w.app) <= kTextBytes) state.SkipWithError("the field did not take the typing");
-}
-
-void at_limit(benchmark::State& state, bool typing) {
-    Window w;
-    w.app->enc_input.assign(sample_text(true, kPasteLimit));
-    if (typing) w.focus("Input");
-    for (int i = 0; i < 3; ++i) w.frame();
-    for (auto _ : state) {
-        if (typing) ImGui::GetIO().AddInputCharacter('x');
-        w.frame();
-    }
+    if (typing && field.size(*w.app) <= bytes) state.SkipWithError("the field did not take the typing");
 }
 
 // Ctrl+V with 100 MB on the clipboard, in the focused Encrypt input.
@@ -154,8 +144,8 @@ void refused_paste(benchmark::State& state) {
 
 void register_all() {
     for (const bool typing : {false, true}) {
-        benchmark::RegisterBenchmark(typing ? "at_limit/typing" : "at_limit/shown",
-                                     [typing](benchmark::State& s) { at_limit(s, typing); })
+        auto at_limit = [typing](benchmark::State& s) { run(s, kFields[0], typing, true, kPasteLimit); };
+        benchmark::RegisterBenchmark(typing ? "at_limit/typing" : "at_limit/shown", at_limit)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("paste_100MB_refused", refused_paste)->Unit(benchmark::kMillisecond);
@@ -163,9 +153,10 @@ void register_all() {
         const std::string name = std::string(f.page) + "/" + f.label;
         for (const bool lines : {true, false}) {
             for (const bool typing : {false, true}) {
-                const std::string what = std::string(lines ? "/lines" : "/one_line") + (typing ? "/typing" : "/shown");
-                benchmark::RegisterBenchmark(("frame/" + name + what).c_str(),
-                                             [&f, typing, lines](benchmark::State& s) { run(s, f, typing, lines); })
+                const std::string what =
+                    std::string(lines ? "/lines" : "/one_line") + (typing ? "/typing" : "/shown");
+                auto frame = [&f, typing, lines](benchmark::State& s) { run(s, f, typing, lines); };
+                benchmark::RegisterBenchmark(("frame/" + name + what).c_str(), frame)
                     ->Unit(benchmark::kMillisecond);
             }
         }

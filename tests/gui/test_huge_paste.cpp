@@ -22,18 +22,23 @@ struct Field {
     std::string_view (*get)(const App&);
 };
 
-#define FIELD(tab, label, member)                                                                     \
-    Field {                                                                                           \
-        tab, label, [](App& a, std::string_view t) { a.member = t; },          \
-            [](const App& a) { return std::string_view(a.member.data(), a.member.size()); }           \
+#define FIELD(tab, label, member)                                                           \
+    Field {                                                                                 \
+        tab, label, [](App& a, std::string_view t) { a.member = t; },                       \
+            [](const App& a) { return std::string_view(a.member.data(), a.member.size()); } \
     }
 
 const Field kFields[] = {
-    FIELD(Tab::Encrypt, "Input", enc_input),          FIELD(Tab::Encrypt, "Passphrase", enc_passphrase),
-    FIELD(Tab::Sign, "Data", sign_data),              FIELD(Tab::Sign, "Private Key", sign_private_key_path),
-    FIELD(Tab::Jwt, "Token", jwt_token),              FIELD(Tab::Hmac, "Key", hmac_key),
-    FIELD(Tab::Hmac, "Message", hmac_message),        FIELD(Tab::Passwords, "Password", pw_password),
-    FIELD(Tab::Totp, "Secret (Base32)", totp_secret), FIELD(Tab::Certs, "Certificate", cert_path),
+    FIELD(Tab::Encrypt, "Input", enc_input),
+    FIELD(Tab::Encrypt, "Passphrase", enc_passphrase),
+    FIELD(Tab::Sign, "Data", sign_data),
+    FIELD(Tab::Sign, "Private Key", sign_private_key_path),
+    FIELD(Tab::Jwt, "Token", jwt_token),
+    FIELD(Tab::Hmac, "Key", hmac_key),
+    FIELD(Tab::Hmac, "Message", hmac_message),
+    FIELD(Tab::Passwords, "Password", pw_password),
+    FIELD(Tab::Totp, "Secret (Base32)", totp_secret),
+    FIELD(Tab::Certs, "Certificate", cert_path),
 };
 
 // Selects the whole field and pastes the clipboard over it.
