@@ -6,8 +6,9 @@
 // without reading the rest of the file.
 //
 // Writes never damage what was there: the bytes go to a new file beside the
-// target, are synced, and only then renamed over it, so a full disk or an I/O
-// error leaves the old file whole. Secrets get mode 0600 whatever the old file
+// target (named after it, cut to fit the longest name the folder takes), are
+// synced, and only then take its place, with the folder synced after, so a
+// full disk or an I/O error leaves the old file whole. Secrets get mode 0600 whatever the old file
 // had. A path that is a symbolic link has its target replaced, the link stays.
 //
 // Error texts are the reason alone ("No such file or directory", "not a
@@ -140,8 +141,12 @@ private:
 };
 
 // Writes several files, all or none: every target is checked and every new
-// file written before the first one takes its place. On failure `failed` is
-// the index of the file the error text is about.
+// file written before the first one takes its place. Each old file is
+// exchanged with its new one, not overwritten, so that when a later step fails
+// (a rename, the folder's sync) the old files are put back. Runs writing into
+// the same folders take turns (an advisory lock on each folder), so two runs
+// replacing one key pair leave one pair or the other, never a mix. On failure
+// `failed` is the index of the file the error text is about.
 Status write_files(std::span<const FileWrite> files, Existing existing, std::size_t& failed);
 
 }  // namespace tessara

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -272,8 +273,9 @@ void expect_usage_error(const Outcome& run, const std::string& fragment, const s
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tess-test-XXXXXX").string();
+    // base: where the folder is made (a tmpfs, where syncs cost nothing).
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "tess-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
         path_ = pattern;
     }
@@ -983,6 +985,94 @@ TEST_F(TessKeyFiles, ForceReplacesWhatALinkPointsToAndKeepsTheLink) {
     EXPECT_TRUE(std::filesystem::is_symlink(priv_));
     EXPECT_TRUE(read_file(target).starts_with("-----BEGIN PRIVATE KEY-----\n"));
     EXPECT_EQ(file_mode(target), 0600u) << "a private key is never left readable by others";
+}
+
+// Whatever the length of the names, up to the longest a folder takes.
+TEST_F(TessKeyFiles, NamesUpToTheLongestTheFolderTakes) {
+    for (const std::size_t length : {238, 255}) {
+        SCOPED_TRACE(length);
+        const std::string priv = dir_.file(std::string(length, 'k'));
+        const std::string pub = dir_.file(std::string(length - 1, 'p'));
+        for (int time = 0; time < 2; ++time) {
+            Outcome run = tess({"keygen", "ed25519", "--private", priv, "--public", pub, "--force"});
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+        }
+        EXPECT_EQ(file_mode(priv), 0600u);
+        EXPECT_TRUE(read_file(pub).starts_with("-----BEGIN PUBLIC KEY-----\n"));
+    }
+}
+
+// Whether the two files hold one Ed25519 pair: what the private key signs,
+// the public key verifies.
+bool files_hold_one_pair(const std::string& private_key, const std::string& public_key) {
+    Outcome signed_run = tess({"sign", "--key", private_key, "one pair?"});
+    if (signed_run.exit_code != 0) return false;
+    return tess({"verify", "--key", public_key, "--signature", strip_newline(signed_run.out), "one pair?"})
+               .exit_code == 0;
+}
+
+// The entries of a folder, hidden ones included.
+std::vector<std::string> entries_of(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replacing a pair is all or nothing: a rename failing at any step (made to
+// fail by the preload) or a folder that cannot be synced after the renames
+// leaves the old pair, whole and alone in its folder.
+TEST_F(TessKeyFiles, ForceLeavesTheOldPairOrTheNewOneWhateverFails) {
+    generate("ed25519");
+    const std::string old_private = read_file(priv_), old_public = read_file(pub_);
+    struct Case {
+        std::string name, value;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"TRACE_FAIL_RENAME", "1", false},       // the private key's
+        {"TRACE_FAIL_RENAME", "2", false},       // the public key's, once the private key is in place
+        {"TRACE_FAIL_FOLDER_SYNC", "1", false},  // both in place, but maybe not on the device
+        {"TRACE_FAIL_RENAME", "9", true},        // none fails
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.value);
+        Spawn how;
+        how.env["LD_PRELOAD"] = TESS_TRACE_FILE_CALLS;
+        how.env["TRACE_PREFIX"] = dir_.file("");
+        how.env[c.name] = c.value;
+        Outcome run = tess({"keygen", "ed25519", "--private", priv_, "--public", pub_, "--force"}, how);
+        EXPECT_TRUE(files_hold_one_pair(priv_, pub_));
+        EXPECT_EQ(entries_of(dir_.file("")), (std::vector<std::string>{"key.pem", "key.pub.pem"}));
+        if (c.replaced) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_NE(read_file(priv_), old_private);
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_TRUE(run.err.starts_with("tess: Write '")) << run.err;
+        EXPECT_TRUE(run.err.ends_with("': Input/output error\n")) << run.err;
+        EXPECT_EQ(read_file(priv_), old_private);
+        EXPECT_EQ(read_file(pub_), old_public);
+        EXPECT_EQ(file_mode(priv_), 0600u);
+    }
+}
+
+// Runs replacing the same pair at the same moment take turns: after each
+// round of four, the two files hold one pair.
+// Without taking turns, about one round in five mixed two pairs.
+TEST(TessKeygenRace, ForceRunsAtTheSameTimeLeaveOnePair) {
+    const TempDir dir(std::filesystem::exists("/dev/shm") ? "/dev/shm"
+                                                          : std::filesystem::temp_directory_path());
+    const std::string priv = dir.file("key.pem"), pub = dir.file("key.pub");
+    const std::string one = std::string(kTess) + " keygen ed25519 --private '" + priv + "' --public '" + pub +
+                            "' --force 2>/dev/null & ";
+    const std::string four = one + one + one + one + "wait";
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_EQ(spawn("/bin/sh", {"-c", four}).exit_code, 0);
+        ASSERT_TRUE(files_hold_one_pair(priv, pub)) << "round " << round;
+    }
+    EXPECT_EQ(entries_of(dir.file("")), (std::vector<std::string>{"key.pem", "key.pub"}));
 }
 
 // --- Sign and verify --------------------------------------------------------

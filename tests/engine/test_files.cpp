@@ -219,3 +219,32 @@ TEST(FileWrites, TwoNamesOfOneFileAreTheSameDestination) {
     EXPECT_EQ(write_files(twice, Existing::Replace, failed).error(), "named twice");
     EXPECT_EQ(read_file(dir / "k"), "x");
 }
+
+// The staging file beside the target is named after it, and must fit the
+// folder's longest name (255 bytes) however long the target's name is: new
+// files, replaced files, secrets, and names cut in the middle of a character.
+TEST(FileWrites, NamesUpToTheLongestTheFolderTakesCanBeWritten) {
+    ScratchDir dir;
+    const std::string e_acute = "\xc3\xa9";
+    std::vector<std::string> names;
+    for (const std::size_t length : {200, 237, 238, 250, 254, 255}) names.push_back(std::string(length, 'n'));
+    std::string accented;
+    while (accented.size() + 2 <= 255) accented += e_acute;  // 254 bytes of two-byte characters
+    names.push_back(accented);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        for (const Secrecy secrecy : {Secrecy::Plain, Secrecy::Secret}) {
+            const Status fresh = write_file({dir / name, "first", secrecy});
+            ASSERT_TRUE(fresh.ok()) << fresh.error();
+            const Status replaced = write_file({dir / name, "second", secrecy});
+            ASSERT_TRUE(replaced.ok()) << replaced.error();
+            EXPECT_EQ(read_file(dir / name), "second");
+            EXPECT_EQ(entries_in(dir / ""), 1u) << "no staging file is left behind";
+            std::filesystem::remove(dir / name);
+        }
+    }
+    // Longer than any name can be: refused before anything is written.
+    EXPECT_EQ(write_file({dir / std::string(256, 'n'), "x"}).error(), "File name too long");
+    EXPECT_EQ(write_file({dir / std::string(256, 'n'), "x"}, Existing::Refuse).error(), "File name too long");
+    EXPECT_EQ(entries_in(dir / ""), 0u);
+}
