@@ -11,8 +11,9 @@
 
 namespace tessara {
 
-// "SHA-256: " and the 32 digest bytes as lower-case hex pairs joined by ":".
-std::string fingerprint_text(std::span<const std::uint8_t> bytes);
+// "SHA-256: " and the 32 digest bytes as lower-case hex pairs joined by ":";
+// a digest that fails is "SHA-256 failed: ...", never a fingerprint.
+Result<std::string> fingerprint_text(std::span<const std::uint8_t> bytes);
 
 // A regular file's fingerprint, read in chunks: "Failed to read 'PATH': ...".
 Result<std::string> fingerprint_file(const std::string& path);

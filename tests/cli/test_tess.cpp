@@ -1374,6 +1374,23 @@ TEST(TessFingerprint, FilesStreamsAndTextsButNeverAPathAsText) {
     expect_usage_error(tess({"fingerprint", "x", "--text", "y"}), "not both", "both");
 }
 
+// A digest that fails is an error, never a fingerprint of what was fed so far.
+TEST(TessFingerprint, AFailingDigestIsAnErrorNotAFingerprint) {
+    TempDir dir;
+    write_file(dir.file("data"), std::string(200000, 'q'));
+    Spawn how = with_input("piped");
+    how.env["LD_PRELOAD"] = TESS_FAIL_DIGEST;
+    how.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"fingerprint", "--text", "abc"}, {"fingerprint", dir.file("data")}, {"fingerprint", "-"}}) {
+        Outcome run = tess(args, how);
+        SCOPED_TRACE(describe(args));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("tess: SHA-256 failed: ")) << run.err;
+    }
+}
+
 class TessWipe : public ::testing::Test {
 protected:
     // The file calls a wipe made, one per line, seen by the tracing preload.

@@ -70,12 +70,12 @@ TEST(ToolsPage, FingerprintHashesFilesAndTextsAndSaysWhenAFileCannotBeRead) {
     const std::string file = folder.write("data", "file content");
     h.app->tool_input = file + "\n";
     h.click("Compute");
-    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("file content")));
+    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("file content")).value());
     EXPECT_EQ(last_log(h), "Fingerprint — OK");
 
     h.app->tool_input = "abc";
     h.click("Compute");
-    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("abc")));
+    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("abc")).value());
 
     h.app->tool_input = "/proc/self/mem";
     h.click("Compute");
