@@ -34,7 +34,8 @@ CommandResult run_fingerprint(const Args& args) {
     auto source = plan_text_input(args, 0);
     if (!source) return source.failure();
     if (source.value().from_stdin) return as_output(fingerprint_stream(STDIN_FILENO));
-    return as_output(fingerprint_file(*source.value().operand));
+    // A pipe (/dev/stdin, a process substitution) is read like standard input.
+    return as_output(fingerprint_file(*source.value().operand, Readable::FileOrPipe));
 }
 
 // A line on the terminal that says how far a long wipe has got.

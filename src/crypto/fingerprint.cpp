@@ -59,8 +59,8 @@ Result<std::string> fingerprint_text(std::span<const std::uint8_t> bytes) {
     return digest_text(digest);
 }
 
-Result<std::string> fingerprint_file(const std::string& path) {
-    return hash_chunks([&](const ChunkSink& sink) { return read_regular_file_chunks(path, sink); },
+Result<std::string> fingerprint_file(const std::string& path, Readable readable) {
+    return hash_chunks([&](const ChunkSink& sink) { return read_regular_file_chunks(path, sink, readable); },
                        "Failed to read '" + path + "': ");
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "action.h"
+#include "platform/files.h"
 #include "result.h"
 
 namespace tessara {
@@ -16,7 +17,8 @@ namespace tessara {
 Result<std::string> fingerprint_text(std::span<const std::uint8_t> bytes);
 
 // A regular file's fingerprint, read in chunks: "Failed to read 'PATH': ...".
-Result<std::string> fingerprint_file(const std::string& path);
+// With Readable::FileOrPipe a pipe named by path (/dev/stdin, <(...)) as well.
+Result<std::string> fingerprint_file(const std::string& path, Readable readable = Readable::RegularFile);
 // An open stream's (standard input), to its end.
 Result<std::string> fingerprint_stream(int fd);
 

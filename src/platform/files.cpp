@@ -45,6 +45,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    int release() { return std::exchange(fd_, -1); }
     // Closing is where some file systems report a failed write.
     int close_checked() {
         const int rc = ::close(fd_);
@@ -64,21 +65,47 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// A regular file opened for reading. O_NONBLOCK makes the open itself return
-// at once for a FIFO without a writer; the type check then refuses it.
-Result<int> open_regular(const std::string& path, struct stat& info) {
+// "10 seconds", "0.2 seconds".
+std::string seconds_text(std::chrono::milliseconds wait) {
+    const auto ms = wait.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(ms % 1000));
+        std::string digits(fraction);
+        while (digits.ends_with('0')) digits.pop_back();
+        text += digits;
+    }
+    return text + (ms == 1000 ? " second" : " seconds");
+}
+
+// A regular file (or, where asked, a pipe) opened for reading. O_NONBLOCK
+// makes the open itself return at once for a FIFO without a writer; the type
+// check then refuses it, or the wait below bounds it.
+Result<int> open_regular(const std::string& path, struct stat& info,
+                         Readable readable = Readable::RegularFile,
+                         std::chrono::milliseconds pipe_wait = kPipeWait) {
     const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return fail(system_error(errno));
-    if (::fstat(fd, &info) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(system_error(err));
+    Fd file(fd);
+    if (::fstat(fd, &info) != 0) return fail(system_error(errno));
+    if (S_ISFIFO(info.st_mode) && readable == Readable::FileOrPipe) {
+        // Until a writer has come, a FIFO read gives end of input at once;
+        // poll waits for the first bytes or for the end a writer leaves.
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&p, 1, int(pipe_wait.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return fail(system_error(errno));
+        if (ready == 0) return fail("nothing was written into it within " + seconds_text(pipe_wait));
+        info.st_size = 0;  // no size to go by
+        return file.release();
     }
     if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
         return fail(S_ISDIR(info.st_mode) ? system_error(EISDIR) : std::string("not a regular file"));
     }
-    return fd;
+    return file.release();
 }
 
 // One read, waiting when the descriptor was left non-blocking by whoever
@@ -439,9 +466,10 @@ Result<SecretString> read_regular_file(const std::string& path, std::size_t max_
     return read_bounded(fd.get(), max_bytes, std::size_t(info.st_size), false);
 }
 
-Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes) {
+Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes, Readable readable,
+                                     std::chrono::milliseconds pipe_wait) {
     struct stat info {};
-    auto opened = open_regular(path, info);
+    auto opened = open_regular(path, info, readable, pipe_wait);
     if (!opened) return opened.failure();
     Fd fd(opened.value());
     return read_bounded(fd.get(), max_bytes, 0, true);
@@ -479,9 +507,10 @@ Status read_chunks(int fd, const ChunkSink& sink) {
 
 }  // namespace
 
-Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink) {
+Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink, Readable readable,
+                                std::chrono::milliseconds pipe_wait) {
     struct stat info {};
-    auto opened = open_regular(path, info);
+    auto opened = open_regular(path, info, readable, pipe_wait);
     if (!opened) return opened.failure();
     Fd fd(opened.value());
     return read_chunks(fd.get(), sink);

@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,9 +37,20 @@ inline constexpr std::size_t kMiB = std::size_t(1) << 20;
 // The whole regular file; larger than max_bytes is refused.
 Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes);
 
+// What a read by name may open. A secret or a fingerprint's input named on
+// tess's command line may also be a pipe or a FIFO (a process substitution
+// such as <(pass show key), /dev/stdin): it is read as it comes, but what
+// nothing is written into within kPipeWait ends in "nothing was written into
+// it within 10 seconds" instead of waiting for ever. Devices, folders and
+// sockets are refused whatever is asked.
+enum class Readable { RegularFile, FileOrPipe };
+inline constexpr std::chrono::milliseconds kPipeWait{10000};
+
 // The first line of a regular file without its LF or CR LF; an empty file
 // gives an empty line. A first line longer than max_bytes is refused.
-Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes);
+Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes,
+                                     Readable readable = Readable::RegularFile,
+                                     std::chrono::milliseconds pipe_wait = kPipeWait);
 
 // An open stream (standard input) to its end; longer than max_bytes is refused.
 Result<SecretString> read_stream(int fd, std::size_t max_bytes);
@@ -49,7 +61,9 @@ Result<SecretString> read_first_line(int fd, std::size_t max_bytes);
 // Every chunk of a regular file, read in order without holding the whole of
 // it (a file larger than the memory is fine). The error is the reason.
 using ChunkSink = std::function<void(std::span<const std::uint8_t>)>;
-Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink);
+Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink,
+                                Readable readable = Readable::RegularFile,
+                                std::chrono::milliseconds pipe_wait = kPipeWait);
 // The same for an open stream (standard input), to its end.
 Status read_stream_chunks(int fd, const ChunkSink& sink);
 

@@ -575,8 +575,6 @@ TEST(TessErrors, FilesThatAreNotWhatTheyShouldBeAreRefusedAtOnce) {
          "tess: Read key: '/proc/self/mem': Input/output error\n"},
         {{"cert", "/proc/self/mem"},
          "tess: Failed to read certificate '/proc/self/mem': Input/output error\n"},
-        {{"strength", "--passphrase-file", fifo},
-         "tess: Read passphrase file: '" + fifo + "': not a regular file\n"},
         {{"strength", "--passphrase-file", "/dev/zero"},
          "tess: Read passphrase file: '/dev/zero': not a regular file\n"},
         {{"strength", "--passphrase-file", long_line},
@@ -589,6 +587,57 @@ TEST(TessErrors, FilesThatAreNotWhatTheyShouldBeAreRefusedAtOnce) {
     zeros.input = std::string(2 << 20, '\0');
     expect_failure(tess({"strength", "--passphrase-file", "-"}, zeros), 2,
                    "tess: Read passphrase file: standard input: first line is longer than 1 MiB\n", "zeros");
+}
+
+// Process substitution keeps a secret off the command line and off the disk:
+// each --NAME-file takes a pipe, as does fingerprint /dev/stdin. Known
+// answers: RFC 4231 case 2 for the HMAC, RFC 6238 at 59 s for the TOTP code.
+TEST(TessSecretsFromPipes, ProcessSubstitutionAndDevStdinAreRead) {
+    const std::string t = "'" + std::string(kTess) + "' ";
+    struct Case {
+        std::string script;
+        std::string out_start;
+    };
+    const std::vector<Case> cases = {
+        {t + "strength --passphrase-file <(printf 'correct horse\\n')", "GOOD\n"},
+        {t + "hmac --key-file <(printf Jefe) 'what do ya want for nothing?'",
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843\n"},
+        {t + "totp --digits 8 --time 59 --secret-file <(echo GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ)",
+         "94287082\n"},
+        {"h=$(" + t + "password hash --cost 4 --password-file <(echo 'pass word')) && " + t +
+             "password verify --hash \"$h\" --password-file <(echo 'pass word')",
+         "✅ MATCH"},
+        {"printf abc | " + t + "fingerprint /dev/stdin",
+         "SHA-256: "
+         "ba:78:16:bf:8f:01:cf:ea:41:41:40:de:5d:ae:22:23:b0:03:61:a3:96:17:7a:9c:b4:10:ff:61:f2:00:15:ad\n"},
+        {t + "fingerprint <(printf abc)", "SHA-256: ba:78:16:bf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Outcome run = spawn("/bin/bash", {"-c", c.script});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.out_start)) << run.out;
+    }
+}
+
+// A FIFO nothing is written into ends with a clear error within seconds,
+// instead of a tess that waits for ever; devices stay refused at once.
+TEST(TessSecretsFromPipes, AFifoNobodyWritesIntoEndsInAnError) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Both at once: each waits its 10 seconds.
+    const std::string t = "'" + std::string(kTess) + "' ";
+    const std::string script = t + "strength --passphrase-file '" + fifo + "' 2>'" + dir.file("secret.err") +
+                               "' & " + t + "fingerprint '" + fifo + "' 2>'" + dir.file("fingerprint.err") +
+                               "' & wait";
+    ASSERT_EQ(spawn("/bin/sh", {"-c", script}).exit_code, 0);
+    EXPECT_EQ(read_file(dir.file("secret.err")),
+              "tess: Read passphrase file: '" + fifo + "': nothing was written into it within 10 seconds\n");
+    EXPECT_EQ(read_file(dir.file("fingerprint.err")),
+              "tess: Failed to read '" + fifo + "': nothing was written into it within 10 seconds\n");
+    expect_failure(tess({"fingerprint", "/dev/zero"}), 2,
+                   "tess: Failed to read '/dev/zero': not a regular file\n", "device");
 }
 
 TEST(TessErrors, RunningOutOfMemoryIsSaidPlainly) {
