@@ -103,6 +103,7 @@ std::vector<std::vector<HelpLine>> build_topics() {
         row("🛡️", "IND-CCA2 secure — upgraded from legacy PKCS#1 v1.5"),
         row("📏", "2048–8192 bit keys, variable signature size"),
         row("🔄", "Randomized padding for extra security"),
+        row("🧂", "Signs with a 32-byte salt; verifies signatures of any salt length"),
         body("Best for: legacy-system interop, enterprise requirements."),
         section("Workflow"),
         row("1️⃣", "Generate a key pair in the Keys tab"),

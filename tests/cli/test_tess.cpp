@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -1006,6 +1007,30 @@ TEST_F(TessKeyFiles, VerifyExitsZeroForValidAndOneForInvalid) {
             tess({"verify", "--algo", algo, "--key", pub_, "--signature", signature, "line one"});
         EXPECT_EQ(other_data.exit_code, 1);
     }
+}
+
+// openssl's PSS default is the longest salt; python3-cryptography advises
+// the same. Such a signature is VALID, one over other data INVALID.
+TEST_F(TessKeyFiles, RsaSignaturesOfOpensslsDefaultSaltVerify) {
+    ASSERT_EQ(spawn(kOpenssl, {"genrsa", "-traditional", "-out", priv_, "2048"}).exit_code, 0);
+    ASSERT_EQ(spawn(kOpenssl, {"rsa", "-in", priv_, "-RSAPublicKey_out", "-out", pub_}).exit_code, 0);
+    const std::string message = "signed by openssl";
+    write_file(data_, message);
+    const std::string sig_file = dir_.file("sig");
+    Outcome peer = spawn(kOpenssl, {"dgst", "-sha256", "-sign", priv_, "-sigopt", "rsa_padding_mode:pss",
+                                    "-out", sig_file, data_});
+    ASSERT_EQ(peer.exit_code, 0) << peer.err;
+    Outcome hex = spawn("/usr/bin/xxd", {"-p", "-c", "0", sig_file});
+    ASSERT_EQ(hex.exit_code, 0) << hex.err;
+    const std::string signature = strip_newline(hex.out);
+    ASSERT_EQ(signature.size(), 512u);
+    Outcome valid = tess({"verify", "--algo", "rsa", "--key", pub_, "--signature", signature, message});
+    EXPECT_EQ(valid.exit_code, 0) << valid.err;
+    EXPECT_EQ(valid.out, kValid);
+    Outcome invalid =
+        tess({"verify", "--algo", "rsa", "--key", pub_, "--signature", signature, message + "!"});
+    EXPECT_EQ(invalid.exit_code, 1) << invalid.err;
+    EXPECT_EQ(invalid.out, kInvalid);
 }
 
 TEST_F(TessKeyFiles, SignatureErrorsExitTwo) {
