@@ -26,7 +26,8 @@ struct CharClasses {
 
 CharClasses char_classes(std::string_view text);
 
-// Encryption's policy: 8 characters and two classes.
+// Encryption's policy: 8 characters and two classes, or a passphrase that
+// the strength meter rates STRONG or better (16 characters of any kind).
 Status validate_passphrase(std::string_view passphrase);
 
 enum class Cipher : std::uint8_t { Aes256Gcm = 1, ChaCha20Poly1305 = 2 };

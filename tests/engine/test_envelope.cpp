@@ -10,6 +10,7 @@
 
 #include "crypto/codec.h"
 #include "crypto/envelope.h"
+#include "crypto/strength.h"
 #include "crypto/text.h"
 #include "peer_process.h"
 
@@ -248,9 +249,23 @@ TEST(Envelope, PolicyRefusesShortOrPlainPassphrases) {
         {"eight lower and a space", "abcdefgh ", ""},
         {"eight accented capital and small", "\u00c0\u00e9\u00c8\u00ea\u00c9\u00e0\u00ca\u00e8", ""},
         {"untrimmed spaces count", "       a", ""},
+        // What the strength meter calls STRONG is accepted whatever its classes.
+        {"four lower-case words", "correcthorsebatterystaple", ""},
+        {"44 times a", std::string(44, 'a'), ""},
+        {"20 Japanese characters",
+         "\u3044\u308d\u306f\u306b\u307b\u3078\u3068\u3061\u308a\u306c"
+         "\u308b\u3092\u308f\u304b\u3088\u305f\u308c\u305d\u3064\u306d",
+         ""},
+        {"16 lower-case letters", std::string(16, 'q'), ""},
+        // GOOD is not enough without a second class.
+        {"15 lower-case letters", std::string(15, 'q'), weak},
+        {"15 CJK ideographs",
+         "\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d", weak},
     };
     for (const Case& c : cases) {
         const Status policy = validate_passphrase(c.passphrase);
+        // The meter under the field never calls a refused passphrase STRONG.
+        if (!policy.ok()) EXPECT_LT(rate_passphrase(c.passphrase), StrengthRating::Strong) << c.name;
         if (c.error.empty()) {
             EXPECT_TRUE(policy.ok()) << c.name << ": " << policy.error();
             continue;
