@@ -154,6 +154,7 @@ std::vector<std::vector<HelpLine>> build_topics() {
         section("Decode (No Verification)"),
         row("🔍", "Splits token into header.payload.signature"),
         row("📋", "Pretty-prints JSON with indentation"),
+        row("🔢", "Numbers shown exactly as the token writes them"),
         row("⚠️", "Does NOT check signature validity"),
         body("Use for: debugging tokens, inspecting claims and expiry."),
         section("Verify (HMAC-SHA256)"),
