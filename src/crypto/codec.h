@@ -44,6 +44,13 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // text's own storage (decoding in place); returns the number of bytes.
 Result<std::size_t> base64_decode_to(std::string_view text, std::uint8_t* out);
 
+// The same for an envelope as mail and chat pass it on, broken over lines:
+// line feeds, carriage returns, spaces and tabs between the symbols are left
+// out, anything else is as strict as above, and offsets in the messages still
+// count in the trimmed text. Decodes in place: the bytes come out at the
+// start of the text's storage, which is changed even when decoding fails.
+Result<std::size_t> base64_decode_wrapped_in_place(std::span<char> text);
+
 // The URL-safe alphabet ("-" and "_") of JSON Web Tokens, without padding and
 // without trimming: "=", "+", "/" and whitespace are invalid bytes. The
 // messages are those of base64_decode.

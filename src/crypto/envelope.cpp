@@ -277,7 +277,7 @@ ActionResult decrypt_text(std::string_view passphrase, SecretString ciphertext) 
     return guard_memory([&]() -> ActionResult {
         if (passphrase.empty()) return missing("Passphrase required");
         if (ciphertext.empty()) return missing("Input required");
-        auto decoded = base64_decode_to(ciphertext.view(), ciphertext.bytes());
+        auto decoded = base64_decode_wrapped_in_place(std::span(ciphertext.data(), ciphertext.size()));
         if (!decoded) return fail("Invalid base64: " + decoded.error());
         auto opened = open_in_place(std::span(ciphertext.bytes(), decoded.value()), passphrase);
         if (!opened) return opened.failure();

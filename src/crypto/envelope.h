@@ -51,8 +51,9 @@ Result<SecretBytes> open_envelope(std::span<const std::uint8_t> envelope, std::s
 ActionResult encrypt_text(Cipher cipher, std::string_view passphrase, SecretString plaintext);
 
 // The Decrypt action: the same missing-input texts, then the trimmed Base64
-// text decoded ("Invalid base64: ...") and opened, in place. The output is the
-// plaintext bytes exactly.
+// text decoded ("Invalid base64: ...") and opened, in place. Line breaks and
+// spaces between the symbols (a wrapped envelope) are left out. The output is
+// the plaintext bytes exactly.
 ActionResult decrypt_text(std::string_view passphrase, SecretString ciphertext);
 
 }  // namespace tessara

@@ -86,9 +86,11 @@ std::vector<std::vector<HelpLine>> build_topics() {
         section("How It Works"),
         row("➡️", "Encrypt: passphrase → Argon2id → 256-bit key → cipher → Base64"),
         row("⬅️", "Decrypt: Base64 → extract salt + nonce → Argon2id → plaintext"),
+        row("📋", "Envelopes broken over lines (as mail wraps them) decrypt as they are"),
         section("Passphrase Requirements"),
         row("📏", "Minimum 8 characters"),
         row("🔤", "At least 2 of: uppercase, lowercase, digits, symbols"),
+        row("✅", "Or anything the Strength tool rates STRONG (16+ characters of any kind)"),
         body("Tip: use the Strength tool to evaluate passphrases before encrypting."),
     };
     t[2] = {

@@ -506,8 +506,10 @@ TEST(TessErrors, EngineErrorsAreReportedOnOneLine) {
          "tess: Passphrase too short (7 chars). Minimum is 8 characters.\n"},
         {plus({"encrypt", "text"}, kPassEnv), with_passphrase("", "abcdefgh"),
          "tess: Weak passphrase. Use a mix of uppercase, lowercase, digits, and special characters.\n"},
-        {plus({"decrypt", "AAAA\nAAAA"}, kPassEnv), with_passphrase(),
+        {plus({"decrypt", "AAAA\nAAAAA"}, kPassEnv), with_passphrase(),
          "tess: Invalid base64: Encoded text cannot have a 6-bit remainder.\n"},
+        {plus({"decrypt", "AAAA\nAA\v\vAA"}, kPassEnv), with_passphrase(),
+         "tess: Invalid base64: Invalid byte 11, offset 7.\n"},
         {plus({"decrypt", "   "}, kPassEnv), with_passphrase(), "tess: Empty ciphertext\n"},
         {plus({"decrypt", "AQ=="}, kPassEnv), with_passphrase(),
          "tess: Data too short to be valid AES-256-GCM ciphertext\n"},
@@ -648,6 +650,23 @@ TEST(TessEncrypt, WrongPassphraseFailsWithoutOutput) {
     Outcome opened = tess(plus({"decrypt", "-"}, kPassEnv), with_passphrase(sealed.out, "Correct Horse 8"));
     expect_failure(opened, 2, "tess: Decryption failed — wrong passphrase or corrupted data\n",
                    "wrong passphrase");
+}
+
+// An envelope broken over lines (fold -w 76, as mail clients and chat wrap
+// it) decrypts; a passphrase the meter calls STRONG encrypts.
+TEST(TessEncrypt, WrappedEnvelopesDecryptAndStrongPassphrasesEncrypt) {
+    const std::string passphrase(44, 'a');
+    Outcome strength = tess(plus({"strength"}, kPassEnv), with_passphrase("", passphrase));
+    EXPECT_TRUE(strength.out.starts_with("STRONG\n")) << strength.out;
+    const std::string plaintext(200, 'p');
+    Outcome sealed = tess(plus({"encrypt", plaintext}, kPassEnv), with_passphrase("", passphrase));
+    ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+    Outcome folded = spawn("/usr/bin/fold", {"-w", "76"}, with_input(sealed.out));
+    ASSERT_EQ(folded.exit_code, 0) << folded.err;
+    ASSERT_GT(std::count(folded.out.begin(), folded.out.end(), '\n'), 3);
+    Outcome opened = tess(plus({"decrypt"}, kPassEnv), with_passphrase(folded.out, passphrase));
+    EXPECT_EQ(opened.exit_code, 0) << opened.err;
+    EXPECT_EQ(opened.out, plaintext);
 }
 
 // --- The terminal prompt ----------------------------------------------------
