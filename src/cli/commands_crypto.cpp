@@ -131,6 +131,8 @@ std::vector<CommandSpec> crypto_commands() {
          .operands = "[HEX]",
          .summary =
              "Decode hex (either case, surrounding whitespace ignored); the bytes are written exactly.",
+         .details = "Bytes may be set apart by spaces, colons or line breaks, as xxd -p, dumps and\n"
+                    "fingerprints write them; a byte's two digits stand together.",
          .max_operands = 1,
          .run = run_hex_decode},
     };

@@ -23,8 +23,14 @@ void hex_encode_to(std::span<const std::uint8_t> bytes, char* out);
 // "Bad hex: invalid digit found in string".
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 
+// hex_decode for hex with its bytes set apart, as xxd -p, dumps and
+// fingerprints write it: spaces, tabs, colons and line breaks may stand
+// between bytes (never inside one). The same two error texts.
+Result<std::vector<std::uint8_t>> hex_decode_separated(std::string_view text);
+
 // The Hex tool's two actions: "Input required", then the lower-case hex of
-// the input's bytes, or the bytes a hex text stands for.
+// the input's bytes, or the bytes a hex text (bytes may be set apart, as
+// hex_decode_separated reads them) stands for.
 ActionResult hex_encode_text(std::string_view input);
 ActionResult hex_decode_text(std::string_view input);
 

@@ -259,6 +259,7 @@ std::vector<std::vector<HelpLine>> build_topics() {
         section("Hex Encode / Decode"),
         row("➡️", "Encode: text → hex string (e.g., 48656c6c6f)"),
         row("⬅️", "Decode: hex string → text"),
+        row("📋", "Bytes may be set apart by spaces, colons or line breaks"),
         body("Useful for inspecting binary data or preparing inputs for other tools."),
         section("Secure File Wipe"),
         row("⚠️", "IRREVERSIBLE — overwrites the file 3 times (zeros, ones, random)"),

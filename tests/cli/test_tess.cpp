@@ -775,6 +775,8 @@ TEST(TessHex, EncodesAndDecodesBytesExactly) {
         {{"hex", "decode", "00ff0a"}, "", std::string("\x00\xff\x0a", 3)},
         {{"hex", "decode", "+a+b"}, "", "\x0a\x0b"},
         {{"hex", "decode", "   "}, "", ""},  // whitespace only: zero bytes
+        {{"hex", "decode", "de:ad:be:ef"}, "", "\xde\xad\xbe\xef"},
+        {{"hex", "decode"}, "de ad\r\nbe ef\n", "\xde\xad\xbe\xef"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -789,6 +791,15 @@ TEST(TessHex, EncodesAndDecodesBytesExactly) {
     Outcome encoded = tess({"hex", "encode"}, with_input(every_byte));
     Outcome decoded = tess({"hex", "decode"}, with_input(encoded.out));
     EXPECT_EQ(decoded.out, every_byte);
+
+    // A dump by xxd -p (lines of 60 digits) reads back; an odd digit count
+    // still fails with the same text.
+    Outcome dump = spawn("/usr/bin/xxd", {"-p"}, with_input(every_byte));
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    ASSERT_GT(std::count(dump.out.begin(), dump.out.end(), '\n'), 5);
+    EXPECT_EQ(tess({"hex", "decode"}, with_input(dump.out)).out, every_byte);
+    expect_failure(tess({"hex", "decode"}, with_input(dump.out + "a\n")), 2,
+                   "tess: Hex must have even length\n", "odd digits");
 }
 
 // --- Keygen -----------------------------------------------------------------
