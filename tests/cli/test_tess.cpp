@@ -1137,8 +1137,69 @@ TEST(TessHmac, ComputesLikeOpensslAndVerifiesWithExitStatus) {
                    "tess: Invalid hex MAC: Hex must have even length\n", "odd hex");
     expect_failure(tess(plus({"hmac", "--verify", ""}, key_env), key), 2, "tess: MAC required\n", "no MAC");
     expect_failure(tess({"hmac", "m"}), 2, "tess: Key required\n", "no key");
-    expect_failure(tess(plus({"hmac"}, key_env), with_input("")), 2, "tess: Message required\n",
-                   "no message");
+    // An empty argument is still refused as the window refuses it; an empty
+    // standard input is tested below.
+    expect_failure(tess(plus({"hmac", ""}, key_env), key), 2, "tess: Message required\n", "no message");
+}
+
+// The MAC of an empty body is a real request signature: an empty standard
+// input (a pipe, /dev/null, an empty file) gives it; the peers agree.
+TEST(TessHmac, AnEmptyStandardInputIsAMessage) {
+    Spawn key;
+    key.env["HMAC_KEY"] = "webhook secret";
+    const std::vector<std::string> key_env = {"--key-env", "HMAC_KEY"};
+    for (const std::string algo : {"sha256", "sha512"}) {
+        Outcome peer = spawn(
+            kOpenssl, {"mac", "-digest", algo, "-macopt", "key:webhook secret", "-in", "/dev/null", "HMAC"});
+        ASSERT_EQ(peer.exit_code, 0) << peer.err;
+        std::string expected = peer.out;
+        for (char& c : expected) c = char(std::tolower(static_cast<unsigned char>(c)));
+        Outcome python =
+            spawn("/usr/bin/python3", {"-c",
+                                       "import hmac, hashlib, sys; print(hmac.new(b'webhook secret', "
+                                       "b'', getattr(hashlib, sys.argv[1])).hexdigest())",
+                                       algo});
+        EXPECT_EQ(python.out, expected);
+
+        Outcome piped = tess(plus({"hmac", "--algo", algo}, key_env), key);
+        EXPECT_EQ(piped.exit_code, 0) << piped.err;
+        EXPECT_EQ(piped.out, expected) << algo;
+        Outcome dash = tess(plus({"hmac", "-", "--algo", algo}, key_env), key);
+        EXPECT_EQ(dash.out, expected) << algo;
+        Spawn from_null = key;
+        from_null.null_stdin = true;
+        EXPECT_EQ(tess(plus({"hmac", "--algo", algo}, key_env), from_null).out, expected) << algo;
+        Outcome verified =
+            tess(plus({"hmac", "--algo", algo, "--verify", strip_newline(expected)}, key_env), key);
+        EXPECT_EQ(verified.exit_code, 0) << verified.err;
+        EXPECT_EQ(verified.out, "✅ VALID — HMAC matches\n");
+    }
+    // Without a key nothing is read, and the key is missing whatever the message.
+    expect_failure(tess({"hmac"}, with_input("")), 2, "tess: Key required\n", "no key");
+}
+
+// The message on standard input is read in chunks: 128 MiB passes through a
+// process that may not hold 80 MiB, and gives the MAC openssl gives.
+TEST(TessHmac, StandardInputIsStreamedWhateverItsSize) {
+#if TESS_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const std::string zeros = "head -c 134217728 /dev/zero | ";
+    Spawn limited;
+    limited.env["HMAC_KEY"] = "k";
+    limited.address_space = std::size_t(80) << 20;
+    Outcome ours = spawn("/bin/sh", {"-c", zeros + kTess + " hmac --key-env HMAC_KEY"}, limited);
+    Outcome peer = spawn("/bin/sh", {"-c", zeros + kOpenssl + " mac -digest SHA256 -macopt key:k HMAC"});
+    ASSERT_EQ(peer.exit_code, 0) << peer.err;
+    std::string expected = peer.out;
+    for (char& c : expected) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(ours.exit_code, 0) << ours.err;
+    EXPECT_EQ(ours.out, expected);
+    Outcome checked = spawn(
+        "/bin/sh", {"-c", zeros + kTess + " hmac --key-env HMAC_KEY --verify " + strip_newline(expected)},
+        limited);
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
+    EXPECT_EQ(checked.out, "✅ VALID — HMAC matches\n");
 }
 
 TEST(TessTotp, CodesAtAFixedInstantMatchTheRfcAndOathtool) {
