@@ -1371,6 +1371,49 @@ TEST(TessCert, ReportsPemAndDerAlike) {
     expect_usage_error(tess({"cert"}), "missing PATH", "no path");
 }
 
+// "tess cert -" reads the certificate from standard input, PEM or DER, as
+// openssl hands it over in a pipe.
+TEST(TessCert, AHyphenReadsStandardInput) {
+    const std::string root = "/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "ca-certificates is not installed";
+    Outcome pem = spawn(kOpenssl, {"x509", "-in", root});
+    Outcome der = spawn(kOpenssl, {"x509", "-in", root, "-outform", "DER"});
+    ASSERT_EQ(pem.exit_code, 0) << pem.err;
+    ASSERT_EQ(der.exit_code, 0) << der.err;
+    for (const bool expiry : {false, true}) {
+        std::vector<std::string> args = {"cert"};
+        if (expiry) args.push_back("--expiry");
+        Outcome from_file = tess(plus(args, {root}));
+        ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+        for (const Outcome* input : {&pem, &der}) {
+            Outcome piped = tess(plus(args, {"-"}), with_input(input->out));
+            EXPECT_EQ(piped.exit_code, 0) << piped.err;
+            EXPECT_EQ(piped.out, from_file.out);
+            EXPECT_EQ(piped.err, "");
+        }
+    }
+    Outcome garbage = tess({"cert", "-"}, with_input("hello"));
+    EXPECT_EQ(garbage.exit_code, 2);
+    EXPECT_TRUE(garbage.err.starts_with("tess: Failed to parse certificate: ")) << garbage.err;
+    Spawn nothing;
+    nothing.null_stdin = true;
+    Outcome empty = tess({"cert", "-"}, nothing);
+    EXPECT_EQ(empty.exit_code, 2);
+    EXPECT_TRUE(empty.err.starts_with("tess: Failed to parse certificate: ")) << empty.err;
+    expect_failure(tess({"cert", "-"}, with_input(std::string(17 << 20, 'x'))), 2,
+                   "tess: Failed to read certificate from standard input: input is larger than 16 MiB\n",
+                   "too large");
+    // ./- is still a file of that name.
+    TempDir dir;
+    std::filesystem::copy_file(root, dir.file("-"));
+    Spawn in_dir;
+    in_dir.null_stdin = true;
+    Outcome named =
+        spawn("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" cert ./-", "sh", dir.file(""), kTess}, in_dir);
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+    EXPECT_EQ(named.out, tess({"cert", root}).out);
+}
+
 TEST(TessFingerprint, FilesStreamsAndTextsButNeverAPathAsText) {
     TempDir dir;
     write_file(dir.file("data"), std::string(200000, 'q'));
