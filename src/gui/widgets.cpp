@@ -59,6 +59,7 @@ struct ButtonLook {
 
 bool styled_button(std::string_view kind, std::string_view label, const ButtonLook& look) {
     ImFont* f = font(look.font_size, look.weight);
+    note_glyphs(f, display_text(label));
     const ImGuiStyle& style = ImGui::GetStyle();
     ImVec2 size(std::fmax(px(look.min_size.x), text_width(label, f) + style.FramePadding.x * 2),
                 std::fmax(px(look.min_size.y), f->FontSize + style.FramePadding.y * 2));
@@ -185,6 +186,7 @@ namespace {
 
 // The toolkit's own button at 11 pt with corner radius 4 ("Show", "Browse").
 bool plain_small_button(std::string_view label) {
+    note_glyphs(font(11), display_text(label));
     ImGui::PushFont(font(11));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(4));
@@ -306,6 +308,7 @@ bool labeled_input_impl(std::string_view label, Field& field, float width, std::
     ImGui::SetNextItemWidth(field_width(width));
     ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
+    note_glyphs(ImGui::GetFont(), display_text(hint));
     const bool changed =
         input_text(field_id("input", label).c_str(), std::string(hint).c_str(), buffer_of(field), 0);
     ImGui::PopStyleColor();
@@ -420,6 +423,7 @@ void labeled_multiline_impl(std::string_view label, Field& field, int rows, std:
     const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (field.empty()) {
         std::string shown = display_text(hint);
+        note_glyphs(f, shown);
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(at.x + pad.x, at.y + pad.y),
                                             ImGui::GetColorU32(ImGuiCol_TextDisabled), shown.c_str(),
