@@ -1,6 +1,10 @@
 // Secret fields are drawn masked until their own "Show" is clicked: the JWT
 // secret, the HMAC key, the password, the TOTP secret and the passphrase of
 // the Strength tool, as the Encrypt passphrase always was.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,6 +99,9 @@ TEST(SecretFields, AreMaskedUntilTheirShowIsClicked) {
         h.app->tab = s.tab;
         s.open(*h.app);
         s.field(*h.app) = kTyped;
+        // Characters the page lacked glyphs for are added first: the atlas
+        // must be the one the frame looked at drew with.
+        h.frames(3);
         ImRect field = h.rect_of(s.label);
         FieldGlyphs drawn = glyphs_in(field, kTyped);
         EXPECT_EQ(drawn.dots, 12) << "one dot per character";
@@ -102,6 +109,7 @@ TEST(SecretFields, AreMaskedUntilTheirShowIsClicked) {
 
         h.click("Show");
         EXPECT_TRUE(s.shown(*h.app));
+        h.frames(3);
         field = h.rect_of(s.label);
         drawn = glyphs_in(field, kTyped);
         EXPECT_EQ(drawn.dots, 0);
@@ -116,6 +124,7 @@ TEST(SecretFields, AreMaskedUntilTheirShowIsClicked) {
 
         h.click("Hide");
         EXPECT_FALSE(s.shown(*h.app));
+        h.frames(3);
         drawn = glyphs_in(h.rect_of(s.label), kTyped);
         EXPECT_EQ(drawn.dots, 12);
         EXPECT_EQ(drawn.typed, 0);
@@ -150,6 +159,41 @@ TEST(SecretFields, TheMaskedTotpFieldStillTakesOtpauthLinks) {
     h.click("Generate Code");
     EXPECT_EQ(h.app->totp_output.size(), 8u);
     EXPECT_EQ(h.app->totp_caption, "ACME Co — john.doe@email.com");
+}
+
+// A token's decode holds all three of its parts: whoever has it has the
+// token. Saved, it is readable by its owner only; copied, it leaves the
+// clipboard again.
+TEST(SecretFields, ATokensDecodeIsSavedAndCopiedAsASecret) {
+    constexpr char kToken[] =
+        "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+        "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4gRG9lIiwiaWF0IjoxNTE2MjM5MDIy"
+        "fQ.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+    char folder[] = "/tmp/tessara-jwt-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string saved = std::string(folder) + "/decoded.txt";
+    for (const std::uint8_t mode : {0, 1}) {
+        SCOPED_TRACE(mode == 0 ? "Decode" : "Verify");
+        Harness h;
+        h.app->tab = Tab::Jwt;
+        h.app->jwt_mode = mode;
+        h.app->jwt_token = kToken;
+        h.app->jwt_secret = "your-256-bit-secret";
+        h.chord(ImGuiKey_Enter);
+        ASSERT_EQ(h.app->status->message, "Done");
+        EXPECT_TRUE(h.app->output_secret[std::size_t(Tab::Jwt)]);
+
+        h.dialogs.answers.push_back({DialogResult::Kind::Chosen, saved, {}});
+        h.click("Save");
+        struct stat info {};
+        ASSERT_EQ(stat(saved.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        unlink(saved.c_str());
+
+        h.click("Copy");
+        EXPECT_TRUE(h.app->clipboard.watching()) << "taken off the clipboard again";
+    }
+    rmdir(folder);
 }
 
 }  // namespace
