@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "crypto/result.h"
 #include "crypto/secure.h"
@@ -83,30 +84,61 @@ enum class Existing { Replace, Refuse };
 // exists in any form (a dangling link included) fails with "File exists".
 Status write_file(const FileWrite& file, Existing existing = Existing::Replace);
 
-// For overwriting a file where it lies (a secure wipe): the existing file
-// opened for writing, neither created nor truncated, refused unless it is
-// still the regular file it was. Each call gives the system's reason on failure.
+// For overwriting a file where it lies (a secure wipe), touching nothing but
+// the file the path names: a symbolic link is refused, not followed (its
+// target has a name of its own to be wiped by); a file with other hard links
+// is refused (they would keep the emptied file); so is a file its folder
+// would not let go of afterwards. Everything happens through the folder
+// opened once, and the file is checked to be the one looked at when it is
+// opened and again right before its name is removed, so a file swapped in
+// meanwhile is never written or deleted.
 class Overwrite {
 public:
-    static Result<Overwrite> open(const std::string& path);
-    Overwrite(Overwrite&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    enum class Refusal {
+        Access,         // the name cannot be looked at (reason: the system's text)
+        SymbolicLink,   // the name is a symbolic link
+        NotRegular,     // a folder, a device, a FIFO...
+        HardLinks,      // the file has `links` names
+        FolderRefuses,  // its folder does not allow deleting it (reason)
+        Open,           // opening it for writing failed (reason)
+        Changed,        // it is no longer the file that was looked at
+    };
+    struct Refused {
+        Refusal refusal;
+        std::string reason;
+        std::uint64_t links = 0;
+    };
+
+    // Looks at the path, without following a link at its end, and at its folder.
+    static std::variant<Overwrite, Refused> examine(const std::string& path);
+    // Its length when it was looked at.
+    std::uint64_t size() const { return size_; }
+    // Opens the file for writing, neither created nor truncated, through no link.
+    std::optional<Refused> open();
+
+    Overwrite(Overwrite&& other) noexcept;
     Overwrite& operator=(Overwrite&&) = delete;
     Overwrite(const Overwrite&) = delete;
-    ~Overwrite() { close(); }
+    ~Overwrite();
 
     Status rewind();
     Status write(std::span<const std::uint8_t> bytes);  // all of them, retried as needed
     Status sync();                                      // the data out to the device
     Status truncate();                                  // to length zero
     void close();
+    // Deletes the name, as long as it still names the file that was looked at.
+    Status remove();
 
 private:
-    explicit Overwrite(int fd) : fd_(fd) {}
-    int fd_ = -1;
-};
+    Overwrite() = default;
+    Status still_there() const;
 
-// Deletes the file (or the link) by path.
-Status remove_file(const std::string& path);
+    int folder_ = -1;
+    int fd_ = -1;
+    std::string name_;
+    FileIdentity identity_;
+    std::uint64_t size_ = 0;
+};
 
 // Writes several files, all or none: every target is checked and every new
 // file written before the first one takes its place. On failure `failed` is

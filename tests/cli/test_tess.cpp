@@ -4,6 +4,7 @@
 // controlling terminal, so nothing can ever prompt on the terminal running the
 // tests; the prompt itself is tried on a pseudo-terminal made for the purpose.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -70,6 +72,7 @@ struct Spawn {
     bool stdin_is_terminal = false;                         // and make it standard input too
     std::vector<TerminalStep> script;
     std::size_t address_space = 0;  // a limit on the child's memory, in bytes (0: none)
+    uid_t user = 0;                 // run as this user (and its own group) when the tests run as root
 };
 
 int close_quietly(int& fd) {
@@ -134,6 +137,10 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (tty > 2) ::close(tty);
+        if (how.user != 0 && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(how.user) != 0 || ::setuid(how.user) != 0)
+                ::_exit(126);
+        }
         if (how.address_space != 0) {
             const rlimit limit{how.address_space, how.address_space};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -1349,9 +1356,10 @@ TEST_F(TessWipe, WhatCannotBeWipedIsLeftAsItWas) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string link = dir_.file("link");
     std::filesystem::create_symlink(fifo, link);
-    for (const auto& path : {fifo, link}) {
-        expect_failure(traced_wipe(path), 2, "tess: '" + path + "' is not a regular file\n", path);
-    }
+    expect_failure(traced_wipe(fifo), 2, "tess: '" + fifo + "' is not a regular file\n", fifo);
+    expect_failure(traced_wipe(link), 2,
+                   "tess: '" + link + "' is a symbolic link; wipe the file it points to by its own name\n",
+                   link);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     const std::string missing = dir_.file("missing");
@@ -1369,6 +1377,122 @@ TEST_F(TessWipe, WhatCannotBeWipedIsLeftAsItWas) {
 
     expect_failure(tess({"wipe", kept}), 2, "tess: Confirmation required: pass --yes\n", "no --yes");
     EXPECT_EQ(read_file(kept), "keep me");
+}
+
+// A wipe touches the file it was named and nothing else: not what a link
+// points to, not the other names of a file, not a file swapped in between the
+// check and the open (by the preload, as another program could), and not a
+// file whose folder would keep it after its content is gone. Nothing is
+// written in any of these cases.
+TEST_F(TessWipe, OnlyTheFileNamedIsTouched) {
+    const std::string target = dir_.file("target");
+    const std::string path = dir_.file("named");
+    const std::string other = dir_.file("other");
+    const std::string kept = "must stay as it is";
+    struct Case {
+        std::string name;
+        std::function<void()> set_up;
+        std::string before_open;  // what the preload does first
+        std::string error;
+        std::vector<std::string> intact;  // files that must still hold `kept`
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link",
+         [&] {
+             write_file(target, kept);
+             std::filesystem::create_symlink(target, path);
+         },
+         "",
+         "'" + path + "' is a symbolic link; wipe the file it points to by its own name",
+         {target, path}},
+        {"a file with another name",
+         [&] {
+             write_file(path, kept);
+             std::filesystem::create_hard_link(path, other);
+         },
+         "",
+         "'" + path +
+             "' has 2 hard links; its other names would keep the emptied file, so nothing was written",
+         {path, other}},
+        {"a file swapped for another before the open",
+         [&] {
+             write_file(path, "the file that was checked");
+             write_file(other, kept);
+         },
+         "swap:" + other,
+         "'" + path + "' was replaced by another file while it was being checked; nothing was written",
+         {path}},
+        {"a link put in the file's place before the open",
+         [&] {
+             write_file(path, "the file that was checked");
+             write_file(target, kept);
+         },
+         "symlink:" + target,
+         "'" + path + "' is a symbolic link; wipe the file it points to by its own name",
+         {target, path}},
+        {"a name given to the file before the open",
+         [&] { write_file(path, kept); },
+         "link:" + other,
+         "'" + path +
+             "' has 2 hard links; its other names would keep the emptied file, so nothing was written",
+         {path, other}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : {target, path, other}) std::filesystem::remove(f);
+        c.set_up();
+        std::filesystem::remove(trace_);
+        Spawn how;
+        how.env["LD_PRELOAD"] = TESS_TRACE_FILE_CALLS;
+        how.env["TRACE_PREFIX"] = dir_.file("");
+        how.env["TRACE_OUT"] = trace_;
+        if (!c.before_open.empty()) how.env["TRACE_BEFORE_OPEN"] = c.before_open;
+        expect_failure(tess({"wipe", path, "--yes"}, how), 2, "tess: " + c.error + "\n", c.name);
+        for (const std::string& f : c.intact) EXPECT_EQ(read_file(f), kept) << f;
+        EXPECT_EQ(trace().find("write "), std::string::npos) << trace();
+        EXPECT_EQ(trace().find("unlink"), std::string::npos) << trace();
+        if (!c.before_open.empty())
+            EXPECT_NE(trace().find("before open: " + c.before_open + " done"), std::string::npos) << trace();
+    }
+}
+
+// A folder that would not let the file go: refused before the first pass,
+// instead of three passes and then "Failed to delete". Root may delete
+// anything, so the wipe runs as an ordinary user where the tests run as root.
+TEST_F(TessWipe, AFileItsFolderKeepsIsRefusedBeforeAnythingIsWritten) {
+    const uid_t nobody = 65534;
+    const bool as_root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir_.file("").c_str(), 0755), 0);
+    struct Case {
+        std::string folder;
+        mode_t mode;
+        bool folder_is_the_users;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{dir_.file("read-only"), 0555, true, "Permission denied"}};
+    // A shared folder with the sticky bit (as /tmp): another user's file
+    // there may be written but not deleted.
+    if (as_root) cases.push_back({dir_.file("sticky"), 01777, false, "Operation not permitted"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::filesystem::create_directory(c.folder);
+        const std::string file = c.folder + "/data";
+        write_file(file, "must stay as it is");
+        ::chmod(file.c_str(), 0666);
+        if (as_root && c.folder_is_the_users) {
+            ASSERT_EQ(::chown(c.folder.c_str(), nobody, nobody), 0);
+            ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+        }
+        ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+        Spawn how;
+        how.user = nobody;
+        expect_failure(
+            tess({"wipe", file, "--yes"}, how), 2,
+            "tess: Cannot delete '" + file + "' from its folder: " + c.reason + "; nothing was written\n",
+            c.folder);
+        EXPECT_EQ(read_file(file), "must stay as it is");
+        ::chmod(c.folder.c_str(), 0755);
+    }
 }
 
 // --- A random source that fails ---------------------------------------------
