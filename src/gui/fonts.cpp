@@ -742,14 +742,14 @@ bool add_wanted_glyphs() {
     // A face that claimed a character but did not give a glyph for it is
     // not asked again, nor opened for it at the next build.
     for (std::size_t index = 0; index < g_fonts.size(); ++index) {
-        auto& added = g_added.per_font[index];
-        for (auto it = added.begin(); it != added.end();) {
+        auto& chars = g_added.per_font[index];
+        for (auto it = chars.begin(); it != chars.end();) {
             if (g_fonts[index].font->FindGlyphNoFallback(ImWchar(*it))) {
                 ++it;
                 continue;
             }
             g_added.unavailable.insert(*it);
-            it = added.erase(it);
+            it = chars.erase(it);
         }
     }
     return true;
