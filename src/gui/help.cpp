@@ -382,6 +382,7 @@ void help_panel(App& app) {
         const bool selected = app.help_topic == i;
         ImFont* f = font(12);
         const std::string shown = display_text(label);
+        note_glyphs(f, shown);
         const float width =
             f->CalcTextSizeA(f->FontSize, 1e9f, 0, shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
         if (i > 0) {
