@@ -72,9 +72,11 @@ Result<std::string> fingerprint_stream(int fd) {
 ActionResult fingerprint_input(std::string_view input) {
     return guard_memory([&]() -> ActionResult {
         if (input.empty()) return missing("Input required");
-        const std::string path(trim_unicode_whitespace(input));
-        if (is_regular_file(path)) {
-            auto file = fingerprint_file(path);
+        // The field may hold a secret rather than a path: only a file's name
+        // leaves storage that wipes itself.
+        const SecretString path(trim_unicode_whitespace(input));
+        if (is_regular_file(path.c_str())) {
+            auto file = fingerprint_file(std::string(path.view()));
             if (!file) return file.failure();
             return ActionOutput{.text = SecretString(file.value())};
         }

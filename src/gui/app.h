@@ -72,8 +72,10 @@ struct App {
 
     // JWT
     std::uint8_t jwt_mode = 0;
-    std::string jwt_token;
+    // A token is a bearer credential: whoever holds it is let in.
+    SecretString jwt_token;
     SecretString jwt_secret;
+    bool jwt_show_secret = false;
     SecretString jwt_output;
 
     // HMAC
@@ -81,6 +83,7 @@ struct App {
     std::uint8_t hmac_algo = 0;
     std::string hmac_message;
     SecretString hmac_key;
+    bool hmac_show_key = false;
     std::string hmac_expected;
     SecretString hmac_output;
 
@@ -88,6 +91,7 @@ struct App {
     std::uint8_t pw_mode = 0;
     std::uint8_t pw_algo = 0;
     SecretString pw_password;
+    bool pw_show_password = false;
     std::string bcrypt_cost = "12";
     std::string pw_hash;
     SecretString pw_output;
@@ -97,6 +101,7 @@ struct App {
     std::uint64_t totp_period = 30;
     std::uint8_t totp_algo = 0;
     SecretString totp_secret;
+    bool totp_show_secret = false;
     SecretString totp_output;
     // "Issuer — account" of the otpauth link the shown code came from.
     std::string totp_caption;
@@ -109,11 +114,12 @@ struct App {
     // Tools
     std::uint8_t tool_kind = 0;
     SecretString tool_input;
+    bool tool_show_passphrase = false;  // the Strength tool's field
     SecretString tool_output;
     std::string wipe_path;
     bool wipe_confirmed = false;
     std::uint8_t hex_mode = 0;  // 0 encode, 1 decode
-    std::string hex_input;
+    SecretString hex_input;
 };
 
 // The output slot of a tab (the page's last successful result).

@@ -518,9 +518,9 @@ Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink, 
 
 Status read_stream_chunks(int fd, const ChunkSink& sink) { return read_chunks(fd, sink); }
 
-bool is_regular_file(const std::string& path) {
+bool is_regular_file(const char* path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 namespace {

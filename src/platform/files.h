@@ -68,7 +68,8 @@ Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink,
 Status read_stream_chunks(int fd, const ChunkSink& sink);
 
 // Whether the path (links followed) names an existing regular file.
-bool is_regular_file(const std::string& path);
+bool is_regular_file(const char* path);
+inline bool is_regular_file(const std::string& path) { return is_regular_file(path.c_str()); }
 
 // Which file a path or descriptor is, to tell two names of one file apart
 // from two files.

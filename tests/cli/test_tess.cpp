@@ -514,8 +514,10 @@ TEST(TessErrors, EngineErrorsAreReportedOnOneLine) {
          "tess: Passphrase too short (7 chars). Minimum is 8 characters.\n"},
         {plus({"encrypt", "text"}, kPassEnv), with_passphrase("", "abcdefgh"),
          "tess: Weak passphrase. Use a mix of uppercase, lowercase, digits, and special characters.\n"},
-        {plus({"decrypt", "AAAA\nAAAA"}, kPassEnv), with_passphrase(),
+        {plus({"decrypt", "AAAA\nAAAAA"}, kPassEnv), with_passphrase(),
          "tess: Invalid base64: Encoded text cannot have a 6-bit remainder.\n"},
+        {plus({"decrypt", "AAAA\nAA\v\vAA"}, kPassEnv), with_passphrase(),
+         "tess: Invalid base64: Invalid byte 11, offset 7.\n"},
         {plus({"decrypt", "   "}, kPassEnv), with_passphrase(), "tess: Empty ciphertext\n"},
         {plus({"decrypt", "AQ=="}, kPassEnv), with_passphrase(),
          "tess: Data too short to be valid AES-256-GCM ciphertext\n"},
@@ -707,6 +709,23 @@ TEST(TessEncrypt, WrongPassphraseFailsWithoutOutput) {
                    "wrong passphrase");
 }
 
+// An envelope broken over lines (fold -w 76, as mail clients and chat wrap
+// it) decrypts; a passphrase the meter calls STRONG encrypts.
+TEST(TessEncrypt, WrappedEnvelopesDecryptAndStrongPassphrasesEncrypt) {
+    const std::string passphrase(44, 'a');
+    Outcome strength = tess(plus({"strength"}, kPassEnv), with_passphrase("", passphrase));
+    EXPECT_TRUE(strength.out.starts_with("STRONG\n")) << strength.out;
+    const std::string plaintext(200, 'p');
+    Outcome sealed = tess(plus({"encrypt", plaintext}, kPassEnv), with_passphrase("", passphrase));
+    ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+    Outcome folded = spawn("/usr/bin/fold", {"-w", "76"}, with_input(sealed.out));
+    ASSERT_EQ(folded.exit_code, 0) << folded.err;
+    ASSERT_GT(std::count(folded.out.begin(), folded.out.end(), '\n'), 3);
+    Outcome opened = tess(plus({"decrypt"}, kPassEnv), with_passphrase(folded.out, passphrase));
+    EXPECT_EQ(opened.exit_code, 0) << opened.err;
+    EXPECT_EQ(opened.out, plaintext);
+}
+
 // --- The terminal prompt ----------------------------------------------------
 
 // Some sandboxes (a chroot without /dev/pts) have no pseudo-terminals at all.
@@ -813,6 +832,8 @@ TEST(TessHex, EncodesAndDecodesBytesExactly) {
         {{"hex", "decode", "00ff0a"}, "", std::string("\x00\xff\x0a", 3)},
         {{"hex", "decode", "+a+b"}, "", "\x0a\x0b"},
         {{"hex", "decode", "   "}, "", ""},  // whitespace only: zero bytes
+        {{"hex", "decode", "de:ad:be:ef"}, "", "\xde\xad\xbe\xef"},
+        {{"hex", "decode"}, "de ad\r\nbe ef\n", "\xde\xad\xbe\xef"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -827,6 +848,15 @@ TEST(TessHex, EncodesAndDecodesBytesExactly) {
     Outcome encoded = tess({"hex", "encode"}, with_input(every_byte));
     Outcome decoded = tess({"hex", "decode"}, with_input(encoded.out));
     EXPECT_EQ(decoded.out, every_byte);
+
+    // A dump by xxd -p (lines of 60 digits) reads back; an odd digit count
+    // still fails with the same text.
+    Outcome dump = spawn("/usr/bin/xxd", {"-p"}, with_input(every_byte));
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    ASSERT_GT(std::count(dump.out.begin(), dump.out.end(), '\n'), 5);
+    EXPECT_EQ(tess({"hex", "decode"}, with_input(dump.out)).out, every_byte);
+    expect_failure(tess({"hex", "decode"}, with_input(dump.out + "a\n")), 2,
+                   "tess: Hex must have even length\n", "odd digits");
 }
 
 // --- Keygen -----------------------------------------------------------------
@@ -1154,6 +1184,30 @@ TEST_F(TessKeyFiles, VerifyExitsZeroForValidAndOneForInvalid) {
     }
 }
 
+// openssl's PSS default is the longest salt; python3-cryptography advises
+// the same. Such a signature is VALID, one over other data INVALID.
+TEST_F(TessKeyFiles, RsaSignaturesOfOpensslsDefaultSaltVerify) {
+    ASSERT_EQ(spawn(kOpenssl, {"genrsa", "-traditional", "-out", priv_, "2048"}).exit_code, 0);
+    ASSERT_EQ(spawn(kOpenssl, {"rsa", "-in", priv_, "-RSAPublicKey_out", "-out", pub_}).exit_code, 0);
+    const std::string message = "signed by openssl";
+    write_file(data_, message);
+    const std::string sig_file = dir_.file("sig");
+    Outcome peer = spawn(kOpenssl, {"dgst", "-sha256", "-sign", priv_, "-sigopt", "rsa_padding_mode:pss",
+                                    "-out", sig_file, data_});
+    ASSERT_EQ(peer.exit_code, 0) << peer.err;
+    Outcome hex = spawn("/usr/bin/xxd", {"-p", "-c", "0", sig_file});
+    ASSERT_EQ(hex.exit_code, 0) << hex.err;
+    const std::string signature = strip_newline(hex.out);
+    ASSERT_EQ(signature.size(), 512u);
+    Outcome valid = tess({"verify", "--algo", "rsa", "--key", pub_, "--signature", signature, message});
+    EXPECT_EQ(valid.exit_code, 0) << valid.err;
+    EXPECT_EQ(valid.out, kValid);
+    Outcome invalid =
+        tess({"verify", "--algo", "rsa", "--key", pub_, "--signature", signature, message + "!"});
+    EXPECT_EQ(invalid.exit_code, 1) << invalid.err;
+    EXPECT_EQ(invalid.out, kInvalid);
+}
+
 TEST_F(TessKeyFiles, SignatureErrorsExitTwo) {
     generate("ed25519");
     Outcome odd = tess({"verify", "data", "--key", pub_, "--signature", "abc"});
@@ -1228,8 +1282,69 @@ TEST(TessHmac, ComputesLikeOpensslAndVerifiesWithExitStatus) {
                    "tess: Invalid hex MAC: Hex must have even length\n", "odd hex");
     expect_failure(tess(plus({"hmac", "--verify", ""}, key_env), key), 2, "tess: MAC required\n", "no MAC");
     expect_failure(tess({"hmac", "m"}), 2, "tess: Key required\n", "no key");
-    expect_failure(tess(plus({"hmac"}, key_env), with_input("")), 2, "tess: Message required\n",
-                   "no message");
+    // An empty argument is still refused as the window refuses it; an empty
+    // standard input is tested below.
+    expect_failure(tess(plus({"hmac", ""}, key_env), key), 2, "tess: Message required\n", "no message");
+}
+
+// The MAC of an empty body is a real request signature: an empty standard
+// input (a pipe, /dev/null, an empty file) gives it; the peers agree.
+TEST(TessHmac, AnEmptyStandardInputIsAMessage) {
+    Spawn key;
+    key.env["HMAC_KEY"] = "webhook secret";
+    const std::vector<std::string> key_env = {"--key-env", "HMAC_KEY"};
+    for (const std::string algo : {"sha256", "sha512"}) {
+        Outcome peer = spawn(
+            kOpenssl, {"mac", "-digest", algo, "-macopt", "key:webhook secret", "-in", "/dev/null", "HMAC"});
+        ASSERT_EQ(peer.exit_code, 0) << peer.err;
+        std::string expected = peer.out;
+        for (char& c : expected) c = char(std::tolower(static_cast<unsigned char>(c)));
+        Outcome python =
+            spawn("/usr/bin/python3", {"-c",
+                                       "import hmac, hashlib, sys; print(hmac.new(b'webhook secret', "
+                                       "b'', getattr(hashlib, sys.argv[1])).hexdigest())",
+                                       algo});
+        EXPECT_EQ(python.out, expected);
+
+        Outcome piped = tess(plus({"hmac", "--algo", algo}, key_env), key);
+        EXPECT_EQ(piped.exit_code, 0) << piped.err;
+        EXPECT_EQ(piped.out, expected) << algo;
+        Outcome dash = tess(plus({"hmac", "-", "--algo", algo}, key_env), key);
+        EXPECT_EQ(dash.out, expected) << algo;
+        Spawn from_null = key;
+        from_null.null_stdin = true;
+        EXPECT_EQ(tess(plus({"hmac", "--algo", algo}, key_env), from_null).out, expected) << algo;
+        Outcome verified =
+            tess(plus({"hmac", "--algo", algo, "--verify", strip_newline(expected)}, key_env), key);
+        EXPECT_EQ(verified.exit_code, 0) << verified.err;
+        EXPECT_EQ(verified.out, "✅ VALID — HMAC matches\n");
+    }
+    // Without a key nothing is read, and the key is missing whatever the message.
+    expect_failure(tess({"hmac"}, with_input("")), 2, "tess: Key required\n", "no key");
+}
+
+// The message on standard input is read in chunks: 128 MiB passes through a
+// process that may not hold 80 MiB, and gives the MAC openssl gives.
+TEST(TessHmac, StandardInputIsStreamedWhateverItsSize) {
+#if TESS_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const std::string zeros = "head -c 134217728 /dev/zero | ";
+    Spawn limited;
+    limited.env["HMAC_KEY"] = "k";
+    limited.address_space = std::size_t(80) << 20;
+    Outcome ours = spawn("/bin/sh", {"-c", zeros + kTess + " hmac --key-env HMAC_KEY"}, limited);
+    Outcome peer = spawn("/bin/sh", {"-c", zeros + kOpenssl + " mac -digest SHA256 -macopt key:k HMAC"});
+    ASSERT_EQ(peer.exit_code, 0) << peer.err;
+    std::string expected = peer.out;
+    for (char& c : expected) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(ours.exit_code, 0) << ours.err;
+    EXPECT_EQ(ours.out, expected);
+    Outcome checked = spawn(
+        "/bin/sh", {"-c", zeros + kTess + " hmac --key-env HMAC_KEY --verify " + strip_newline(expected)},
+        limited);
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
+    EXPECT_EQ(checked.out, "✅ VALID — HMAC matches\n");
 }
 
 TEST(TessTotp, CodesAtAFixedInstantMatchTheRfcAndOathtool) {
@@ -1399,6 +1514,49 @@ TEST(TessCert, ReportsPemAndDerAlike) {
         "tess: Failed to read certificate '" + dir.file("missing") + "': No such file or directory\n",
         "missing");
     expect_usage_error(tess({"cert"}), "missing PATH", "no path");
+}
+
+// "tess cert -" reads the certificate from standard input, PEM or DER, as
+// openssl hands it over in a pipe.
+TEST(TessCert, AHyphenReadsStandardInput) {
+    const std::string root = "/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "ca-certificates is not installed";
+    Outcome pem = spawn(kOpenssl, {"x509", "-in", root});
+    Outcome der = spawn(kOpenssl, {"x509", "-in", root, "-outform", "DER"});
+    ASSERT_EQ(pem.exit_code, 0) << pem.err;
+    ASSERT_EQ(der.exit_code, 0) << der.err;
+    for (const bool expiry : {false, true}) {
+        std::vector<std::string> args = {"cert"};
+        if (expiry) args.push_back("--expiry");
+        Outcome from_file = tess(plus(args, {root}));
+        ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+        for (const Outcome* input : {&pem, &der}) {
+            Outcome piped = tess(plus(args, {"-"}), with_input(input->out));
+            EXPECT_EQ(piped.exit_code, 0) << piped.err;
+            EXPECT_EQ(piped.out, from_file.out);
+            EXPECT_EQ(piped.err, "");
+        }
+    }
+    Outcome garbage = tess({"cert", "-"}, with_input("hello"));
+    EXPECT_EQ(garbage.exit_code, 2);
+    EXPECT_TRUE(garbage.err.starts_with("tess: Failed to parse certificate: ")) << garbage.err;
+    Spawn nothing;
+    nothing.null_stdin = true;
+    Outcome empty = tess({"cert", "-"}, nothing);
+    EXPECT_EQ(empty.exit_code, 2);
+    EXPECT_TRUE(empty.err.starts_with("tess: Failed to parse certificate: ")) << empty.err;
+    expect_failure(tess({"cert", "-"}, with_input(std::string(17 << 20, 'x'))), 2,
+                   "tess: Failed to read certificate from standard input: input is larger than 16 MiB\n",
+                   "too large");
+    // ./- is still a file of that name.
+    TempDir dir;
+    std::filesystem::copy_file(root, dir.file("-"));
+    Spawn in_dir;
+    in_dir.null_stdin = true;
+    Outcome named =
+        spawn("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" cert ./-", "sh", dir.file(""), kTess}, in_dir);
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+    EXPECT_EQ(named.out, tess({"cert", root}).out);
 }
 
 TEST(TessFingerprint, FilesStreamsAndTextsButNeverAPathAsText) {

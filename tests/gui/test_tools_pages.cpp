@@ -148,5 +148,24 @@ TEST(ToolsPage, HexEncodesAndDecodesIntoTheResultBox) {
     EXPECT_TRUE(h.app->tool_output.empty());
 }
 
+// Hex as dumps and fingerprints write it: bytes set apart by spaces, colons
+// or line breaks; an odd number of digits still fails.
+TEST(ToolsPage, HexDecodeReadsSeparatedBytes) {
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.click("chip:Hex");
+    h.click("chip:Decode");
+    for (const char* input : {"48:69:21", "48 69 21", "4869\r\n21\n"}) {
+        h.app->hex_input = input;
+        h.click("Convert");
+        EXPECT_EQ(h.app->tool_output.view(), "Hi!") << input;
+        EXPECT_EQ(last_log(h), "Hex Decode — OK");
+    }
+    h.app->hex_input = "48:69:2";
+    h.click("Convert");
+    EXPECT_EQ(h.app->status->message, "Hex must have even length");
+    EXPECT_TRUE(h.app->tool_output.empty());
+}
+
 }  // namespace
 }  // namespace tessara
