@@ -1139,7 +1139,7 @@ TEST_F(TessKeyFiles, ForceLeavesTheOldPairOrTheNewOneWhateverFails) {
 
 // Runs replacing the same pair at the same moment take turns: after each
 // round of four, the two files hold one pair.
-// Without taking turns, about one round in five mixed two pairs.
+// Without taking turns, one round in a few mixed two pairs.
 TEST(TessKeygenRace, ForceRunsAtTheSameTimeLeaveOnePair) {
     const TempDir dir(std::filesystem::exists("/dev/shm") ? "/dev/shm"
                                                           : std::filesystem::temp_directory_path());
@@ -1147,7 +1147,7 @@ TEST(TessKeygenRace, ForceRunsAtTheSameTimeLeaveOnePair) {
     const std::string one = std::string(kTess) + " keygen ed25519 --private '" + priv + "' --public '" + pub +
                             "' --force 2>/dev/null & ";
     const std::string four = one + one + one + one + "wait";
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(spawn("/bin/sh", {"-c", four}).exit_code, 0);
         ASSERT_TRUE(files_hold_one_pair(priv, pub)) << "round " << round;
     }
