@@ -8,8 +8,9 @@
 // Writes never damage what was there: the bytes go to a new file beside the
 // target (named after it, cut to fit the longest name the folder takes), are
 // synced, and only then take its place, with the folder synced after, so a
-// full disk or an I/O error leaves the old file whole. Secrets get mode 0600 whatever the old file
-// had. A path that is a symbolic link has its target replaced, the link stays.
+// full disk or an I/O error leaves the old file whole. Secrets get mode 0600
+// whatever the old file had. A path that is a symbolic link has its target
+// replaced, the link stays.
 //
 // Error texts are the reason alone ("No such file or directory", "not a
 // regular file"); callers name the path and the operation.
