@@ -59,12 +59,14 @@ asan: setup
 	@cd $(BUILD)-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 600 -j2
 
-# The job hand-off and the pages that run jobs, under ThreadSanitizer (clang).
+# The job hand-off, the pages that run jobs and the clipboard layer's thread
+# (under an X server of its own), under ThreadSanitizer (clang).
 tsan: setup
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=thread $(DEPS) >/dev/null
-	@cmake --build $(BUILD)-tsan --target gui_tests
+	@cmake --build $(BUILD)-tsan --target gui_tests x11_clipboard_tests
 	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:*Page*.*'
+	@sh tests/x11/with_xvfb.sh $(BUILD)-tsan/x11_clipboard_tests; status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
 fuzz: setup
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
