@@ -33,10 +33,14 @@ Result<std::string> hash_chunks(Reader read, const std::string& error_prefix) {
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         return fail("SHA-256 failed: " + openssl_error());
     }
+    // A digest that failed part way would be the digest of something else:
+    // the rest is not fed, and the failure is the result.
+    bool digested = true;
     const Status fed = read([&](std::span<const std::uint8_t> chunk) {
-        EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size());
+        if (digested) digested = EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size()) == 1;
     });
     if (!fed) return fail(error_prefix + fed.error());
+    if (!digested) return fail("SHA-256 failed: " + openssl_error());
     Digest digest{};
     unsigned length = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1)
@@ -46,15 +50,17 @@ Result<std::string> hash_chunks(Reader read, const std::string& error_prefix) {
 
 }  // namespace
 
-std::string fingerprint_text(std::span<const std::uint8_t> bytes) {
+Result<std::string> fingerprint_text(std::span<const std::uint8_t> bytes) {
+    ErrorQueueGuard guard;
     Digest digest{};
-    EVP_Digest(bytes.empty() ? digest.data() : bytes.data(), bytes.size(), digest.data(), nullptr,
-               EVP_sha256(), nullptr);
+    if (EVP_Digest(bytes.empty() ? digest.data() : bytes.data(), bytes.size(), digest.data(), nullptr,
+                   EVP_sha256(), nullptr) != 1)
+        return fail("SHA-256 failed: " + openssl_error());
     return digest_text(digest);
 }
 
-Result<std::string> fingerprint_file(const std::string& path) {
-    return hash_chunks([&](const ChunkSink& sink) { return read_regular_file_chunks(path, sink); },
+Result<std::string> fingerprint_file(const std::string& path, Readable readable) {
+    return hash_chunks([&](const ChunkSink& sink) { return read_regular_file_chunks(path, sink, readable); },
                        "Failed to read '" + path + "': ");
 }
 
@@ -74,7 +80,9 @@ ActionResult fingerprint_input(std::string_view input) {
             if (!file) return file.failure();
             return ActionOutput{.text = SecretString(file.value())};
         }
-        return ActionOutput{.text = SecretString(fingerprint_text(as_bytes(input)))};
+        auto text = fingerprint_text(as_bytes(input));
+        if (!text) return text.failure();
+        return ActionOutput{.text = SecretString(text.value())};
     });
 }
 

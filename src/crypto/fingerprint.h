@@ -7,15 +7,18 @@
 #include <string_view>
 
 #include "action.h"
+#include "platform/files.h"
 #include "result.h"
 
 namespace tessara {
 
-// "SHA-256: " and the 32 digest bytes as lower-case hex pairs joined by ":".
-std::string fingerprint_text(std::span<const std::uint8_t> bytes);
+// "SHA-256: " and the 32 digest bytes as lower-case hex pairs joined by ":";
+// a digest that fails is "SHA-256 failed: ...", never a fingerprint.
+Result<std::string> fingerprint_text(std::span<const std::uint8_t> bytes);
 
 // A regular file's fingerprint, read in chunks: "Failed to read 'PATH': ...".
-Result<std::string> fingerprint_file(const std::string& path);
+// With Readable::FileOrPipe a pipe named by path (/dev/stdin, <(...)) as well.
+Result<std::string> fingerprint_file(const std::string& path, Readable readable = Readable::RegularFile);
 // An open stream's (standard input), to its end.
 Result<std::string> fingerprint_stream(int fd);
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "gui/jobs.h"
 #include "platform/dialogs.h"
@@ -16,6 +17,10 @@ struct GuiContext {
     // Starts a detached thread running the task; throws std::system_error when
     // the system refuses. Empty: std::thread.
     std::function<void(std::function<void()>)> start_thread;
+    // Puts Copy's text on the window system's clipboard, saying whether it is
+    // a secret (which clipboard managers are asked not to keep). Empty: the
+    // toolkit's clipboard, which cannot say so.
+    std::function<void(std::string_view text, bool secret)> put_on_clipboard;
 };
 
 }  // namespace tessara

@@ -6,8 +6,9 @@
 // without reading the rest of the file.
 //
 // Writes never damage what was there: the bytes go to a new file beside the
-// target, are synced, and only then renamed over it, so a full disk or an I/O
-// error leaves the old file whole. Secrets get mode 0600 whatever the old file
+// target (named after it, cut to fit the longest name the folder takes), are
+// synced, and only then take its place, with the folder synced after, so a
+// full disk or an I/O error leaves the old file whole. Secrets get mode 0600 whatever the old file
 // had. A path that is a symbolic link has its target replaced, the link stays.
 //
 // Error texts are the reason alone ("No such file or directory", "not a
@@ -16,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,9 +37,20 @@ inline constexpr std::size_t kMiB = std::size_t(1) << 20;
 // The whole regular file; larger than max_bytes is refused.
 Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes);
 
+// What a read by name may open. A secret or a fingerprint's input named on
+// tess's command line may also be a pipe or a FIFO (a process substitution
+// such as <(pass show key), /dev/stdin): it is read as it comes, but what
+// nothing is written into within kPipeWait ends in "nothing was written into
+// it within 10 seconds" instead of waiting for ever. Devices, folders and
+// sockets are refused whatever is asked.
+enum class Readable { RegularFile, FileOrPipe };
+inline constexpr std::chrono::milliseconds kPipeWait{10000};
+
 // The first line of a regular file without its LF or CR LF; an empty file
 // gives an empty line. A first line longer than max_bytes is refused.
-Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes);
+Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes,
+                                     Readable readable = Readable::RegularFile,
+                                     std::chrono::milliseconds pipe_wait = kPipeWait);
 
 // An open stream (standard input) to its end; longer than max_bytes is refused.
 Result<SecretString> read_stream(int fd, std::size_t max_bytes);
@@ -48,7 +61,9 @@ Result<SecretString> read_first_line(int fd, std::size_t max_bytes);
 // Every chunk of a regular file, read in order without holding the whole of
 // it (a file larger than the memory is fine). The error is the reason.
 using ChunkSink = std::function<void(std::span<const std::uint8_t>)>;
-Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink);
+Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink,
+                                Readable readable = Readable::RegularFile,
+                                std::chrono::milliseconds pipe_wait = kPipeWait);
 // The same for an open stream (standard input), to its end.
 Status read_stream_chunks(int fd, const ChunkSink& sink);
 
@@ -141,8 +156,12 @@ private:
 };
 
 // Writes several files, all or none: every target is checked and every new
-// file written before the first one takes its place. On failure `failed` is
-// the index of the file the error text is about.
+// file written before the first one takes its place. Each old file is
+// exchanged with its new one, not overwritten, so that when a later step fails
+// (a rename, the folder's sync) the old files are put back. Runs writing into
+// the same folders take turns (an advisory lock on each folder), so two runs
+// replacing one key pair leave one pair or the other, never a mix. On failure
+// `failed` is the index of the file the error text is about.
 Status write_files(std::span<const FileWrite> files, Existing existing, std::size_t& failed);
 
 }  // namespace tessara

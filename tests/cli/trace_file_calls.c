@@ -9,7 +9,9 @@
    preceded by renaming PATH over it, by giving it the other name PATH, or by
    putting a symbolic link to PATH in its place: another program changing
    the file between a check and the open. Calls relative to a folder
-   (openat, unlinkat) are traced by the whole path. */
+   (openat, unlinkat) are traced by the whole path. With TRACE_FAIL_RENAME=N
+   the Nth rename touching a traced path fails with EIO (once), and with
+   TRACE_FAIL_FOLDER_SYNC set every sync of a folder fails with EIO. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -18,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -170,9 +173,19 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
     return real(fd, offset, whence);
 }
 
+static int is_folder(int fd) {
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 int fsync(int fd) {
     int (*real)(int) = dlsym(RTLD_NEXT, "fsync");
     if (is_traced(fd)) trace("sync\n");
+    if (getenv("TRACE_FAIL_FOLDER_SYNC") != NULL && is_folder(fd)) {
+        trace("folder sync failed\n");
+        errno = EIO;
+        return -1;
+    }
     return real(fd);
 }
 
@@ -215,4 +228,42 @@ int unlinkat(int dirfd, const char* path, int flags) {
     const char* shown = full_path(dirfd, path, whole, sizeof whole);
     if (under_prefix(shown)) trace("unlink %s\n", shown);
     return real(dirfd, path, flags);
+}
+
+static long renames_seen;
+
+/* Whether this rename is the one to fail. */
+static int rename_fails(const char* from, const char* to) {
+    const char* fail_at = getenv("TRACE_FAIL_RENAME");
+    if (!under_prefix(from) && !under_prefix(to)) return 0;
+    ++renames_seen;
+    trace("rename %ld\n", renames_seen);
+    if (fail_at == NULL || renames_seen != atol(fail_at)) return 0;
+    trace("rename %ld failed\n", renames_seen);
+    errno = EIO;
+    return 1;
+}
+
+int rename(const char* from, const char* to) {
+    int (*real)(const char*, const char*) = dlsym(RTLD_NEXT, "rename");
+    if (rename_fails(from, to)) return -1;
+    return real(from, to);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    int (*real)(int, const char*, int, const char*) = dlsym(RTLD_NEXT, "renameat");
+    char whole_from[4096], whole_to[4096];
+    if (rename_fails(full_path(from_dir, from, whole_from, sizeof whole_from),
+                     full_path(to_dir, to, whole_to, sizeof whole_to)))
+        return -1;
+    return real(from_dir, from, to_dir, to);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+    int (*real)(int, const char*, int, const char*, unsigned) = dlsym(RTLD_NEXT, "renameat2");
+    char whole_from[4096], whole_to[4096];
+    if (rename_fails(full_path(from_dir, from, whole_from, sizeof whole_from),
+                     full_path(to_dir, to, whole_to, sizeof whole_to)))
+        return -1;
+    return real(from_dir, from, to_dir, to, flags);
 }

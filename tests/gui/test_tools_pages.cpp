@@ -70,12 +70,12 @@ TEST(ToolsPage, FingerprintHashesFilesAndTextsAndSaysWhenAFileCannotBeRead) {
     const std::string file = folder.write("data", "file content");
     h.app->tool_input = file + "\n";
     h.click("Compute");
-    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("file content")));
+    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("file content")).value());
     EXPECT_EQ(last_log(h), "Fingerprint — OK");
 
     h.app->tool_input = "abc";
     h.click("Compute");
-    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("abc")));
+    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("abc")).value());
 
     h.app->tool_input = "/proc/self/mem";
     h.click("Compute");
@@ -145,6 +145,25 @@ TEST(ToolsPage, HexEncodesAndDecodesIntoTheResultBox) {
     h.click("Convert");
     EXPECT_EQ(h.app->status->message, "Hex must have even length");
     EXPECT_EQ(last_log(h), "Hex Decode — FAILED: Hex must have even length");
+    EXPECT_TRUE(h.app->tool_output.empty());
+}
+
+// Hex as dumps and fingerprints write it: bytes set apart by spaces, colons
+// or line breaks; an odd number of digits still fails.
+TEST(ToolsPage, HexDecodeReadsSeparatedBytes) {
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.click("chip:Hex");
+    h.click("chip:Decode");
+    for (const char* input : {"48:69:21", "48 69 21", "4869\r\n21\n"}) {
+        h.app->hex_input = input;
+        h.click("Convert");
+        EXPECT_EQ(h.app->tool_output.view(), "Hi!") << input;
+        EXPECT_EQ(last_log(h), "Hex Decode — OK");
+    }
+    h.app->hex_input = "48:69:2";
+    h.click("Convert");
+    EXPECT_EQ(h.app->status->message, "Hex must have even length");
     EXPECT_TRUE(h.app->tool_output.empty());
 }
 
