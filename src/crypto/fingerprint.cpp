@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 
 #include "codec.h"
@@ -53,9 +54,28 @@ std::string fingerprint_text(std::span<const std::uint8_t> bytes) {
     return digest_text(digest);
 }
 
-Result<std::string> fingerprint_file(const std::string& path) {
-    return hash_chunks([&](const ChunkSink& sink) { return read_regular_file_chunks(path, sink); },
-                       "Failed to read '" + path + "': ");
+Result<std::string> fingerprint_file(const std::string& path, const Progress& progress) {
+    if (!progress) {
+        return hash_chunks([&](const ChunkSink& sink) { return read_regular_file_chunks(path, sink); },
+                           "Failed to read '" + path + "': ");
+    }
+    std::uint64_t size = 0, done = 0;
+    bool stopped = false;
+    auto hashed = hash_chunks(
+        [&](const ChunkSink& sink) {
+            return read_regular_file_chunks(path, size, [&](std::span<const std::uint8_t> chunk) {
+                sink(chunk);
+                done += chunk.size();
+                stopped = !progress(done, std::max(size, done));
+                return !stopped;
+            });
+        },
+        "Failed to read '" + path + "': ");
+    if (hashed && stopped) {
+        return cancelled("Cancelled after reading " + byte_count_text(done) + " of " +
+                         byte_count_text(std::max(size, done)));
+    }
+    return hashed;
 }
 
 Result<std::string> fingerprint_stream(int fd) {
@@ -63,16 +83,16 @@ Result<std::string> fingerprint_stream(int fd) {
                        "Failed to read standard input: ");
 }
 
-ActionResult fingerprint_input(std::string_view input) {
+ActionResult fingerprint_input(std::string_view input, const Progress& progress) {
     return guard_memory([&]() -> ActionResult {
         if (input.empty()) return missing("Input required");
         const std::string path(trim_unicode_whitespace(input));
         if (is_regular_file(path)) {
-            auto file = fingerprint_file(path);
+            auto file = fingerprint_file(path, progress);
             if (!file) return file.failure();
-            return ActionOutput{.text = SecretString(file.value())};
+            return ActionOutput{.text = SecretString(file.value()), .status = kFingerprintOfFile};
         }
-        return ActionOutput{.text = SecretString(fingerprint_text(as_bytes(input)))};
+        return ActionOutput{.text = SecretString(fingerprint_text(as_bytes(input))), .status = kFingerprintOfText};
     });
 }
 

@@ -15,13 +15,18 @@ namespace tessara {
 std::string fingerprint_text(std::span<const std::uint8_t> bytes);
 
 // A regular file's fingerprint, read in chunks: "Failed to read 'PATH': ...".
-Result<std::string> fingerprint_file(const std::string& path);
+// The progress, when given, hears of every chunk and can stop the read: a
+// cancelled error then says how far it got.
+Result<std::string> fingerprint_file(const std::string& path, const Progress& progress = {});
 // An open stream's (standard input), to its end.
 Result<std::string> fingerprint_stream(int fd);
 
 // The Fingerprint tool's action: "Input required"; then, when the trimmed
 // input names an existing regular file, that file's fingerprint (a file that
 // cannot be read is an error), otherwise the fingerprint of the input as typed.
-ActionResult fingerprint_input(std::string_view input);
+// Its status says which of the two was hashed.
+inline constexpr char kFingerprintOfFile[] = "SHA-256 of the file";
+inline constexpr char kFingerprintOfText[] = "SHA-256 of the text (no file by that name)";
+ActionResult fingerprint_input(std::string_view input, const Progress& progress = {});
 
 }  // namespace tessara

@@ -1,10 +1,13 @@
 // What the shell hands to pages besides App: the repaint request, the native
-// file dialogs and the way workers are started (tests replace the last two).
+// file dialogs, the way workers are started and the clock of the TOTP page
+// (tests replace the last three).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
+#include "crypto/result.h"
 #include "gui/jobs.h"
 #include "platform/dialogs.h"
 
@@ -16,6 +19,8 @@ struct GuiContext {
     // Starts a detached thread running the task; throws std::system_error when
     // the system refuses. Empty: std::thread.
     std::function<void(std::function<void()>)> start_thread;
+    // Seconds since 1970, for one-time codes. Empty: the system clock.
+    std::function<Result<std::int64_t>()> clock = {};
 };
 
 }  // namespace tessara

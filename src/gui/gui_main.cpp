@@ -289,6 +289,8 @@ int main() {
     // Before the window system's library goes, which hands what this window
     // owns on the clipboard to a clipboard manager.
     app->clipboard.release();
+    // A file dialog still open would outlive the window it belongs to.
+    dialogs.reset();
     repainter->shut_down();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
