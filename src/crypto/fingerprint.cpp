@@ -92,7 +92,8 @@ ActionResult fingerprint_input(std::string_view input, const Progress& progress)
             if (!file) return file.failure();
             return ActionOutput{.text = SecretString(file.value()), .status = kFingerprintOfFile};
         }
-        return ActionOutput{.text = SecretString(fingerprint_text(as_bytes(input))), .status = kFingerprintOfText};
+        return ActionOutput{.text = SecretString(fingerprint_text(as_bytes(input))),
+                            .status = kFingerprintOfText};
     });
 }
 

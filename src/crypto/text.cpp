@@ -149,7 +149,7 @@ std::string byte_count_text(std::uint64_t bytes) {
     if (bytes < MiB) return std::to_string(bytes / KiB) + " KiB";
     const std::uint64_t unit = bytes < GiB ? MiB : bytes < TiB ? GiB : TiB;
     const char* name = unit == MiB ? " MiB" : unit == GiB ? " GiB" : " TiB";
-    const std::uint64_t tenths = bytes / (unit / 10);
+    const std::uint64_t tenths = bytes / unit * 10 + bytes % unit * 10 / unit;
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + name;
 }
 

@@ -57,7 +57,8 @@ public:
         } else if (std::string kdialog = find_in_path("kdialog"); !kdialog.empty()) {
             spawn(kdialog, {save ? "--getsavefilename" : "--getopenfilename"});
         } else {
-            ready_ = unavailable("No file dialog available (install zenity or kdialog); type the path instead");
+            ready_ =
+                unavailable("No file dialog available (install zenity or kdialog); type the path instead");
         }
         return true;
     }

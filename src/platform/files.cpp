@@ -353,7 +353,8 @@ Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink) 
     return read_regular_file_chunks(path, size, to_the_end(sink));
 }
 
-Status read_regular_file_chunks(const std::string& path, std::uint64_t& size, const StoppableChunkSink& sink) {
+Status read_regular_file_chunks(const std::string& path, std::uint64_t& size,
+                                const StoppableChunkSink& sink) {
     struct stat info {};
     auto opened = open_regular(path, info);
     if (!opened) return opened.failure();

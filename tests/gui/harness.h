@@ -8,8 +8,8 @@
 #include <imgui_internal.h>
 
 #include <atomic>
-#include <chrono>
 #include <cfloat>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>

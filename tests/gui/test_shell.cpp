@@ -661,7 +661,8 @@ TEST(Jobs, StartingAJobAsksForAFrameAtOnce) {
 TEST(Jobs, AJobThatThrowsFailsWithItsReason) {
     Harness h;
     h.app->tab = Tab::Keys;
-    spawn_job(*h.app, h.gui, h.app->keygen_job, "Keygen (RSA)", []() -> ActionResult { throw std::bad_alloc(); });
+    spawn_job(*h.app, h.gui, h.app->keygen_job, "Keygen (RSA)",
+              []() -> ActionResult { throw std::bad_alloc(); });
     wait_for_result(h.app->keygen_job);
     h.frame();
     EXPECT_EQ(h.app->status->message, "Out of memory");

@@ -50,9 +50,11 @@ void code_box(App& app, GuiContext& gui) {
             vspace(8);
             if (now) {
                 const std::uint64_t left = seconds_remaining_at(period, now.value());
+                const std::string countdown = "Expires in " + std::to_string(left) + "s";
                 ImGui::SetCursorPosX(start_x);
-                centred_text("Expires in " + std::to_string(left) + "s", left < 6 ? colours::red : p.body_text,
-                             13, Weight::Regular, Family::Sans);
+                centred_text(countdown, left < 6 ? colours::red : p.body_text, 13, Weight::Regular,
+                             Family::Sans);
+                report_item(countdown);
             }
         },
         "totp_code_box");
@@ -106,7 +108,8 @@ void renew_code(App& app, GuiContext& gui) {
     const std::int64_t step = now.value() / std::int64_t(source.period);
     if (step == source.step) return;
     if (app.totp_secret.view() != source.secret.view()) return forget_code(app);
-    ActionResult code = totp_text(source.secret, source.digits, source.period, algo_of(source.algo), now.value());
+    ActionResult code =
+        totp_text(source.secret, source.digits, source.period, algo_of(source.algo), now.value());
     if (!code) return forget_code(app);
     app.totp_output = std::move(code.value().text);
     source.step = step;
@@ -124,9 +127,9 @@ void totp_action(App& app, GuiContext& gui) {
     const auto link = code ? link_in(app) : std::nullopt;
     app.totp_caption = link ? caption_of(*link) : std::string();
     if (code) {
-        app.totp_source = App::TotpSource{SecretString(app.totp_secret.view()), unsigned(app.totp_digits),
-                                          app.totp_period, app.totp_algo,
-                                          now.value() / std::int64_t(app.totp_period)};
+        app.totp_source =
+            App::TotpSource{SecretString(app.totp_secret.view()), unsigned(app.totp_digits), app.totp_period,
+                            app.totp_algo, now.value() / std::int64_t(app.totp_period)};
     } else if (!code.missing_input()) {
         app.totp_source.reset();
     }
