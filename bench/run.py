@@ -216,6 +216,21 @@ class Bench:
             ], runs=40)
             self.row("HMAC-SHA-256", f"{label} message (tess hmac)", "ms", t["ours"] * 1e3, t["openssl"] * 1e3,
                      "openssl mac", goal="≥ 0.9× speed (≤ 1.11)")
+        # Standard input is read in chunks: the peak stays that of a small message.
+        size = 64 if self.quick else 300
+        big = self.file_of("message-large", size)
+        ours_kib = self.peak_kib([self.tess, "hmac", "--key-file", key], big)
+        small_kib = self.peak_kib([self.tess, "hmac", "--key-file", key], self.path("message-64"))
+        peer_kib = self.peak_kib(["openssl", "mac", "-digest", "SHA256", "-macopt", "key:bench-key", "-in",
+                                  "/dev/stdin", "HMAC"], big)
+        t = self.hyperfine([
+            ("ours", f"{q(self.tess)} hmac --key-file {q(key)} <{q(big)}"),
+            ("openssl", f"openssl mac -digest SHA256 -macopt key:bench-key -in /dev/stdin HMAC <{q(big)}"),
+        ], runs=4)
+        self.row("HMAC-SHA-256", f"{size} MiB message on standard input (tess hmac)", "ms", t["ours"] * 1e3,
+                 t["openssl"] * 1e3, "openssl mac", ours_kib, peer_kib, "flat peak memory",
+                 f"64 B message: {small_kib / 1024:.1f} MiB peak")
+        os.unlink(big)
 
     def startup(self):
         t = self.hyperfine([("ours", f"{self.tess} --version"), ("openssl", "openssl version")], runs=60,

@@ -1,6 +1,7 @@
 // Base64 text form: the strict reader must never crash, must accept only the
 // one canonical text of each byte string, and the envelope header checks it
-// feeds must reject without deriving a key.
+// feeds must reject without deriving a key. The reader of wrapped envelopes
+// differs from it only by leaving out line breaks and spaces.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (!decoded && decoded_in_place.error() != decoded.error()) std::abort();
+
+    // A wrapped text reads as the same text with its line breaks and spaces
+    // taken out, and a text the strict reader takes reads the same.
+    std::string wrapped(text);
+    const auto unwrapped = tessara::base64_decode_wrapped_in_place(wrapped);
+    std::string joined;
+    for (const char c : tessara::trim_unicode_whitespace(text)) {
+        if (c != '\n' && c != '\r' && c != ' ' && c != '\t') joined += c;
+    }
+    const auto strict_joined = tessara::base64_decode(joined);
+    if (unwrapped.ok() != strict_joined.ok()) std::abort();
+    if (decoded && !unwrapped) std::abort();
+    if (unwrapped && (unwrapped.value() != strict_joined.value().size() ||
+                      !std::equal(strict_joined.value().begin(), strict_joined.value().end(),
+                                  reinterpret_cast<const std::uint8_t*>(wrapped.data())))) {
+        std::abort();
+    }
 
     // Any bytes survive encoding and strict decoding.
     const auto round = tessara::base64_decode(tessara::base64_encode({data, size}));

@@ -18,6 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto decoded = tessara::hex_decode(text);
     if (decoded && decoded.value().size() * 2 != trimmed.size()) std::abort();
 
+    // Bytes set apart by separators: what the strict reader takes reads the
+    // same, and every byte comes from two digits between separators.
+    const auto separated = tessara::hex_decode_separated(text);
+    if (decoded && (!separated || separated.value() != decoded.value())) std::abort();
+    if (separated) {
+        std::size_t digits = 0;
+        for (const char c : trimmed) digits += (c != ' ' && c != '\t' && c != ':' && c != '\n' && c != '\r');
+        if (separated.value().size() * 2 != digits) std::abort();
+    }
+
     const auto round = tessara::hex_decode(tessara::hex_encode({data, size}));
     if (!round || round.value().size() != size ||
         !std::equal(round.value().begin(), round.value().end(), data)) {

@@ -109,7 +109,8 @@ std::vector<CommandSpec> crypto_commands() {
          .operands = "[CIPHERTEXT]",
          .summary = "Decrypt a Base64 envelope; the plaintext bytes are written exactly.",
          .details = "The cipher is read from the envelope. The ciphertext is the argument, or standard\n"
-                    "input when it is \"-\" or absent.",
+                    "input when it is \"-\" or absent. Line breaks and spaces inside it (an envelope\n"
+                    "wrapped by a mail client) are left out.",
          .options = with_passphrase({}),
          .max_operands = 1,
          .run = run_decrypt},
@@ -130,6 +131,8 @@ std::vector<CommandSpec> crypto_commands() {
          .operands = "[HEX]",
          .summary =
              "Decode hex (either case, surrounding whitespace ignored); the bytes are written exactly.",
+         .details = "Bytes may be set apart by spaces, colons or line breaks, as xxd -p, dumps and\n"
+                    "fingerprints write them; a byte's two digits stand together.",
          .max_operands = 1,
          .run = run_hex_decode},
     };

@@ -15,8 +15,11 @@ namespace tessara::cli {
 
 namespace {
 
+// "-" is standard input, as for the text inputs (./- names a file of that name).
 CommandResult run_cert(const Args& args) {
-    return print_action(certificate_report(std::string(*args.operand(0)), args.flag("expiry")));
+    const std::string path(*args.operand(0));
+    if (path == "-") return print_action(certificate_report_stream(STDIN_FILENO, args.flag("expiry")));
+    return print_action(certificate_report(path, args.flag("expiry")));
 }
 
 CommandResult as_output(Result<std::string> fingerprint) {
@@ -34,7 +37,8 @@ CommandResult run_fingerprint(const Args& args) {
     auto source = plan_text_input(args, 0);
     if (!source) return source.failure();
     if (source.value().from_stdin) return as_output(fingerprint_stream(STDIN_FILENO));
-    return as_output(fingerprint_file(*source.value().operand));
+    // A pipe (/dev/stdin, a process substitution) is read like standard input.
+    return as_output(fingerprint_file(*source.value().operand, Readable::FileOrPipe));
 }
 
 // A line on the terminal that says how far a long wipe has got.
@@ -76,7 +80,8 @@ std::vector<CommandSpec> file_commands() {
          .operands = "PATH",
          .summary = "Report on an X.509 certificate file, PEM (the first block) or DER.",
          .details = "Names, serial, validity, algorithms, the CA flag and alternative names; nothing is\n"
-                    "checked. With --expiry, the two validity dates only.",
+                    "checked. With --expiry, the two validity dates only. PATH \"-\" reads the\n"
+                    "certificate from standard input.",
          .options = {{.name = "expiry", .help = "only Not Before and Not After"}},
          .min_operands = 1,
          .max_operands = 1,

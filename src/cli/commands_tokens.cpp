@@ -1,4 +1,6 @@
 // jwt decode, jwt verify, hmac, totp.
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 
@@ -53,16 +55,23 @@ CommandResult run_jwt_verify(const Args& args) {
 CommandResult run_hmac(const Args& args) {
     auto source = plan_text_input(args, 0, {kHmacKey.name});
     if (!source) return source.failure();
-    auto message = read_text_input(source.value());
-    if (!message) return message.failure();
-    if (message.value().empty()) return print_action(hmac_sign_text(HmacAlgo::Sha256, "", ""));
+    const HmacAlgo algo = args.choice("algo") == "sha512" ? HmacAlgo::Sha512 : HmacAlgo::Sha256;
+    const auto expected = args.text("verify");
+    if (source.value().operand) {
+        // An empty argument is a slip (an unset variable, say), refused as the window refuses it.
+        const std::string& message = *source.value().operand;
+        if (message.empty()) return print_action(hmac_sign_text(algo, "", ""));
+        auto key = read_secret(args, kHmacKey);
+        if (!key) return key.failure();
+        if (expected) return print_action(hmac_check_text(algo, message, key.value(), *expected));
+        return print_action(hmac_sign_text(algo, message, key.value()));
+    }
+    // Standard input is read in chunks once the key is known, however long it
+    // is; an empty one is the empty body a request may sign.
     auto key = read_secret(args, kHmacKey);
     if (!key) return key.failure();
-    const HmacAlgo algo = args.choice("algo") == "sha512" ? HmacAlgo::Sha512 : HmacAlgo::Sha256;
-    if (auto expected = args.text("verify")) {
-        return print_action(hmac_check_text(algo, message.value(), key.value(), *expected));
-    }
-    return print_action(hmac_sign_text(algo, message.value(), key.value()));
+    if (expected) return print_action(hmac_check_stream(algo, STDIN_FILENO, key.value(), *expected));
+    return print_action(hmac_sign_stream(algo, STDIN_FILENO, key.value()));
 }
 
 CommandResult run_totp(const Args& args) {
@@ -123,7 +132,9 @@ std::vector<CommandSpec> token_commands() {
          .summary = "Compute an HMAC in hex, or check one with --verify (exit 1 when it does not match).",
          .details = "The key is never an argument: give it in a file, in a variable, or at the terminal\n"
                     "prompt. Message and key are used as bytes, exactly.\n" +
-                    std::string(kTextNote),
+                    std::string(kTextNote) +
+                    "\nStandard input is read in chunks, whatever its size; an empty one is a message\n"
+                    "like any other (the HMAC of an empty body).",
          .options =
              with_secret("key", {algo_choice({"sha256", "sha512"}, "HMAC-SHA-256 (default) or HMAC-SHA-512"),
                                  {.name = "verify",

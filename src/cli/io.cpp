@@ -205,7 +205,9 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
         return line;
     }
     if (file) {
-        auto line = read_first_line(std::string(*file), kMaxSecretLine);
+        // A pipe too: process substitution keeps a secret off the command
+        // line and off the disk.
+        auto line = read_first_line(std::string(*file), kMaxSecretLine, Readable::FileOrPipe);
         if (!line) return fail(cat({"Read ", spec.name, " file: '", *file, "': ", line.error()}));
         return line;
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -26,16 +27,34 @@ constexpr SymbolTable symbol_table(const char (&alphabet)[65]) {
 constexpr SymbolTable kValues = symbol_table(kAlphabet);
 constexpr SymbolTable kUrlValues = symbol_table(kUrlAlphabet);
 
-Error invalid_byte(unsigned char byte, std::size_t offset) {
-    return fail("Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
-}
+// Where each byte of the text being decoded stood in the text the user gave.
+// The same place, unless line breaks and spaces were taken out of it first:
+// a message must point at the byte the user can find. Only the bytes a
+// message can name are kept: the first one outside the alphabet, and the
+// last four.
+struct Origins {
+    std::size_t first_invalid = SIZE_MAX;
+    std::size_t first_invalid_origin = 0;
+    std::size_t tail_start = SIZE_MAX;
+    std::array<std::size_t, 4> tail_origins{};
+
+    std::size_t operator()(std::size_t i) const {
+        if (i == first_invalid) return first_invalid_origin;
+        if (i >= tail_start && i - tail_start < tail_origins.size()) return tail_origins[i - tail_start];
+        return i;
+    }
+};
 
 // The strict reader of both forms: the standard one completes its last group
 // with "=", the URL-safe one of JSON Web Tokens has no padding at all (an
 // "=" is then an invalid byte like any other).
-Result<std::size_t> decode(std::string_view s, std::uint8_t* out, const SymbolTable& values, bool padded) {
+Result<std::size_t> decode(std::string_view s, std::uint8_t* out, const SymbolTable& values, bool padded,
+                           const Origins& origin = {}) {
     const std::size_t n = s.size();
     auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    auto invalid_byte = [&](unsigned char byte, std::size_t i) {
+        return fail("Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(origin(i)) + ".");
+    };
 
     // A length of 4k + 1 can never decode. A trailing stray byte (a pasted
     // line break, say) gets the more useful message.
@@ -82,8 +101,8 @@ Result<std::size_t> decode(std::string_view s, std::uint8_t* out, const SymbolTa
     const int unused_mask = symbols == 2 ? 0x0F : symbols == 3 ? 0x03 : 0;
     if (last_group[symbols - 1] & unused_mask) {
         const std::size_t pos = final_start + symbols - 1;
-        return fail("Invalid last symbol " + std::to_string(at(pos)) + ", offset " + std::to_string(pos) +
-                    ".");
+        return fail("Invalid last symbol " + std::to_string(at(pos)) + ", offset " +
+                    std::to_string(origin(pos)) + ".");
     }
 
     // Writing 3 bytes per 4 symbols read never passes the reading position.
@@ -134,6 +153,38 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 
 Result<std::size_t> base64_decode_to(std::string_view text, std::uint8_t* out) {
     return decode(trim_unicode_whitespace(text), out, kValues, true);
+}
+
+Result<std::size_t> base64_decode_wrapped_in_place(std::span<char> text) {
+    const std::string_view whole(text.data(), text.size());
+    const std::string_view trimmed = trim_unicode_whitespace(whole);
+    auto* out = reinterpret_cast<std::uint8_t*>(text.data());
+    auto wraps = [](char c) { return c == '\n' || c == '\r' || c == ' ' || c == '\t'; };
+    if (std::find_if(trimmed.begin(), trimmed.end(), wraps) == trimmed.end()) {
+        return decode(trimmed, out, kValues, true);
+    }
+
+    // The symbols close up where they stand, remembering where the bytes a
+    // message may name came from. Offsets count in the trimmed text.
+    char* const begin = text.data() + (trimmed.data() - text.data());
+    Origins origin;
+    std::array<std::size_t, 4> recent{};
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        const char c = begin[i];
+        if (wraps(c)) continue;
+        if (origin.first_invalid == SIZE_MAX && kValues[static_cast<unsigned char>(c)] < 0) {
+            origin.first_invalid = kept;
+            origin.first_invalid_origin = i;
+        }
+        recent[kept % recent.size()] = i;
+        begin[kept++] = c;
+    }
+    origin.tail_start = kept > recent.size() ? kept - recent.size() : 0;
+    for (std::size_t j = origin.tail_start; j < kept; ++j) {
+        origin.tail_origins[j - origin.tail_start] = recent[j % recent.size()];
+    }
+    return decode(std::string_view(begin, kept), out, kValues, true, origin);
 }
 
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {

@@ -337,4 +337,15 @@ ActionResult certificate_report(const std::string& path, bool expiry_only) {
     });
 }
 
+ActionResult certificate_report_stream(int fd, bool expiry_only) {
+    return guard_memory([&]() -> ActionResult {
+        auto content = read_stream(fd, kMaxCertificateFileBytes);
+        if (!content) return fail("Failed to read certificate from standard input: " + content.error());
+        auto info = parse_certificate({content.value().bytes(), content.value().size()});
+        if (!info) return info.failure();
+        return ActionOutput{.text = SecretString(expiry_only ? format_expiry_only(info.value())
+                                                             : format_full_info(info.value()))};
+    });
+}
+
 }  // namespace tessara

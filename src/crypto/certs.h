@@ -42,5 +42,9 @@ std::string rfc2822_date(int year, int month, int day, int hour, int minute, int
 
 // The Certs page's action: "Certificate file required", then the report.
 ActionResult certificate_report(const std::string& path, bool expiry_only);
+// The same report of a certificate read from standard input (or another open
+// stream, up to the size a certificate file may have): "Failed to read
+// certificate from standard input: ..." when it cannot be read.
+ActionResult certificate_report_stream(int fd, bool expiry_only);
 
 }  // namespace tessara

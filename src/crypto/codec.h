@@ -23,8 +23,14 @@ void hex_encode_to(std::span<const std::uint8_t> bytes, char* out);
 // "Bad hex: invalid digit found in string".
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 
+// hex_decode for hex with its bytes set apart, as xxd -p, dumps and
+// fingerprints write it: spaces, tabs, colons and line breaks may stand
+// between bytes (never inside one). The same two error texts.
+Result<std::vector<std::uint8_t>> hex_decode_separated(std::string_view text);
+
 // The Hex tool's two actions: "Input required", then the lower-case hex of
-// the input's bytes, or the bytes a hex text stands for.
+// the input's bytes, or the bytes a hex text (bytes may be set apart, as
+// hex_decode_separated reads them) stands for.
 ActionResult hex_encode_text(std::string_view input);
 ActionResult hex_decode_text(std::string_view input);
 
@@ -43,6 +49,13 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // The same into out, which has room for 3/4 of the text and may be the
 // text's own storage (decoding in place); returns the number of bytes.
 Result<std::size_t> base64_decode_to(std::string_view text, std::uint8_t* out);
+
+// The same for an envelope as mail and chat pass it on, broken over lines:
+// line feeds, carriage returns, spaces and tabs between the symbols are left
+// out, anything else is as strict as above, and offsets in the messages still
+// count in the trimmed text. Decodes in place: the bytes come out at the
+// start of the text's storage, which is changed even when decoding fails.
+Result<std::size_t> base64_decode_wrapped_in_place(std::span<char> text);
 
 // The URL-safe alphabet ("-" and "_") of JSON Web Tokens, without padding and
 // without trimming: "=", "+", "/" and whitespace are invalid bytes. The

@@ -17,6 +17,7 @@
 #include "ossl.h"
 #include "random.h"
 #include "secure.h"
+#include "strength.h"
 #include "text.h"
 
 namespace tessara {
@@ -217,7 +218,10 @@ Status validate_passphrase(std::string_view passphrase) {
         return fail("Passphrase too short (" + std::to_string(chars) + " chars). Minimum is " +
                     std::to_string(kMinPassphraseChars) + " characters.");
     }
-    if (char_classes(passphrase).count() < 2) {
+    // The meter under the field calls a long passphrase strong whatever its
+    // classes (a sentence of lower-case words, a script without case);
+    // refusing what it calls strong would leave the user nothing to go by.
+    if (char_classes(passphrase).count() < 2 && rate_passphrase(passphrase) < StrengthRating::Strong) {
         return fail("Weak passphrase. Use a mix of uppercase, lowercase, digits, and special characters.");
     }
     return ok_status();
@@ -273,7 +277,7 @@ ActionResult decrypt_text(std::string_view passphrase, SecretString ciphertext) 
     return guard_memory([&]() -> ActionResult {
         if (passphrase.empty()) return missing("Passphrase required");
         if (ciphertext.empty()) return missing("Input required");
-        auto decoded = base64_decode_to(ciphertext.view(), ciphertext.bytes());
+        auto decoded = base64_decode_wrapped_in_place(std::span(ciphertext.data(), ciphertext.size()));
         if (!decoded) return fail("Invalid base64: " + decoded.error());
         auto opened = open_in_place(std::span(ciphertext.bytes(), decoded.value()), passphrase);
         if (!opened) return opened.failure();

@@ -26,7 +26,8 @@ struct CharClasses {
 
 CharClasses char_classes(std::string_view text);
 
-// Encryption's policy: 8 characters and two classes.
+// Encryption's policy: 8 characters and two classes, or a passphrase that
+// the strength meter rates STRONG or better (16 characters of any kind).
 Status validate_passphrase(std::string_view passphrase);
 
 enum class Cipher : std::uint8_t { Aes256Gcm = 1, ChaCha20Poly1305 = 2 };
@@ -50,8 +51,9 @@ Result<SecretBytes> open_envelope(std::span<const std::uint8_t> envelope, std::s
 ActionResult encrypt_text(Cipher cipher, std::string_view passphrase, SecretString plaintext);
 
 // The Decrypt action: the same missing-input texts, then the trimmed Base64
-// text decoded ("Invalid base64: ...") and opened, in place. The output is the
-// plaintext bytes exactly.
+// text decoded ("Invalid base64: ...") and opened, in place. Line breaks and
+// spaces between the symbols (a wrapped envelope) are left out. The output is
+// the plaintext bytes exactly.
 ActionResult decrypt_text(std::string_view passphrase, SecretString ciphertext);
 
 }  // namespace tessara

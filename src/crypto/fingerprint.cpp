@@ -34,10 +34,14 @@ Result<std::string> hash_chunks(Reader read, const std::string& error_prefix) {
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
         return fail("SHA-256 failed: " + openssl_error());
     }
+    // A digest that failed part way would be the digest of something else:
+    // the rest is not fed, and the failure is the result.
+    bool digested = true;
     const Status fed = read([&](std::span<const std::uint8_t> chunk) {
-        EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size());
+        if (digested) digested = EVP_DigestUpdate(ctx.get(), chunk.data(), chunk.size()) == 1;
     });
     if (!fed) return fail(error_prefix + fed.error());
+    if (!digested) return fail("SHA-256 failed: " + openssl_error());
     Digest digest{};
     unsigned length = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1)
@@ -47,17 +51,20 @@ Result<std::string> hash_chunks(Reader read, const std::string& error_prefix) {
 
 }  // namespace
 
-std::string fingerprint_text(std::span<const std::uint8_t> bytes) {
+Result<std::string> fingerprint_text(std::span<const std::uint8_t> bytes) {
+    ErrorQueueGuard guard;
     Digest digest{};
-    EVP_Digest(bytes.empty() ? digest.data() : bytes.data(), bytes.size(), digest.data(), nullptr,
-               EVP_sha256(), nullptr);
+    if (EVP_Digest(bytes.empty() ? digest.data() : bytes.data(), bytes.size(), digest.data(), nullptr,
+                   EVP_sha256(), nullptr) != 1)
+        return fail("SHA-256 failed: " + openssl_error());
     return digest_text(digest);
 }
 
-Result<std::string> fingerprint_file(const std::string& path, const Progress& progress) {
+Result<std::string> fingerprint_file(const std::string& path, Readable readable, const Progress& progress) {
     if (!progress) {
-        return hash_chunks([&](const ChunkSink& sink) { return read_regular_file_chunks(path, sink); },
-                           "Failed to read '" + path + "': ");
+        return hash_chunks(
+            [&](const ChunkSink& sink) { return read_regular_file_chunks(path, sink, readable); },
+            "Failed to read '" + path + "': ");
     }
     std::uint64_t size = 0, done = 0;
     bool stopped = false;
@@ -86,14 +93,17 @@ Result<std::string> fingerprint_stream(int fd) {
 ActionResult fingerprint_input(std::string_view input, const Progress& progress) {
     return guard_memory([&]() -> ActionResult {
         if (input.empty()) return missing("Input required");
-        const std::string path(trim_unicode_whitespace(input));
-        if (is_regular_file(path)) {
-            auto file = fingerprint_file(path, progress);
+        // The field may hold a secret rather than a path: only a file's name
+        // leaves storage that wipes itself.
+        const SecretString path(trim_unicode_whitespace(input));
+        if (is_regular_file(path.c_str())) {
+            auto file = fingerprint_file(std::string(path.view()), Readable::RegularFile, progress);
             if (!file) return file.failure();
             return ActionOutput{.text = SecretString(file.value()), .status = kFingerprintOfFile};
         }
-        return ActionOutput{.text = SecretString(fingerprint_text(as_bytes(input))),
-                            .status = kFingerprintOfText};
+        auto text = fingerprint_text(as_bytes(input));
+        if (!text) return text.failure();
+        return ActionOutput{.text = SecretString(text.value()), .status = kFingerprintOfText};
     });
 }
 

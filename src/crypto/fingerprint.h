@@ -7,17 +7,21 @@
 #include <string_view>
 
 #include "action.h"
+#include "platform/files.h"
 #include "result.h"
 
 namespace tessara {
 
-// "SHA-256: " and the 32 digest bytes as lower-case hex pairs joined by ":".
-std::string fingerprint_text(std::span<const std::uint8_t> bytes);
+// "SHA-256: " and the 32 digest bytes as lower-case hex pairs joined by ":";
+// a digest that fails is "SHA-256 failed: ...", never a fingerprint.
+Result<std::string> fingerprint_text(std::span<const std::uint8_t> bytes);
 
 // A regular file's fingerprint, read in chunks: "Failed to read 'PATH': ...".
-// The progress, when given, hears of every chunk and can stop the read: a
-// cancelled error then says how far it got.
-Result<std::string> fingerprint_file(const std::string& path, const Progress& progress = {});
+// With Readable::FileOrPipe a pipe named by path (/dev/stdin, <(...)) as well.
+// The progress, when given, hears of every chunk of a regular file and can
+// stop the read: a cancelled error then says how far it got.
+Result<std::string> fingerprint_file(const std::string& path, Readable readable = Readable::RegularFile,
+                                     const Progress& progress = {});
 // An open stream's (standard input), to its end.
 Result<std::string> fingerprint_stream(int fd);
 

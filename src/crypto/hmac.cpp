@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+#include <functional>
 #include <memory>
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -11,6 +12,7 @@
 
 #include "codec.h"
 #include "ossl.h"
+#include "platform/files.h"
 #include "text.h"
 
 namespace tessara {
@@ -53,8 +55,12 @@ bool ct_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
     return declassified(barrier(all_equal) != 0);
 }
 
-Result<SecretBytes> hmac_bytes(std::string_view digest, std::span<const std::uint8_t> key,
-                               std::span<const std::uint8_t> message) {
+namespace {
+
+// HMAC over a message handed over in pieces: feed calls its sink with each
+// piece in order and says how reading went.
+Result<SecretBytes> hmac_of_pieces(std::string_view digest, std::span<const std::uint8_t> key,
+                                   const std::function<Status(const ChunkSink&)>& feed) {
     ErrorQueueGuard guard;
     MacPtr mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     MacCtxPtr ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
@@ -65,15 +71,52 @@ Result<SecretBytes> hmac_bytes(std::string_view digest, std::span<const std::uin
     };
     // OpenSSL wants somewhere to read from even for an empty key or message.
     static const std::uint8_t nothing = 0;
+    if (!ctx || EVP_MAC_init(ctx.get(), key.empty() ? &nothing : key.data(), key.size(), params) != 1) {
+        return fail("HMAC failed: " + openssl_error());
+    }
+    bool updated = true;
+    const Status fed = feed([&](std::span<const std::uint8_t> piece) {
+        if (updated && !piece.empty()) updated = EVP_MAC_update(ctx.get(), piece.data(), piece.size()) == 1;
+    });
+    if (!fed) return fed.failure();
     SecretBytes tag(EVP_MAX_MD_SIZE);
     std::size_t length = 0;
-    if (!ctx || EVP_MAC_init(ctx.get(), key.empty() ? &nothing : key.data(), key.size(), params) != 1 ||
-        EVP_MAC_update(ctx.get(), message.empty() ? &nothing : message.data(), message.size()) != 1 ||
-        EVP_MAC_final(ctx.get(), tag.data(), &length, tag.size()) != 1) {
+    if (!updated || EVP_MAC_final(ctx.get(), tag.data(), &length, tag.size()) != 1) {
         return fail("HMAC failed: " + openssl_error());
     }
     tag.resize(length);
     return tag;
+}
+
+// The tag of standard input (or another stream), read in chunks to its end.
+Result<SecretBytes> hmac_of_stream(HmacAlgo algo, int fd, std::string_view key) {
+    return hmac_of_pieces(digest_name(algo), as_bytes(key), [fd](const ChunkSink& sink) -> Status {
+        const Status read = read_stream_chunks(fd, sink);
+        if (!read) return fail("Read standard input: " + read.error());
+        return read;
+    });
+}
+
+// The verdict on a tag, given the expected MAC's bytes. The lengths are not
+// secret; the bytes are compared in constant time.
+bool tag_matches(std::span<const std::uint8_t> tag, std::span<const std::uint8_t> expected) {
+    if (expected.size() != tag.size()) return false;
+    return ct_equal(tag, expected);
+}
+
+ActionOutput verdict_output(bool matches) {
+    return ActionOutput{.text = SecretString(matches ? kHmacValid : kHmacInvalid),
+                        .verdict = matches ? Verdict::Positive : Verdict::Negative};
+}
+
+}  // namespace
+
+Result<SecretBytes> hmac_bytes(std::string_view digest, std::span<const std::uint8_t> key,
+                               std::span<const std::uint8_t> message) {
+    return hmac_of_pieces(digest, key, [message](const ChunkSink& sink) {
+        sink(message);
+        return ok_status();
+    });
 }
 
 Result<std::string> hmac_compute(HmacAlgo algo, std::string_view message, std::string_view key) {
@@ -90,9 +133,7 @@ Result<bool> hmac_verify(HmacAlgo algo, std::string_view message, std::string_vi
     if (key.empty()) return fail("HMAC key cannot be empty");
     auto tag = hmac_bytes(digest_name(algo), as_bytes(key), as_bytes(message));
     if (!tag) return tag.failure();
-    // The lengths are not secret; the bytes are compared in constant time.
-    if (expected.value().size() != tag.value().size()) return false;
-    return ct_equal(tag.value(), expected.value());
+    return tag_matches(tag.value(), expected.value());
 }
 
 ActionResult hmac_sign_text(HmacAlgo algo, std::string_view message, std::string_view key) {
@@ -113,8 +154,29 @@ ActionResult hmac_check_text(HmacAlgo algo, std::string_view message, std::strin
         if (expected_hex.empty()) return missing("MAC required");
         auto matches = hmac_verify(algo, message, key, expected_hex);
         if (!matches) return matches.failure();
-        return ActionOutput{.text = SecretString(matches.value() ? kHmacValid : kHmacInvalid),
-                            .verdict = matches.value() ? Verdict::Positive : Verdict::Negative};
+        return verdict_output(matches.value());
+    });
+}
+
+ActionResult hmac_sign_stream(HmacAlgo algo, int fd, std::string_view key) {
+    return guard_memory([&]() -> ActionResult {
+        if (key.empty()) return missing("Key required");
+        auto tag = hmac_of_stream(algo, fd, key);
+        if (!tag) return tag.failure();
+        return ActionOutput{.text = SecretString(hex_encode(tag.value()))};
+    });
+}
+
+ActionResult hmac_check_stream(HmacAlgo algo, int fd, std::string_view key, std::string_view expected_hex) {
+    return guard_memory([&]() -> ActionResult {
+        if (key.empty()) return missing("Key required");
+        if (expected_hex.empty()) return missing("MAC required");
+        // A MAC that cannot be read is said before a long message is read.
+        auto expected = hex_decode(expected_hex);
+        if (!expected) return fail("Invalid hex MAC: " + expected.error());
+        auto tag = hmac_of_stream(algo, fd, key);
+        if (!tag) return tag.failure();
+        return verdict_output(tag_matches(tag.value(), expected.value()));
     });
 }
 

@@ -43,4 +43,12 @@ ActionResult hmac_sign_text(HmacAlgo algo, std::string_view message, std::string
 ActionResult hmac_check_text(HmacAlgo algo, std::string_view message, std::string_view key,
                              std::string_view expected_hex);
 
+// The same for a message on standard input (or another open stream), read in
+// chunks to its end so that memory stays flat whatever its size. An empty
+// message is a message like any other (the MAC of an empty request body).
+// "Key required" (and "MAC required", "Invalid hex MAC: ...") come before
+// anything is read; a failed read is "Read standard input: ...".
+ActionResult hmac_sign_stream(HmacAlgo algo, int fd, std::string_view key);
+ActionResult hmac_check_stream(HmacAlgo algo, int fd, std::string_view key, std::string_view expected_hex);
+
 }  // namespace tessara

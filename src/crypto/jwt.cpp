@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <stdexcept>
+#include <utility>
 
 #include "codec.h"
 #include "hmac.h"
@@ -19,28 +19,135 @@ using nlohmann::json;
 // stays within the stack whatever a token holds.
 constexpr int kMaxJsonDepth = 512;
 
-struct TooDeep : std::runtime_error {
-    TooDeep() : std::runtime_error("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels") {}
-};
+// The numbers of a JSON text exactly as they are written, in the order they
+// stand. Outside strings only a number holds a digit or a minus sign, and a
+// number is followed by whitespace or punctuation, so in a text the parser
+// accepts these are its numbers one for one.
+std::vector<std::string> written_numbers(std::string_view text) {
+    std::vector<std::string> numbers;
+    auto in_number = [](char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\') ++i;
+            }
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t end = i;
+            while (end < text.size() && in_number(text[end])) ++end;
+            numbers.emplace_back(text.substr(i, end - i));
+            i = end - 1;
+        }
+    }
+    return numbers;
+}
 
-Result<json> parse_json(std::span<const std::uint8_t> bytes, std::string_view prefix) {
-    try {
-        const json::parser_callback_t limit_depth = [](int depth, json::parse_event_t, json&) {
-            if (depth > kMaxJsonDepth) throw TooDeep();
-            return true;
-        };
-        return json::parse(bytes.begin(), bytes.end(), limit_depth);
-    } catch (const json::exception& e) {
+// Builds the tree nlohmann's own parser builds (objects ordered by key, a
+// repeated key replacing the earlier member, numbers of the kind they read
+// as), and beside it a tree of the same shape in which each number is the
+// text it was written as and every other leaf is null.
+class WrittenTreeBuilder : public json::json_sax_t {
+public:
+    explicit WrittenTreeBuilder(std::vector<std::string> numbers) : numbers_(std::move(numbers)) {}
+
+    bool null() override { return leaf(nullptr, nullptr); }
+    bool boolean(bool value) override { return leaf(value, nullptr); }
+    bool number_integer(number_integer_t value) override { return leaf(value, next_number()); }
+    bool number_unsigned(number_unsigned_t value) override { return leaf(value, next_number()); }
+    bool number_float(number_float_t value, const string_t&) override { return leaf(value, next_number()); }
+    bool string(string_t& value) override { return leaf(std::move(value), nullptr); }
+    bool binary(binary_t&) override { return false; }  // JSON text has none
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool key(string_t& key) override {
+        if (too_deep()) return false;
+        key_ = std::move(key);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const json::exception& e) override {
         // "[json.exception.parse_error.101] parse error at line 1, column 2: ...", or
         // out_of_range for numbers beyond a double, such as 1e999.
         std::string_view what = e.what();
         if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
             what.remove_prefix(end + 2);
         }
-        return fail(std::string(prefix) + std::string(what));
-    } catch (const TooDeep& e) {
-        return fail(std::string(prefix) + e.what());
+        error_ = what;
+        return false;
     }
+
+    const std::string& error() const { return error_; }
+    json& value() { return value_; }
+    json& written() { return written_; }
+
+private:
+    bool too_deep() {
+        if (stack_.size() <= std::size_t(kMaxJsonDepth)) return false;
+        error_ = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return true;
+    }
+
+    json next_number() { return next_ < numbers_.size() ? json(std::move(numbers_[next_++])) : json(); }
+
+    // Puts a value and its written form where the parser stands.
+    std::pair<json*, json*> put(json value, json written) {
+        if (stack_.empty()) {
+            value_ = std::move(value);
+            written_ = std::move(written);
+            return {&value_, &written_};
+        }
+        auto [into, written_into] = stack_.back();
+        if (into->is_array()) {
+            into->push_back(std::move(value));
+            written_into->push_back(std::move(written));
+            return {&into->back(), &written_into->back()};
+        }
+        json& member = (*into)[key_] = std::move(value);
+        json& written_member = (*written_into)[key_] = std::move(written);
+        return {&member, &written_member};
+    }
+
+    bool leaf(json value, json written) {
+        if (too_deep()) return false;
+        put(std::move(value), std::move(written));
+        return true;
+    }
+
+    bool open(json empty) {
+        if (too_deep()) return false;
+        json twin = empty;
+        stack_.push_back(put(std::move(empty), std::move(twin)));
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    std::vector<std::string> numbers_;
+    std::size_t next_ = 0;
+    json value_;
+    json written_;
+    std::vector<std::pair<json*, json*>> stack_;
+    std::string key_;
+    std::string error_;
+};
+
+struct ParsedJson {
+    json value;
+    json written;
+};
+
+Result<ParsedJson> parse_json(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+    WrittenTreeBuilder builder(written_numbers(as_text(bytes)));
+    if (!json::sax_parse(bytes.begin(), bytes.end(), &builder)) {
+        return fail(std::string(prefix) + builder.error());
+    }
+    return ParsedJson{std::move(builder.value()), std::move(builder.written())};
 }
 
 void append_string(std::string& out, const std::string& text) {
@@ -127,8 +234,27 @@ void append_float(std::string& out, double value) {
     }
 }
 
-void append_value(std::string& out, const json& value, std::size_t indent) {
+// The written form of a member or an element, or null when there is none.
+const json& written_part(const json& written, const std::string& key) {
+    static const json none;
+    if (!written.is_object()) return none;
+    const auto found = written.find(key);
+    return found == written.end() ? none : *found;
+}
+const json& written_part(const json& written, std::size_t index) {
+    static const json none;
+    return written.is_array() && index < written.size() ? written[index] : none;
+}
+
+// A number is shown as written where that is known: the double it reads as
+// may be another number (12345678901234567890123 is not
+// 1.2345678901234568e22), and 1.50 or 1E3 are what the token says.
+void append_value(std::string& out, const json& value, const json& written, std::size_t indent) {
     const std::string inner(indent + 2, ' ');
+    if (value.is_number() && written.is_string()) {
+        out += written.get_ref<const std::string&>();
+        return;
+    }
     switch (value.type()) {
         case json::value_t::object: {
             if (value.empty()) {
@@ -143,7 +269,7 @@ void append_value(std::string& out, const json& value, std::size_t indent) {
                 out += inner;
                 append_string(out, key);
                 out += ": ";
-                append_value(out, member, indent + 2);
+                append_value(out, member, written_part(written, key), indent + 2);
             }
             out += '\n';
             out.append(indent, ' ');
@@ -156,12 +282,10 @@ void append_value(std::string& out, const json& value, std::size_t indent) {
                 return;
             }
             out += "[\n";
-            bool first = true;
-            for (const json& element : value) {
-                if (!first) out += ",\n";
-                first = false;
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                if (i > 0) out += ",\n";
                 out += inner;
-                append_value(out, element, indent + 2);
+                append_value(out, value[i], written_part(written, i), indent + 2);
             }
             out += '\n';
             out.append(indent, ' ');
@@ -225,9 +349,9 @@ constexpr std::int64_t kPastLastFormatted = 253402300800;
 
 }  // namespace
 
-std::string pretty_json(const json& value) {
+std::string pretty_json(const json& value, const json& written) {
     std::string out;
-    append_value(out, value, 0);
+    append_value(out, value, written, 0);
     return out;
 }
 
@@ -276,8 +400,11 @@ Result<DecodedJwt> jwt_decode(std::string_view token) {
     if (!header_json) return header_json.failure();
     auto payload_json = parse_json(payload.value(), "Invalid JWT payload JSON: ");
     if (!payload_json) return payload_json.failure();
-    return DecodedJwt{std::move(header_json).value(), std::move(payload_json).value(),
-                      std::move(signature).value()};
+    return DecodedJwt{.header = std::move(header_json.value().value),
+                      .payload = std::move(payload_json.value().value),
+                      .signature = std::move(signature).value(),
+                      .header_written = std::move(header_json.value().written),
+                      .payload_written = std::move(payload_json.value().written)};
 }
 
 Result<DecodedJwt> jwt_verify(std::string_view token, std::string_view secret) {
@@ -315,8 +442,8 @@ Result<DecodedJwt> jwt_verify(std::string_view token, std::string_view secret) {
 }
 
 std::string format_decoded_jwt(const DecodedJwt& jwt) {
-    std::string out = "Header:\n" + pretty_json(jwt.header) + "\n";
-    out += "\nPayload:\n" + pretty_json(jwt.payload) + "\n";
+    std::string out = "Header:\n" + pretty_json(jwt.header, jwt.header_written) + "\n";
+    out += "\nPayload:\n" + pretty_json(jwt.payload, jwt.payload_written) + "\n";
     const auto expires = integer_claim(jwt.payload, "exp");
     const auto issued = integer_claim(jwt.payload, "iat");
     if (expires) out += "\nExpires: " + format_timestamp(*expires) + "\n";
@@ -332,7 +459,8 @@ ActionResult jwt_decode_text(std::string_view token) {
         if (token.empty()) return missing("Token required");
         auto decoded = jwt_decode(token);
         if (!decoded) return decoded.failure();
-        return ActionOutput{.text = SecretString(format_decoded_jwt(decoded.value()))};
+        // The decode holds all three parts of the token: a credential.
+        return ActionOutput{.text = SecretString(format_decoded_jwt(decoded.value())), .secret = true};
     });
 }
 
@@ -342,8 +470,9 @@ ActionResult jwt_verify_text(std::string_view token, std::string_view secret) {
         if (secret.empty()) return missing("Secret required");
         auto verified = jwt_verify(token, secret);
         if (!verified) return verified.failure();
-        return ActionOutput{.text =
-                                SecretString("✅ Signature VALID\n\n" + format_decoded_jwt(verified.value()))};
+        return ActionOutput{
+            .text = SecretString("✅ Signature VALID\n\n" + format_decoded_jwt(verified.value())),
+            .secret = true};
     });
 }
 

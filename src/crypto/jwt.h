@@ -18,6 +18,11 @@ struct DecodedJwt {
     nlohmann::json header;   // any JSON value; objects keep their members ordered by key
     nlohmann::json payload;  // likewise
     std::vector<std::uint8_t> signature;
+    // Trees of the same shape as header and payload in which each number is
+    // the text it is written as in the token (every other leaf is null): a
+    // number is shown as written, not as the double it reads as.
+    nlohmann::json header_written;
+    nlohmann::json payload_written;
 };
 
 // Trims the token, splits it into its three parts and decodes them:
@@ -41,8 +46,10 @@ std::string format_decoded_jwt(const DecodedJwt& jwt);
 std::string format_timestamp(std::int64_t seconds);
 
 // A JSON value as the JWT page shows it: two spaces per level, members in key
-// order, numbers that are not integers always with a fraction or an exponent.
-std::string pretty_json(const nlohmann::json& value);
+// order, each number as the written tree (see DecodedJwt) has it; a number
+// without a written form is shown from its value, one that is not an integer
+// always with a fraction or an exponent.
+std::string pretty_json(const nlohmann::json& value, const nlohmann::json& written = nullptr);
 
 // The JWT page's two actions: "Token required" (and for Verify "Secret
 // required"), then the decoded text, after "✅ Signature VALID" and an empty

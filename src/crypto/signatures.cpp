@@ -15,9 +15,9 @@ namespace {
 constexpr int kPssSaltLength = 32;
 constexpr int kSha256Length = 32;
 
-bool set_pss_parameters(EVP_PKEY_CTX* ctx) {
+bool set_pss_parameters(EVP_PKEY_CTX* ctx, int salt_length) {
     return EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING) == 1 &&
-           EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, kPssSaltLength) == 1 &&
+           EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, salt_length) == 1 &&
            EVP_PKEY_CTX_set_rsa_mgf1_md_name(ctx, "SHA256", nullptr) == 1;
 }
 
@@ -86,7 +86,8 @@ Result<std::vector<std::uint8_t>> rsa_pss_sign(std::span<const std::uint8_t> dat
     EVP_PKEY_CTX* pctx = nullptr;
     std::size_t len = 0;
     if (!ctx || EVP_DigestSignInit_ex(ctx.get(), &pctx, "SHA256", nullptr, nullptr, pkey, nullptr) != 1 ||
-        !set_pss_parameters(pctx) || EVP_DigestSign(ctx.get(), nullptr, &len, nullptr, 0) != 1) {
+        !set_pss_parameters(pctx, kPssSaltLength) ||
+        EVP_DigestSign(ctx.get(), nullptr, &len, nullptr, 0) != 1) {
         return fail("RSA signing failed: " + openssl_error("unknown error"));
     }
     std::vector<std::uint8_t> signature(len);
@@ -113,8 +114,11 @@ Result<bool> rsa_pss_verify(std::span<const std::uint8_t> data, std::span<const 
 
     MdCtxPtr ctx(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
+    // The salt length is read from the signature, as RFC 8017 lets a verifier
+    // do: openssl and python3-cryptography sign with the longest salt by
+    // default, others with none or with the digest's length.
     if (!ctx || EVP_DigestVerifyInit_ex(ctx.get(), &pctx, "SHA256", nullptr, nullptr, pkey, nullptr) != 1 ||
-        !set_pss_parameters(pctx)) {
+        !set_pss_parameters(pctx, RSA_PSS_SALTLEN_AUTO)) {
         return fail("RSA verification failed: " + openssl_error("unknown error"));
     }
     // Anything but 1 (a representative >= n, a bad encoding, a mismatch) means the signature does not hold.

@@ -1,5 +1,6 @@
-// Ed25519 and RSA-PSS (SHA-256, MGF1-SHA-256, 32-byte salt) over PEM key
-// texts (key_codec.h says which forms are read).
+// Ed25519 and RSA-PSS (SHA-256, MGF1-SHA-256) over PEM key texts
+// (key_codec.h says which forms are read). RSA signatures are made with a
+// 32-byte salt; a signature with a salt of any length verifies.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,8 @@
 #include "wipe.h"
 
-#include <sys/stat.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
+#include <string>
+#include <variant>
 
 #include "platform/files.h"
 #include "random.h"
@@ -20,19 +18,41 @@ Error stopped(const std::string& path, unsigned pass, std::uint64_t done, std::u
                      path + "' is left in place, but its content is no longer the original");
 }
 
+// What a refusal says, naming the path; nothing has been written by then.
+std::string refusal_text(const std::string& path, const Overwrite::Refused& refused) {
+    using R = Overwrite::Refusal;
+    const std::string quoted = "'" + path + "'";
+    switch (refused.refusal) {
+        case R::Access:
+            return "Cannot access " + quoted + ": " + refused.reason;
+        case R::SymbolicLink:
+            return quoted + " is a symbolic link; wipe the file it points to by its own name";
+        case R::NotRegular:
+            return quoted + " is not a regular file";
+        case R::HardLinks:
+            return quoted + " has " + std::to_string(refused.links) +
+                   " hard links; its other names would keep the emptied file, so nothing was written";
+        case R::FolderRefuses:
+            return "Cannot delete " + quoted + " from its folder: " + refused.reason +
+                   "; nothing was written";
+        case R::Open:
+            return "Cannot open " + quoted + " for writing: " + refused.reason;
+        case R::Changed:
+            return quoted + " was replaced by another file while it was being checked; nothing was written";
+    }
+    return quoted;
+}
+
 }  // namespace
 
 Status wipe_file(const std::string& path, const WipeProgress& progress) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return fail("Cannot access '" + path + "': " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return fail("'" + path + "' is not a regular file");
-    const std::uint64_t size = std::uint64_t(info.st_size);
+    auto examined = Overwrite::examine(path);
+    if (auto* refused = std::get_if<Overwrite::Refused>(&examined)) return fail(refusal_text(path, *refused));
+    Overwrite& file = std::get<Overwrite>(examined);
+    const std::uint64_t size = file.size();
 
     if (size > 0) {
-        auto opened = Overwrite::open(path);
-        if (!opened) return fail("Cannot open '" + path + "' for writing: " + opened.error());
-        Overwrite& file = opened.value();
+        if (auto refused = file.open()) return fail(refusal_text(path, *refused));
         std::array<std::uint8_t, kWipeChunk> buffer;
         const std::uint64_t total = size * kWipePasses;
         for (unsigned pass = 0; pass < kWipePasses; ++pass) {
@@ -59,7 +79,7 @@ Status wipe_file(const std::string& path, const WipeProgress& progress) {
             return fail("Failed to truncate '" + path + "': " + cut.error());
         file.close();
     }
-    if (Status removed = remove_file(path); !removed)
+    if (Status removed = file.remove(); !removed)
         return fail("Failed to delete '" + path + "': " + removed.error());
     return ok_status();
 }

@@ -26,6 +26,12 @@ using WipeProgress = Progress;
 // 'PATH': ...", "Failed to delete 'PATH': ...". An empty file is deleted
 // without being opened. A failure after the open leaves the file as it is
 // then, closed, not deleted.
+//
+// Only the file named is touched: a symbolic link ("'PATH' is a symbolic
+// link; wipe the file it points to by its own name"), a file with other hard
+// links ("'PATH' has N hard links; ..."), a file its folder would not let go
+// of ("Cannot delete 'PATH' from its folder: ...") and a file swapped for
+// another while it was checked are refused before anything is written.
 Status wipe_file(const std::string& path, const WipeProgress& progress = {});
 
 // The Secure Wipe tool's action: "Wiped 'PATH' (3 passes + delete)".

@@ -75,8 +75,10 @@ struct App {
 
     // JWT
     std::uint8_t jwt_mode = 0;
-    std::string jwt_token;
+    // A token is a bearer credential: whoever holds it is let in.
+    SecretString jwt_token;
     SecretString jwt_secret;
+    bool jwt_show_secret = false;
     SecretString jwt_output;
 
     // HMAC
@@ -84,6 +86,7 @@ struct App {
     std::uint8_t hmac_algo = 0;
     std::string hmac_message;
     SecretString hmac_key;
+    bool hmac_show_key = false;
     std::string hmac_expected;
     SecretString hmac_output;
 
@@ -91,6 +94,7 @@ struct App {
     std::uint8_t pw_mode = 0;
     std::uint8_t pw_algo = 0;
     SecretString pw_password;
+    bool pw_show_password = false;
     std::string bcrypt_cost = "12";
     std::string pw_hash;
     SecretString pw_output;
@@ -100,6 +104,7 @@ struct App {
     std::uint64_t totp_period = 30;
     std::uint8_t totp_algo = 0;
     SecretString totp_secret;
+    bool totp_show_secret = false;
     SecretString totp_output;
     // "Issuer — account" of the otpauth link the shown code came from.
     std::string totp_caption;
@@ -122,6 +127,7 @@ struct App {
     // Tools: each sub-tool has its own fields, and its own job where it has one.
     std::uint8_t tool_kind = 0;  // 0 Strength, 1 Fingerprint, 2 Secure Wipe, 3 Hex
     SecretString tool_input;     // the Strength passphrase
+    bool tool_show_passphrase = false;  // the Strength tool's field
     SecretString fingerprint_input;
     SecretString fingerprint_output;
     PageJob fingerprint_job;
@@ -130,7 +136,7 @@ struct App {
     SecretString wipe_output;
     PageJob wipe_job;
     std::uint8_t hex_mode = 0;  // 0 encode, 1 decode
-    std::string hex_input;
+    SecretString hex_input;
     SecretString hex_output;
 };
 

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -255,11 +256,21 @@ void release_embedded_pages() {
 // toolkit would free it, so it never does.
 constexpr bool kLendFontData = true;
 
+// A glyph of an installed text font as FreeType renders it for the atlas.
+struct TextBitmap {
+    bool ok = false;
+    int width = 0, height = 0;
+    int left = 0, top = 0;  // from the pen on the baseline to the top left corner, y up
+    float advance = 0;
+    std::vector<std::uint8_t> alpha;
+};
+
 struct PendingGlyph {
     int rect_id;
     ImFont* font;
     ImWchar codepoint;
-    const EmojiBitmap* bitmap;
+    const EmojiBitmap* bitmap = nullptr;
+    const TextBitmap* text = nullptr;
 };
 
 // The program's emoji, each rendered the first time a font needs it and
@@ -338,21 +349,6 @@ const std::optional<SystemFace>& face_of(char32_t c, Family family) {
     return it->second;
 }
 
-// The picture of a character in an installed colour font, rendered once.
-const EmojiBitmap& colour_picture(const SystemFace& face, char32_t c) {
-    static std::map<std::string, std::unique_ptr<EmojiRenderer>> renderers;
-    static std::map<std::pair<std::string, char32_t>, EmojiBitmap> pictures;
-    const auto key = std::make_pair(face.path, c);
-    if (auto it = pictures.find(key); it != pictures.end()) return it->second;
-    auto& renderer = renderers[face.path + "#" + std::to_string(face.index)];
-    if (!renderer) {
-        const std::string_view bytes = system_font_bytes(face.path);
-        renderer = std::make_unique<EmojiRenderer>(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                   bytes.size(), face.index);
-    }
-    return pictures[key] = renderer->render_codepoint(ImWchar(c));
-}
-
 bool is_sequence_mark(char32_t c) { return c == 0xFE0E || c == 0xFE0F || c == 0x200D; }
 
 // The embedded font a spec is built from.
@@ -389,63 +385,213 @@ bool embedded_has(const FontSpec& spec, char32_t c) {
 
 // Where an added character of a font comes from, in this order: the
 // program's own emoji, the embedded font itself, the installed fonts.
-struct GlyphSource {
-    bool blank = false;  // no room and no ink
-    const EmojiBitmap* picture = nullptr;
-    std::string_view bytes = {};  // a text face
-    int index = 0;
-    bool system = false;
+enum class Origin {
+    Blank,  // no room and no ink
+    Program,
+    Embedded,
+    Installed,
 };
 
-std::optional<GlyphSource> source_of(const FontSpec& spec, char32_t c) {
+std::optional<Origin> origin_of(const FontSpec& spec, char32_t c) {
     // Typed emoji often carry a variation selector or a joiner; in a field
     // they take no room rather than showing as unknown.
-    if (is_sequence_mark(c)) return GlyphSource{.blank = true};
-    if (const EmojiBitmap* picture = program_picture(c)) return GlyphSource{.picture = picture};
-    if (embedded_has(spec, c)) return GlyphSource{.bytes = embedded_bytes(spec)};
-    const auto& face = face_of(c, spec.family);
-    if (!face) return std::nullopt;
-    if (face->colour) {
-        const EmojiBitmap& picture = colour_picture(*face, c);
-        if (picture.width == 0) return std::nullopt;
-        return GlyphSource{.picture = &picture, .system = true};
-    }
-    const std::string_view bytes = system_font_bytes(face->path);
-    if (bytes.empty()) return std::nullopt;
-    return GlyphSource{.bytes = bytes, .index = face->index, .system = true};
+    if (is_sequence_mark(c)) return Origin::Blank;
+    if (program_picture(c)) return Origin::Program;
+    if (embedded_has(spec, c)) return Origin::Embedded;
+    if (face_of(c, spec.family)) return Origin::Installed;
+    return std::nullopt;
 }
 
+// --- What the installed fonts give ------------------------------------------
+//
+// An installed font can be tens of MiB (a CJK collection, the colour emoji)
+// for the few characters taken from it. So the atlas keeps what it draws
+// from them, rendered: a text glyph per font and size, a colour picture per
+// character. A font file is read only while an atlas is built that needs a
+// glyph not rendered yet, and let go when the build is over.
+
+using InstalledGlyphKey = std::tuple<std::size_t, float, char32_t>;  // font spec, pixels, character
+using InstalledPictureKey = std::tuple<std::string, int, char32_t>;  // file, face, character
+std::map<InstalledGlyphKey, TextBitmap> g_installed_glyphs;
+std::map<InstalledPictureKey, EmojiBitmap> g_installed_pictures;
+
+// The installed faces one build opened, closed with it.
+class InstalledFontFiles {
+public:
+    InstalledFontFiles() = default;
+    InstalledFontFiles(const InstalledFontFiles&) = delete;
+    InstalledFontFiles& operator=(const InstalledFontFiles&) = delete;
+    ~InstalledFontFiles() {
+        for (auto& [key, face] : text_faces_) {
+            if (face) FT_Done_Face(face);
+        }
+        if (library_) FT_Done_FreeType(library_);
+    }
+
+    FT_Face text_face(const SystemFace& face) {
+        const auto key = std::make_pair(face.path, face.index);
+        if (auto it = text_faces_.find(key); it != text_faces_.end()) return it->second;
+        FT_Face& opened = text_faces_[key];
+        const std::string_view bytes = file(face.path);
+        if (bytes.empty() || (!library_ && FT_Init_FreeType(&library_) != 0) ||
+            FT_New_Memory_Face(library_, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                               FT_Long(bytes.size()), FT_Long(face.index), &opened) != 0) {
+            opened = nullptr;
+        }
+        return opened;
+    }
+
+    const EmojiRenderer& colour_face(const SystemFace& face) {
+        auto& renderer = colour_faces_[std::make_pair(face.path, face.index)];
+        if (!renderer) {
+            const std::string_view bytes = file(face.path);
+            renderer = std::make_unique<EmojiRenderer>(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                       bytes.size(), face.index);
+        }
+        return *renderer;
+    }
+
+private:
+    std::string_view file(const std::string& path) {
+        auto it = files_.find(path);
+        if (it == files_.end()) it = files_.emplace(path, read_system_font(path)).first;
+        return it->second.view();
+    }
+
+    // Faces go before the files they read.
+    FT_Library library_ = nullptr;
+    std::map<std::string, SecretString> files_;
+    std::map<std::pair<std::string, int>, FT_Face> text_faces_;
+    std::map<std::pair<std::string, int>, std::unique_ptr<EmojiRenderer>> colour_faces_;
+};
+
+// As the toolkit's FreeType builder renders a merged font's glyph (the same
+// size request, hinting and rounding), so that it sits with the others.
+TextBitmap render_text_glyph(FT_Face face, float pixels, char32_t c) {
+    TextBitmap out;
+    if (!face) return out;
+    FT_Size_RequestRec request{};
+    request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+    request.height = FT_Long(int(pixels)) * 64;
+    const FT_UInt gid = FT_Get_Char_Index(face, FT_ULong(c));
+    if (gid == 0 || FT_Request_Size(face, &request) != 0 ||
+        FT_Load_Glyph(face, gid, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) != 0 ||
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0) {
+        return out;
+    }
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY && bm.width > 0) return out;
+    out.width = int(bm.width);
+    out.height = int(bm.rows);
+    out.left = slot->bitmap_left;
+    out.top = slot->bitmap_top;
+    out.advance = float(((slot->advance.x + 63) & -64) / 64);
+    out.alpha.resize(std::size_t(out.width) * std::size_t(out.height));
+    for (int y = 0; y < out.height; ++y) {
+        std::memcpy(&out.alpha[std::size_t(y) * std::size_t(out.width)], bm.buffer + y * bm.pitch,
+                    std::size_t(out.width));
+    }
+    out.ok = true;
+    return out;
+}
+
+// What one build takes from the installed fonts: rendered before, or now.
+class InstalledGlyphs {
+public:
+    const TextBitmap* text(std::size_t index, float pixels, const SystemFace& face, char32_t c) {
+        const InstalledGlyphKey key{index, pixels, c};
+        if (auto node = g_installed_glyphs.extract(key)) {
+            next_glyphs_.insert(std::move(node));
+        } else {
+            next_glyphs_.emplace(key, render_text_glyph(files_.text_face(face), pixels, c));
+        }
+        const TextBitmap& bitmap = next_glyphs_.at(key);
+        return bitmap.ok ? &bitmap : nullptr;
+    }
+
+    const EmojiBitmap* picture(const SystemFace& face, char32_t c) {
+        const InstalledPictureKey key{face.path, face.index, c};
+        if (auto it = next_pictures_.find(key); it == next_pictures_.end()) {
+            if (auto node = g_installed_pictures.extract(key)) {
+                next_pictures_.insert(std::move(node));
+            } else {
+                next_pictures_.emplace(key, files_.colour_face(face).render_codepoint(ImWchar(c)));
+            }
+        }
+        const EmojiBitmap& bitmap = next_pictures_.at(key);
+        return bitmap.width > 0 ? &bitmap : nullptr;
+    }
+
+    // Once the atlas is built: what it no longer draws goes, with every file opened.
+    ~InstalledGlyphs() {
+        g_installed_glyphs = std::move(next_glyphs_);
+        g_installed_pictures = std::move(next_pictures_);
+    }
+
+private:
+    InstalledFontFiles files_;
+    std::map<InstalledGlyphKey, TextBitmap> next_glyphs_;
+    std::map<InstalledPictureKey, EmojiBitmap> next_pictures_;
+};
+
 // Merges what was added for the font at this index: text faces through the
-// toolkit's builder, pictures as reserved glyphs.
-void add_glyphs_to(ImFontAtlas* atlas, std::size_t index, ImFont* f, float pixels,
+// toolkit's builder, pictures and installed glyphs as reserved glyphs.
+void add_glyphs_to(ImFontAtlas* atlas, std::size_t index, ImFont* f, float pixels, InstalledGlyphs& installed,
                    std::vector<PendingGlyph>& pending) {
     const FontSpec& spec = kFontSpecs[index];
-    std::map<std::pair<const char*, int>, std::pair<std::string_view, std::vector<ImWchar>>> by_face;
+    std::vector<ImWchar> ranges;
     for (char32_t c : g_added.per_font[index]) {
-        const auto source = source_of(spec, c);
-        if (!source) continue;
-        if (source->blank) {
-            atlas->AddCustomRectFontGlyph(f, ImWchar(c), 1, 1, 0, ImVec2(0, 0));
-        } else if (source->picture) {
-            reserve_picture(atlas, f, pixels, ImWchar(c), *source->picture, pending);
-        } else {
-            auto& [bytes, ranges] = by_face[{source->bytes.data(), source->index}];
-            bytes = source->bytes;
-            ranges.push_back(ImWchar(c));
-            ranges.push_back(ImWchar(c));
+        const auto origin = origin_of(spec, c);
+        if (!origin) continue;
+        switch (*origin) {
+            case Origin::Blank:
+                atlas->AddCustomRectFontGlyph(f, ImWchar(c), 1, 1, 0, ImVec2(0, 0));
+                break;
+            case Origin::Program:
+                reserve_picture(atlas, f, pixels, ImWchar(c), *program_picture(c), pending);
+                break;
+            case Origin::Embedded:
+                ranges.push_back(ImWchar(c));
+                ranges.push_back(ImWchar(c));
+                break;
+            case Origin::Installed: {
+                const SystemFace& face = *face_of(c, spec.family);
+                if (face.colour) {
+                    if (const EmojiBitmap* picture = installed.picture(face, c))
+                        reserve_picture(atlas, f, pixels, ImWchar(c), *picture, pending);
+                } else if (const TextBitmap* glyph = installed.text(index, pixels, face, c)) {
+                    const int id = atlas->AddCustomRectFontGlyph(f, ImWchar(c), std::max(1, glyph->width),
+                                                                 std::max(1, glyph->height), glyph->advance,
+                                                                 ImVec2(0, 0));
+                    pending.push_back({.rect_id = id, .font = f, .codepoint = ImWchar(c), .text = glyph});
+                }
+                break;
+            }
         }
     }
-    for (auto& [face, entry] : by_face) {
-        auto& [bytes, ranges] = entry;
-        ranges.push_back(0);
-        g_added_ranges.push_back(std::move(ranges));
-        ImFontConfig config;
-        config.MergeMode = true;
-        config.FontNo = face.second;
-        config.FontDataOwnedByAtlas = kLendFontData;
-        config.OversampleH = config.OversampleV = 1;
-        atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), int(bytes.size()), pixels, &config,
-                                    g_added_ranges.back().data());
+    if (ranges.empty()) return;
+    ranges.push_back(0);
+    g_added_ranges.push_back(std::move(ranges));
+    const std::string_view bytes = embedded_bytes(spec);
+    ImFontConfig config;
+    config.MergeMode = true;
+    config.FontDataOwnedByAtlas = kLendFontData;
+    config.OversampleH = config.OversampleV = 1;
+    atlas->AddFontFromMemoryTTF(const_cast<char*>(bytes.data()), int(bytes.size()), pixels, &config,
+                                g_added_ranges.back().data());
+}
+
+// Writes a rendered text glyph into the atlas, white with its coverage as
+// alpha, as the toolkit stores its own.
+void blit_text(const TextBitmap& glyph, unsigned char* atlas, int atlas_width, int x0, int y0) {
+    for (int y = 0; y < glyph.height; ++y) {
+        for (int x = 0; x < glyph.width; ++x) {
+            unsigned char* d =
+                atlas + (std::size_t(y0 + y) * std::size_t(atlas_width) + std::size_t(x0 + x)) * 4;
+            d[0] = d[1] = d[2] = 255;
+            d[3] = glyph.alpha[std::size_t(y) * std::size_t(glyph.width) + std::size_t(x)];
+        }
     }
 }
 
@@ -462,6 +608,7 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
     atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
 
     std::vector<PendingGlyph> pending;
+    InstalledGlyphs installed;
     for (std::size_t index = 0; index < kFontSpecs.size(); ++index) {
         const FontSpec& spec = kFontSpecs[index];
         const std::string_view bytes = embedded_bytes(spec);
@@ -481,7 +628,7 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
             if (const EmojiBitmap* picture = program_picture(c))
                 reserve_picture(atlas, f, pixels, c, *picture, pending);
         }
-        add_glyphs_to(atlas, index, f, pixels, pending);
+        add_glyphs_to(atlas, index, f, pixels, installed, pending);
     }
     // The toolkit masks with the font's "*" glyph; this copy draws a dot instead.
     {
@@ -500,9 +647,23 @@ void build_fonts(ImFontAtlas* atlas, float scale) {
     atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
     for (const PendingGlyph& p : pending) {
         const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(p.rect_id);
+        auto* g = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(p.codepoint));
+        if (p.text) {
+            blit_text(*p.text, pixels, width, r->X, r->Y);
+            // Placed as the toolkit places a merged font's glyph: from the
+            // pen on the baseline, the font's rounded ascent below the top.
+            if (g) {
+                g->X0 = float(p.text->left);
+                g->Y0 = std::round(p.font->Ascent) - float(p.text->top);
+                g->X1 = g->X0 + float(p.text->width);
+                g->Y1 = g->Y0 + float(p.text->height);
+                g->Visible = p.text->width > 0 && p.text->height > 0;
+            }
+            continue;
+        }
         blit_scaled(*p.bitmap, pixels, width, r->X, r->Y, r->Width, r->Height);
         // Sit the picture on the text's line like a capital letter would.
-        if (auto* g = const_cast<ImFontGlyph*>(p.font->FindGlyphNoFallback(p.codepoint))) {
+        if (g) {
             g->Colored = 1;
             const float top = std::round((p.font->FontSize - float(r->Height)) * 0.5f);
             g->Y0 = top;
@@ -558,8 +719,8 @@ bool add_wanted_glyphs() {
             g_added.unavailable.insert(c);
             continue;
         }
-        const auto source = source_of(kFontSpecs[index], c);
-        if (!source) {
+        const auto origin = origin_of(kFontSpecs[index], c);
+        if (!origin) {
             g_added.unavailable.insert(c);
             // What nothing draws shows as the replacement character, which
             // the font then needs (the toolkit falls back to it when present).
@@ -571,7 +732,7 @@ bool add_wanted_glyphs() {
         }
         if (g_added.per_font[index].insert(c).second) {
             ++g_added.count;
-            if (source->system) ++g_added.from_system;
+            if (*origin == Origin::Installed) ++g_added.from_system;
             added = true;
         }
     }
@@ -579,10 +740,16 @@ bool add_wanted_glyphs() {
     if (!added) return false;
     build_fonts(g_atlas, g_scale);
     // A face that claimed a character but did not give a glyph for it is
-    // not asked again.
+    // not asked again, nor opened for it at the next build.
     for (std::size_t index = 0; index < g_fonts.size(); ++index) {
-        for (char32_t c : g_added.per_font[index]) {
-            if (!g_fonts[index].font->FindGlyphNoFallback(ImWchar(c))) g_added.unavailable.insert(c);
+        auto& chars = g_added.per_font[index];
+        for (auto it = chars.begin(); it != chars.end();) {
+            if (g_fonts[index].font->FindGlyphNoFallback(ImWchar(*it))) {
+                ++it;
+                continue;
+            }
+            g_added.unavailable.insert(*it);
+            it = chars.erase(it);
         }
     }
     return true;

@@ -209,6 +209,10 @@ int main() {
     tessara::GuiContext gui{repainter, dialogs.get(), {}};
 
     std::size_t last_presented = 0;
+    // A frame that drew characters its fonts did not have yet is not shown:
+    // they are added and the frame drawn again at once (once in a row, so
+    // that a character nothing draws cannot hold frames back for ever).
+    bool held_back = false;
     g_draw_frame = [&] {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -223,6 +227,11 @@ int main() {
             app->status = tessara::StatusLine{"Out of memory", true};
         }
         ImGui::Render();
+        if (tessara::glyphs_wanted() && !held_back) {
+            held_back = true;
+            return;
+        }
+        held_back = false;
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
         const std::size_t drawn = fingerprint_of(*ImGui::GetDrawData(), width, height);
@@ -264,14 +273,19 @@ int main() {
             g_dropped.clear();
         }
 
-        g_draw_frame();
-        // Characters the fonts lacked in that frame are added now, and the
-        // frame is drawn again with them.
-        if (tessara::glyphs_wanted() && tessara::add_wanted_glyphs()) {
+        // Characters the fonts lacked in a frame are added before the next,
+        // which is drawn at once with them (a frame drawn while events were
+        // read may have asked for some too).
+        auto add_glyphs = [&] {
+            if (!tessara::glyphs_wanted() || !tessara::add_wanted_glyphs()) return;
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
             if (frames_owed < 1) frames_owed = 1;
-        }
+        };
+        add_glyphs();
+        g_draw_frame();
+        add_glyphs();
+        if (held_back && frames_owed < 1) frames_owed = 1;
         // Once the texture is with OpenGL (the first frame uploads it), the
         // atlas's own copy of its pixels is not needed until the next build.
         if (io.Fonts->TexPixelsRGBA32 || io.Fonts->TexPixelsAlpha8) {

@@ -86,9 +86,11 @@ std::vector<std::vector<HelpLine>> build_topics() {
         section("How It Works"),
         row("➡️", "Encrypt: passphrase → Argon2id → 256-bit key → cipher → Base64"),
         row("⬅️", "Decrypt: Base64 → extract salt + nonce → Argon2id → plaintext"),
+        row("📋", "Envelopes broken over lines (as mail wraps them) decrypt as they are"),
         section("Passphrase Requirements"),
         row("📏", "Minimum 8 characters"),
         row("🔤", "At least 2 of: uppercase, lowercase, digits, symbols"),
+        row("✅", "Or anything the Strength tool rates STRONG (16+ characters of any kind)"),
         body("Tip: use the Strength tool to evaluate passphrases before encrypting."),
     };
     t[2] = {
@@ -103,6 +105,7 @@ std::vector<std::vector<HelpLine>> build_topics() {
         row("🛡️", "IND-CCA2 secure — upgraded from legacy PKCS#1 v1.5"),
         row("📏", "2048–8192 bit keys, variable signature size"),
         row("🔄", "Randomized padding for extra security"),
+        row("🧂", "Signs with a 32-byte salt; verifies signatures of any salt length"),
         body("Best for: legacy-system interop, enterprise requirements."),
         section("Workflow"),
         row("1️⃣", "Generate a key pair in the Keys tab"),
@@ -153,6 +156,7 @@ std::vector<std::vector<HelpLine>> build_topics() {
         section("Decode (No Verification)"),
         row("🔍", "Splits token into header.payload.signature"),
         row("📋", "Pretty-prints JSON with indentation"),
+        row("🔢", "Numbers shown exactly as the token writes them"),
         row("⚠️", "Does NOT check signature validity"),
         body("Use for: debugging tokens, inspecting claims and expiry."),
         section("Verify (HMAC-SHA256)"),
@@ -255,6 +259,7 @@ std::vector<std::vector<HelpLine>> build_topics() {
         section("Hex Encode / Decode"),
         row("➡️", "Encode: text → hex string (e.g., 48656c6c6f)"),
         row("⬅️", "Decode: hex string → text"),
+        row("📋", "Bytes may be set apart by spaces, colons or line breaks"),
         body("Useful for inspecting binary data or preparing inputs for other tools."),
         section("Secure File Wipe"),
         row("⚠️", "IRREVERSIBLE — overwrites the file 3 times (zeros, ones, random)"),
@@ -377,6 +382,7 @@ void help_panel(App& app) {
         const bool selected = app.help_topic == i;
         ImFont* f = font(12);
         const std::string shown = display_text(label);
+        note_glyphs(f, shown);
         const float width =
             f->CalcTextSizeA(f->FontSize, 1e9f, 0, shown.c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
         if (i > 0) {

@@ -176,12 +176,14 @@ void log_section(App& app) {
     // The toolkit keeps a section's open state by its header text, so a new
     // count starts again from log_open.
     ImGui::SetNextItemOpen(app.log_open, ImGuiCond_Once);
+    const std::string shown = display_text(header);
+    note_glyphs(font(12), shown);
     ImGui::PushFont(font(12));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.body_text));
     // The toolkit puts three times the horizontal padding between the arrow
     // and the header text; the buttons' 14 made that a wide gap.
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(px(6), ImGui::GetStyle().FramePadding.y));
-    const bool open = ImGui::CollapsingHeader(display_text(header).c_str());
+    const bool open = ImGui::CollapsingHeader(shown.c_str());
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ImGui::PopFont();

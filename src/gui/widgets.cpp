@@ -60,6 +60,7 @@ struct ButtonLook {
 
 bool styled_button(std::string_view kind, std::string_view label, const ButtonLook& look) {
     ImFont* f = font(look.font_size, look.weight);
+    note_glyphs(f, display_text(label));
     const ImGuiStyle& style = ImGui::GetStyle();
     ImVec2 size(std::fmax(px(look.min_size.x), text_width(label, f) + style.FramePadding.x * 2),
                 std::fmax(px(look.min_size.y), f->FontSize + style.FramePadding.y * 2));
@@ -90,12 +91,16 @@ void report_item(std::string_view label) {
 }
 
 void text(std::string_view s, Rgba8 colour, float size, Weight weight, Family family) {
-    std::string shown = display_text(s);
+    // Drawn where it is unless a sequence needs rewriting for the fonts: a
+    // label can be a secret (the TOTP code), and this runs every frame.
+    std::string rewritten;
+    std::string_view shown = s;
+    if (!drawn_as_is(s)) shown = rewritten = display_text(s);
     ImFont* f = font(size, weight, family);
     note_glyphs(f, shown);
     ImGui::PushFont(f);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colour));
-    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
 }
@@ -186,6 +191,7 @@ namespace {
 
 // The toolkit's own button at 11 pt with corner radius 4 ("Show", "Browse").
 bool plain_small_button(std::string_view label) {
+    note_glyphs(font(11), display_text(label));
     ImGui::PushFont(font(11));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(4));
@@ -307,6 +313,7 @@ bool labeled_input_impl(std::string_view label, Field& field, float width, std::
     ImGui::SetNextItemWidth(field_width(width));
     ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
+    note_glyphs(ImGui::GetFont(), display_text(hint));
     const bool changed =
         input_text(field_id("input", label).c_str(), std::string(hint).c_str(), buffer_of(field), 0);
     ImGui::PopStyleColor();
@@ -421,6 +428,7 @@ void labeled_multiline_impl(std::string_view label, Field& field, int rows, std:
     const ImRect frame(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (field.empty()) {
         std::string shown = display_text(hint);
+        note_glyphs(f, shown);
         const ImVec2 pad = ImGui::GetStyle().FramePadding;
         ImGui::GetWindowDrawList()->AddText(f, f->FontSize, ImVec2(at.x + pad.x, at.y + pad.y),
                                             ImGui::GetColorU32(ImGuiCol_TextDisabled), shown.c_str(),
@@ -460,20 +468,27 @@ void labeled_multiline(std::string_view label, SecretString& field, int rows, st
 }
 
 bool passphrase_input(std::string_view label, SecretString& field, float width, std::string_view hint,
-                      bool shown) {
+                      bool shown, bool* changed) {
     field_label(label);
     ImGui::SameLine(0, px(6));
     ImGui::SetNextItemWidth(field_width(width));
     // The masked field draws every character as a dot from a font of its own.
     ImGui::PushFont(shown ? font(13, Weight::Regular, Family::Mono) : password_font());
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
-    input_text(field_id("secret", label).c_str(), std::string(hint).c_str(), buffer_of(field),
-               shown ? 0 : ImGuiInputTextFlags_Password);
+    // The hint is drawn in the field's font, masked or not.
+    note_glyphs(ImGui::GetFont(), display_text(hint));
+    const bool edited = input_text(field_id("secret", label).c_str(), std::string(hint).c_str(),
+                                   buffer_of(field), shown ? 0 : ImGuiInputTextFlags_Password);
+    if (changed) *changed = edited;
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item(label);
     ImGui::SameLine();
-    return plain_small_button(shown ? "Hide" : "Show");
+    // One "Show" per field: the button's id is the field's.
+    ImGui::PushID(field_id("secret", label).c_str());
+    const bool clicked = plain_small_button(shown ? "Hide" : "Show");
+    ImGui::PopID();
+    return clicked;
 }
 
 std::optional<std::size_t> take_refused_paste() { return std::exchange(g_refused_paste, std::nullopt); }

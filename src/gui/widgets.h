@@ -34,8 +34,11 @@ bool labeled_input(std::string_view label, SecretString& field, float width, std
                    float gap = 6);
 void labeled_multiline(std::string_view label, std::string& field, int rows, std::string_view hint);
 void labeled_multiline(std::string_view label, SecretString& field, int rows, std::string_view hint);
+// A secret's field, masked (every character a dot) unless shown, with a
+// small "Show"/"Hide" button after it: true when that button was clicked (the
+// caller flips its flag). changed, when given, tells whether the text changed.
 bool passphrase_input(std::string_view label, SecretString& field, float width, std::string_view hint,
-                      bool shown);
+                      bool shown, bool* changed = nullptr);
 // Browse fills the field when the dialog answers (frames go on meanwhile);
 // a confirmation given for the old path is withdrawn when the path changes.
 void path_input(App& app, GuiContext& gui, std::string_view label, std::string& field,

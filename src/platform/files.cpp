@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "crypto/random.h"
@@ -41,6 +45,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    int release() { return std::exchange(fd_, -1); }
     // Closing is where some file systems report a failed write.
     int close_checked() {
         const int rc = ::close(fd_);
@@ -60,21 +65,47 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// A regular file opened for reading. O_NONBLOCK makes the open itself return
-// at once for a FIFO without a writer; the type check then refuses it.
-Result<int> open_regular(const std::string& path, struct stat& info) {
+// "10 seconds", "0.2 seconds".
+std::string seconds_text(std::chrono::milliseconds wait) {
+    const auto ms = wait.count();
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        char fraction[8];
+        std::snprintf(fraction, sizeof fraction, ".%03lld", static_cast<long long>(ms % 1000));
+        std::string digits(fraction);
+        while (digits.ends_with('0')) digits.pop_back();
+        text += digits;
+    }
+    return text + (ms == 1000 ? " second" : " seconds");
+}
+
+// A regular file (or, where asked, a pipe) opened for reading. O_NONBLOCK
+// makes the open itself return at once for a FIFO without a writer; the type
+// check then refuses it, or the wait below bounds it.
+Result<int> open_regular(const std::string& path, struct stat& info,
+                         Readable readable = Readable::RegularFile,
+                         std::chrono::milliseconds pipe_wait = kPipeWait) {
     const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return fail(system_error(errno));
-    if (::fstat(fd, &info) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(system_error(err));
+    Fd file(fd);
+    if (::fstat(fd, &info) != 0) return fail(system_error(errno));
+    if (S_ISFIFO(info.st_mode) && readable == Readable::FileOrPipe) {
+        // Until a writer has come, a FIFO read gives end of input at once;
+        // poll waits for the first bytes or for the end a writer leaves.
+        pollfd p{fd, POLLIN, 0};
+        int ready;
+        do {
+            ready = ::poll(&p, 1, int(pipe_wait.count()));
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return fail(system_error(errno));
+        if (ready == 0) return fail("nothing was written into it within " + seconds_text(pipe_wait));
+        info.st_size = 0;  // no size to go by
+        return file.release();
     }
     if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
         return fail(S_ISDIR(info.st_mode) ? system_error(EISDIR) : std::string("not a regular file"));
     }
-    return fd;
+    return file.release();
 }
 
 // One read, waiting when the descriptor was left non-blocking by whoever
@@ -186,6 +217,7 @@ Result<Target> resolve_target(const std::string& path, Existing existing) {
     if (existing == Existing::Refuse) {
         struct stat info {};
         if (::lstat(path.c_str(), &info) == 0) return fail(system_error(EEXIST));
+        if (errno != ENOENT) return fail(system_error(errno));
         target.path = path;
         return target;
     }
@@ -203,9 +235,30 @@ Result<Target> resolve_target(const std::string& path, Existing existing) {
     return target;
 }
 
-// A file of its own beside the target, never one that was already there.
+// The longest file name the folder takes: 255 bytes on the usual file systems.
+std::size_t longest_name(const std::string& folder) {
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? std::size_t(longest) : 255;
+}
+
+// The first bytes of a name, at most `bytes`, without cutting a character.
+std::string name_prefix(const std::string& name, std::size_t bytes) {
+    if (name.size() <= bytes) return name;
+    while (bytes > 0 && (static_cast<unsigned char>(name[bytes]) & 0xC0) == 0x80) --bytes;
+    return name.substr(0, bytes);
+}
+
+// A file of its own beside the target, never one that was already there: the
+// target's name, hidden, with a random part and ".tmp" added, and cut short
+// where the whole would not fit the folder's longest name.
 Result<std::string> create_staging(const Target& target, Secrecy secrecy, Fd& fd) {
-    const std::string base = parent_of(target.path) + "/." + name_of(target.path) + ".";
+    const std::string folder = parent_of(target.path);
+    const std::string name = name_of(target.path);
+    const std::size_t longest = longest_name(folder);
+    // Such a name could never take the target's place: say so before writing.
+    if (name.size() > longest) return fail(system_error(ENAMETOOLONG));
+    constexpr std::size_t kAdded = 18;  // ".", ".", 12 hex digits, ".tmp"
+    const std::string base = folder + "/." + name_prefix(name, longest > kAdded ? longest - kAdded : 0) + ".";
     const mode_t mode = secrecy == Secrecy::Secret ? 0600 : 0666;
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::uint8_t random[6];
@@ -237,10 +290,20 @@ Status write_all(int fd, std::string_view bytes) {
     return ok_status();
 }
 
+// How a staged file took the target's place, which says how to take it back.
+enum class Placement {
+    None,       // not (yet) in place
+    Created,    // under a name that was free
+    Exchanged,  // swapped with the old file, which now has the staging name
+    Replaced,   // renamed over the old file, which is gone: cannot be taken back
+};
+
 // A new file with the bytes on the device, not yet in the target's place.
 struct Staged {
     std::string path;
     Target target;
+    FileIdentity identity;
+    Placement placed = Placement::None;
 };
 
 Status stage(const FileWrite& file, const Target& target, Staged& staged) {
@@ -260,35 +323,137 @@ Status stage(const FileWrite& file, const Target& target, Staged& staged) {
     }
     if (written) written = write_all(fd.get(), file.bytes);
     if (written && ::fsync(fd.get()) != 0) written = fail(system_error(errno));
+    if (written) {
+        if (auto identity = identity_of(fd.get())) {
+            staged.identity = *identity;
+        } else {
+            written = fail(system_error(errno));
+        }
+    }
     if (written && fd.close_checked() != 0) written = fail(system_error(errno));
     if (!written) ::unlink(staged.path.c_str());
     return written;
 }
 
-void sync_folder(const std::string& path) {
-    Fd dir(open_retrying(parent_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) (void)::fsync(dir.get());
-}
-
-Status put_in_place(const Staged& staged, Existing existing) {
-    if (existing == Existing::Replace) {
-        if (::rename(staged.path.c_str(), staged.target.path.c_str()) != 0) return fail(system_error(errno));
-    } else {
-        // Fails when the name exists, so nothing can slip in between a check
-        // and the write. File systems without that kind of rename take a
-        // hard link, which fails the same way.
-        if (::renameat2(AT_FDCWD, staged.path.c_str(), AT_FDCWD, staged.target.path.c_str(),
-                        RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS) return fail(system_error(errno));
-            if (::link(staged.path.c_str(), staged.target.path.c_str()) != 0) {
-                return fail(system_error(errno));
-            }
-            ::unlink(staged.path.c_str());
-        }
-    }
-    sync_folder(staged.target.path);
+// A rename reaches the device with its folder. A folder that cannot be
+// opened cannot be synced, and file systems that cannot sync a folder say
+// EINVAL; any other failure means the new name may not survive a crash.
+Status sync_folder(const std::string& folder) {
+    Fd dir(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) return ok_status();
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail(system_error(errno));
     return ok_status();
 }
+
+bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+
+// Under a name that must be free: fails when the name exists, so nothing can
+// slip in between a check and the write. File systems without that kind of
+// rename take a hard link, which fails the same way.
+int create_in_place(Staged& staged) {
+    const char* from = staged.path.c_str();
+    const char* to = staged.target.path.c_str();
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) != 0) {
+        if (!unsupported(errno)) return errno;
+        if (::link(from, to) != 0) return errno;
+        ::unlink(from);
+    }
+    staged.placed = Placement::Created;
+    return 0;
+}
+
+Status put_in_place(Staged& staged, Existing existing) {
+    if (existing == Existing::Refuse) {
+        const int err = create_in_place(staged);
+        return err == 0 ? ok_status() : Status(fail(system_error(err)));
+    }
+    const char* from = staged.path.c_str();
+    const char* to = staged.target.path.c_str();
+    // The old file is swapped with the new one rather than replaced, so that
+    // it can be put back should a later step fail.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) {
+            staged.placed = Placement::Exchanged;
+            return ok_status();
+        }
+        if (errno == ENOENT && ::access(from, F_OK) == 0) {
+            // Nothing there (any more): a name of its own, unless something
+            // appeared meanwhile, which is then exchanged in turn.
+            const int err = create_in_place(staged);
+            if (err == 0) return ok_status();
+            if (err != EEXIST) return fail(system_error(err));
+            continue;
+        }
+        if (!unsupported(errno)) return fail(system_error(errno));
+        // A file system that cannot exchange: replaced for good.
+        if (::rename(from, to) != 0) return fail(system_error(errno));
+        staged.placed = Placement::Replaced;
+        return ok_status();
+    }
+    return fail(system_error(EEXIST));
+}
+
+// Puts back what was there before; the staged file goes.
+void take_back(Staged& staged) {
+    const char* from = staged.path.c_str();
+    const char* to = staged.target.path.c_str();
+    switch (staged.placed) {
+        case Placement::Exchanged:
+            if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) != 0) return;
+            ::unlink(from);
+            break;
+        case Placement::Created: {
+            // Only our own file, should another have been put there since.
+            struct stat info {};
+            if (::lstat(to, &info) == 0 && FileIdentity{info.st_dev, info.st_ino} == staged.identity)
+                ::unlink(to);
+            break;
+        }
+        case Placement::None:
+            ::unlink(from);
+            break;
+        case Placement::Replaced:
+            break;
+    }
+    staged.placed = Placement::None;
+}
+
+// An advisory lock on each folder a set of files lands in, held while they
+// take their places: two runs replacing the same pair take turns, so neither
+// leaves one file of its pair beside one of the other's. A folder that
+// cannot be opened for reading goes unlocked.
+class FolderLocks {
+public:
+    explicit FolderLocks(const std::vector<std::string>& folders) {
+        std::vector<std::pair<FileIdentity, std::string>> distinct;
+        for (const std::string& folder : folders) {
+            const auto identity = identity_of(folder);
+            if (!identity) continue;
+            const bool seen = std::any_of(distinct.begin(), distinct.end(),
+                                          [&](const auto& d) { return d.first == *identity; });
+            if (!seen) distinct.emplace_back(*identity, folder);
+        }
+        // Always in the same order, so that two runs cannot wait for each other.
+        std::sort(distinct.begin(), distinct.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.first.device, a.first.inode) < std::tie(b.first.device, b.first.inode);
+        });
+        for (const auto& [identity, folder] : distinct) {
+            const int fd = open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) continue;
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~FolderLocks() {
+        for (int fd : fds_) ::close(fd);
+    }
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
 
 }  // namespace
 
@@ -301,9 +466,10 @@ Result<SecretString> read_regular_file(const std::string& path, std::size_t max_
     return read_bounded(fd.get(), max_bytes, std::size_t(info.st_size), false);
 }
 
-Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes) {
+Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes, Readable readable,
+                                     std::chrono::milliseconds pipe_wait) {
     struct stat info {};
-    auto opened = open_regular(path, info);
+    auto opened = open_regular(path, info, readable, pipe_wait);
     if (!opened) return opened.failure();
     Fd fd(opened.value());
     return read_bounded(fd.get(), max_bytes, 0, true);
@@ -348,15 +514,19 @@ StoppableChunkSink to_the_end(const ChunkSink& sink) {
 
 }  // namespace
 
-Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink) {
-    std::uint64_t size = 0;
-    return read_regular_file_chunks(path, size, to_the_end(sink));
+Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink, Readable readable,
+                                std::chrono::milliseconds pipe_wait) {
+    struct stat info {};
+    auto opened = open_regular(path, info, readable, pipe_wait);
+    if (!opened) return opened.failure();
+    Fd fd(opened.value());
+    return read_chunks(fd.get(), to_the_end(sink));
 }
 
 Status read_regular_file_chunks(const std::string& path, std::uint64_t& size,
                                 const StoppableChunkSink& sink) {
     struct stat info {};
-    auto opened = open_regular(path, info);
+    auto opened = open_regular(path, info, Readable::RegularFile, kPipeWait);
     if (!opened) return opened.failure();
     Fd fd(opened.value());
     size = std::uint64_t(info.st_size);
@@ -365,21 +535,91 @@ Status read_regular_file_chunks(const std::string& path, std::uint64_t& size,
 
 Status read_stream_chunks(int fd, const ChunkSink& sink) { return read_chunks(fd, to_the_end(sink)); }
 
-bool is_regular_file(const std::string& path) {
+bool is_regular_file(const char* path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-Result<Overwrite> Overwrite::open(const std::string& path) {
-    // O_NONBLOCK: were the path swapped for a FIFO since it was looked at, the
-    // open returns at once and the check below refuses it.
-    const int fd = open_retrying(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(system_error(errno));
-    Overwrite file(fd);
+namespace {
+
+// Whether the folder lets this process delete the file: write and search
+// permission on the folder (which also covers a read-only file system and an
+// immutable folder), and in a folder with the sticky bit (/tmp), a file or
+// folder of its own.
+std::optional<std::string> deleting_refused(int folder, const struct stat& file) {
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0) return system_error(errno);
+    struct stat dir {};
+    if (::fstat(folder, &dir) != 0) return system_error(errno);
+    const uid_t me = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) && me != 0 && me != file.st_uid && me != dir.st_uid)
+        return system_error(EPERM);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<Overwrite, Overwrite::Refused> Overwrite::examine(const std::string& path) {
+    // The whole path first, for the system's own reason when it cannot be
+    // looked at ("Not a directory" for "file/", say).
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return fail(system_error(errno));
-    if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+    if (::lstat(path.c_str(), &info) != 0) return Refused{Refusal::Access, system_error(errno)};
+    if (S_ISLNK(info.st_mode)) return Refused{Refusal::SymbolicLink, {}};
+    if (!S_ISREG(info.st_mode)) return Refused{Refusal::NotRegular, {}};
+    if (info.st_nlink > 1) return Refused{Refusal::HardLinks, {}, std::uint64_t(info.st_nlink)};
+
+    Overwrite file;
+    // O_PATH: a folder the process may search but not list still serves.
+    file.folder_ = open_retrying(parent_of(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (file.folder_ < 0) return Refused{Refusal::Access, system_error(errno)};
+    file.name_ = name_of(path);
+    struct stat named {};
+    if (::fstatat(file.folder_, file.name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return Refused{Refusal::Access, system_error(errno)};
+    if (named.st_dev != info.st_dev || named.st_ino != info.st_ino) return Refused{Refusal::Changed, {}};
+    if (auto refused = deleting_refused(file.folder_, named))
+        return Refused{Refusal::FolderRefuses, *refused};
+    file.identity_ = FileIdentity{named.st_dev, named.st_ino};
+    file.size_ = std::uint64_t(named.st_size);
     return file;
+}
+
+std::optional<Overwrite::Refused> Overwrite::open() {
+    // O_NOFOLLOW: a link put in the file's place since it was looked at is
+    // refused, not followed. O_NONBLOCK: a FIFO put there opens at once and
+    // is refused below instead of waiting for a reader.
+    int fd;
+    do {
+        fd = ::openat(folder_, name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP) return Refused{Refusal::SymbolicLink, {}};
+        return Refused{Refusal::Open, system_error(errno)};
+    }
+    fd_ = fd;
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return Refused{Refusal::Open, system_error(errno)};
+    if (!S_ISREG(info.st_mode) || FileIdentity{info.st_dev, info.st_ino} != identity_) {
+        close();
+        return Refused{Refusal::Changed, {}};
+    }
+    // A name given to the file since it was looked at shares its fate too.
+    if (info.st_nlink > 1) {
+        close();
+        return Refused{Refusal::HardLinks, {}, std::uint64_t(info.st_nlink)};
+    }
+    return std::nullopt;
+}
+
+Overwrite::Overwrite(Overwrite&& other) noexcept
+    : folder_(std::exchange(other.folder_, -1)),
+      fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      identity_(other.identity_),
+      size_(other.size_) {}
+
+Overwrite::~Overwrite() {
+    close();
+    if (folder_ >= 0) ::close(folder_);
 }
 
 Status Overwrite::rewind() {
@@ -406,8 +646,17 @@ void Overwrite::close() {
     fd_ = -1;
 }
 
-Status remove_file(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return fail(system_error(errno));
+Status Overwrite::still_there() const {
+    struct stat named {};
+    if (::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return fail(system_error(errno));
+    if (FileIdentity{named.st_dev, named.st_ino} != identity_)
+        return fail("the name now belongs to another file");
+    return ok_status();
+}
+
+Status Overwrite::remove() {
+    if (Status there = still_there(); !there) return there;
+    if (::unlinkat(folder_, name_.c_str(), 0) != 0) return fail(system_error(errno));
     return ok_status();
 }
 
@@ -455,29 +704,41 @@ Status write_files(std::span<const FileWrite> files, Existing existing, std::siz
     }
 
     std::vector<Staged> staged(files.size());
-    auto remove_staged = [&](std::size_t from) {
-        for (std::size_t k = from; k < staged.size(); ++k) {
-            if (!staged[k].path.empty()) ::unlink(staged[k].path.c_str());
+    auto take_all_back = [&] {
+        for (std::size_t k = staged.size(); k-- > 0;) {
+            if (!staged[k].path.empty()) take_back(staged[k]);
         }
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         failed = i;
         if (Status done = stage(files[i], targets[i], staged[i]); !done) {
             staged[i].path.clear();
-            remove_staged(0);
+            take_all_back();
+            return done;
+        }
+    }
+
+    std::vector<std::string> folders;
+    for (const Target& target : targets) folders.push_back(parent_of(target.path));
+    std::optional<FolderLocks> locks;
+    if (files.size() > 1) locks.emplace(folders);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        failed = i;
+        if (Status done = put_in_place(staged[i], existing); !done) {
+            take_all_back();
             return done;
         }
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         failed = i;
-        if (Status done = put_in_place(staged[i], existing); !done) {
-            remove_staged(i);
-            // Files we created ourselves can be taken back; replaced ones cannot.
-            if (existing == Existing::Refuse) {
-                for (std::size_t k = 0; k < i; ++k) ::unlink(staged[k].target.path.c_str());
-            }
-            return done;
+        if (Status synced = sync_folder(folders[i]); !synced) {
+            take_all_back();
+            return synced;
         }
+    }
+    // The old files, now under the staging names, go.
+    for (const Staged& s : staged) {
+        if (s.placed == Placement::Exchanged) ::unlink(s.path.c_str());
     }
     return ok_status();
 }

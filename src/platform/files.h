@@ -6,8 +6,9 @@
 // without reading the rest of the file.
 //
 // Writes never damage what was there: the bytes go to a new file beside the
-// target, are synced, and only then renamed over it, so a full disk or an I/O
-// error leaves the old file whole. Secrets get mode 0600 whatever the old file
+// target (named after it, cut to fit the longest name the folder takes), are
+// synced, and only then take its place, with the folder synced after, so a
+// full disk or an I/O error leaves the old file whole. Secrets get mode 0600 whatever the old file
 // had. A path that is a symbolic link has its target replaced, the link stays.
 //
 // Error texts are the reason alone ("No such file or directory", "not a
@@ -16,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "crypto/result.h"
 #include "crypto/secure.h"
@@ -34,9 +37,20 @@ inline constexpr std::size_t kMiB = std::size_t(1) << 20;
 // The whole regular file; larger than max_bytes is refused.
 Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes);
 
+// What a read by name may open. A secret or a fingerprint's input named on
+// tess's command line may also be a pipe or a FIFO (a process substitution
+// such as <(pass show key), /dev/stdin): it is read as it comes, but what
+// nothing is written into within kPipeWait ends in "nothing was written into
+// it within 10 seconds" instead of waiting for ever. Devices, folders and
+// sockets are refused whatever is asked.
+enum class Readable { RegularFile, FileOrPipe };
+inline constexpr std::chrono::milliseconds kPipeWait{10000};
+
 // The first line of a regular file without its LF or CR LF; an empty file
 // gives an empty line. A first line longer than max_bytes is refused.
-Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes);
+Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes,
+                                     Readable readable = Readable::RegularFile,
+                                     std::chrono::milliseconds pipe_wait = kPipeWait);
 
 // An open stream (standard input) to its end; longer than max_bytes is refused.
 Result<SecretString> read_stream(int fd, std::size_t max_bytes);
@@ -47,7 +61,9 @@ Result<SecretString> read_first_line(int fd, std::size_t max_bytes);
 // Every chunk of a regular file, read in order without holding the whole of
 // it (a file larger than the memory is fine). The error is the reason.
 using ChunkSink = std::function<void(std::span<const std::uint8_t>)>;
-Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink);
+Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink,
+                                Readable readable = Readable::RegularFile,
+                                std::chrono::milliseconds pipe_wait = kPipeWait);
 // The same for an open stream (standard input), to its end.
 Status read_stream_chunks(int fd, const ChunkSink& sink);
 // A regular file's chunks for work the user can stop: `size` learns the
@@ -57,7 +73,8 @@ using StoppableChunkSink = std::function<bool(std::span<const std::uint8_t>)>;
 Status read_regular_file_chunks(const std::string& path, std::uint64_t& size, const StoppableChunkSink& sink);
 
 // Whether the path (links followed) names an existing regular file.
-bool is_regular_file(const std::string& path);
+bool is_regular_file(const char* path);
+inline bool is_regular_file(const std::string& path) { return is_regular_file(path.c_str()); }
 
 // Which file a path or descriptor is, to tell two names of one file apart
 // from two files.
@@ -87,34 +104,69 @@ enum class Existing { Replace, Refuse };
 // exists in any form (a dangling link included) fails with "File exists".
 Status write_file(const FileWrite& file, Existing existing = Existing::Replace);
 
-// For overwriting a file where it lies (a secure wipe): the existing file
-// opened for writing, neither created nor truncated, refused unless it is
-// still the regular file it was. Each call gives the system's reason on failure.
+// For overwriting a file where it lies (a secure wipe), touching nothing but
+// the file the path names: a symbolic link is refused, not followed (its
+// target has a name of its own to be wiped by); a file with other hard links
+// is refused (they would keep the emptied file); so is a file its folder
+// would not let go of afterwards. Everything happens through the folder
+// opened once, and the file is checked to be the one looked at when it is
+// opened and again right before its name is removed, so a file swapped in
+// meanwhile is never written or deleted.
 class Overwrite {
 public:
-    static Result<Overwrite> open(const std::string& path);
-    Overwrite(Overwrite&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    enum class Refusal {
+        Access,         // the name cannot be looked at (reason: the system's text)
+        SymbolicLink,   // the name is a symbolic link
+        NotRegular,     // a folder, a device, a FIFO...
+        HardLinks,      // the file has `links` names
+        FolderRefuses,  // its folder does not allow deleting it (reason)
+        Open,           // opening it for writing failed (reason)
+        Changed,        // it is no longer the file that was looked at
+    };
+    struct Refused {
+        Refusal refusal;
+        std::string reason;
+        std::uint64_t links = 0;
+    };
+
+    // Looks at the path, without following a link at its end, and at its folder.
+    static std::variant<Overwrite, Refused> examine(const std::string& path);
+    // Its length when it was looked at.
+    std::uint64_t size() const { return size_; }
+    // Opens the file for writing, neither created nor truncated, through no link.
+    std::optional<Refused> open();
+
+    Overwrite(Overwrite&& other) noexcept;
     Overwrite& operator=(Overwrite&&) = delete;
     Overwrite(const Overwrite&) = delete;
-    ~Overwrite() { close(); }
+    ~Overwrite();
 
     Status rewind();
     Status write(std::span<const std::uint8_t> bytes);  // all of them, retried as needed
     Status sync();                                      // the data out to the device
     Status truncate();                                  // to length zero
     void close();
+    // Deletes the name, as long as it still names the file that was looked at.
+    Status remove();
 
 private:
-    explicit Overwrite(int fd) : fd_(fd) {}
+    Overwrite() = default;
+    Status still_there() const;
+
+    int folder_ = -1;
     int fd_ = -1;
+    std::string name_;
+    FileIdentity identity_;
+    std::uint64_t size_ = 0;
 };
 
-// Deletes the file (or the link) by path.
-Status remove_file(const std::string& path);
-
 // Writes several files, all or none: every target is checked and every new
-// file written before the first one takes its place. On failure `failed` is
-// the index of the file the error text is about.
+// file written before the first one takes its place. Each old file is
+// exchanged with its new one, not overwritten, so that when a later step fails
+// (a rename, the folder's sync) the old files are put back. Runs writing into
+// the same folders take turns (an advisory lock on each folder), so two runs
+// replacing one key pair leave one pair or the other, never a mix. On failure
+// `failed` is the index of the file the error text is about.
 Status write_files(std::span<const FileWrite> files, Existing existing, std::size_t& failed);
 
 }  // namespace tessara

@@ -2,7 +2,6 @@
 
 #include <fontconfig/fontconfig.h>
 
-#include <map>
 #include <memory>
 
 #include "platform/files.h"
@@ -58,14 +57,9 @@ std::optional<SystemFace> system_face_for(char32_t c, bool monospace) {
     return std::nullopt;
 }
 
-std::string_view system_font_bytes(const std::string& path) {
-    static std::map<std::string, SecretString> files;
-    auto it = files.find(path);
-    if (it == files.end()) {
-        auto read = read_regular_file(path, kMaxFontFile);
-        it = files.emplace(path, read ? std::move(read).value() : SecretString()).first;
-    }
-    return it->second.view();
+SecretString read_system_font(const std::string& path) {
+    auto read = read_regular_file(path, kMaxFontFile);
+    return read ? std::move(read).value() : SecretString();
 }
 
 }  // namespace tessara

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "crypto/secure.h"
+
 namespace tessara {
 
 struct SystemFace {
@@ -18,8 +20,9 @@ struct SystemFace {
 // when asked; none when no installed font has it.
 std::optional<SystemFace> system_face_for(char32_t c, bool monospace);
 
-// The whole font file, read once and kept for the life of the program (the
-// font atlas reads it whenever it is built); empty when it cannot be read.
-std::string_view system_font_bytes(const std::string& path);
+// The whole font file, read now; the caller keeps it only as long as it
+// needs it (an installed font can be tens of MiB). Empty when it cannot be
+// read.
+SecretString read_system_font(const std::string& path);
 
 }  // namespace tessara

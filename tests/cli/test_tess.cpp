@@ -4,6 +4,7 @@
 // controlling terminal, so nothing can ever prompt on the terminal running the
 // tests; the prompt itself is tried on a pseudo-terminal made for the purpose.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -11,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -70,6 +73,7 @@ struct Spawn {
     bool stdin_is_terminal = false;                         // and make it standard input too
     std::vector<TerminalStep> script;
     std::size_t address_space = 0;  // a limit on the child's memory, in bytes (0: none)
+    uid_t user = 0;                 // run as this user (and its own group) when the tests run as root
 };
 
 int close_quietly(int& fd) {
@@ -134,6 +138,10 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (tty > 2) ::close(tty);
+        if (how.user != 0 && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(how.user) != 0 || ::setuid(how.user) != 0)
+                ::_exit(126);
+        }
         if (how.address_space != 0) {
             const rlimit limit{how.address_space, how.address_space};
             ::setrlimit(RLIMIT_AS, &limit);
@@ -265,8 +273,9 @@ void expect_usage_error(const Outcome& run, const std::string& fragment, const s
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tess-test-XXXXXX").string();
+    // base: where the folder is made (a tmpfs, where syncs cost nothing).
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+        std::string pattern = (base / "tess-test-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
         path_ = pattern;
     }
@@ -505,8 +514,10 @@ TEST(TessErrors, EngineErrorsAreReportedOnOneLine) {
          "tess: Passphrase too short (7 chars). Minimum is 8 characters.\n"},
         {plus({"encrypt", "text"}, kPassEnv), with_passphrase("", "abcdefgh"),
          "tess: Weak passphrase. Use a mix of uppercase, lowercase, digits, and special characters.\n"},
-        {plus({"decrypt", "AAAA\nAAAA"}, kPassEnv), with_passphrase(),
+        {plus({"decrypt", "AAAA\nAAAAA"}, kPassEnv), with_passphrase(),
          "tess: Invalid base64: Encoded text cannot have a 6-bit remainder.\n"},
+        {plus({"decrypt", "AAAA\nAA\v\vAA"}, kPassEnv), with_passphrase(),
+         "tess: Invalid base64: Invalid byte 11, offset 7.\n"},
         {plus({"decrypt", "   "}, kPassEnv), with_passphrase(), "tess: Empty ciphertext\n"},
         {plus({"decrypt", "AQ=="}, kPassEnv), with_passphrase(),
          "tess: Data too short to be valid AES-256-GCM ciphertext\n"},
@@ -566,8 +577,6 @@ TEST(TessErrors, FilesThatAreNotWhatTheyShouldBeAreRefusedAtOnce) {
          "tess: Read key: '/proc/self/mem': Input/output error\n"},
         {{"cert", "/proc/self/mem"},
          "tess: Failed to read certificate '/proc/self/mem': Input/output error\n"},
-        {{"strength", "--passphrase-file", fifo},
-         "tess: Read passphrase file: '" + fifo + "': not a regular file\n"},
         {{"strength", "--passphrase-file", "/dev/zero"},
          "tess: Read passphrase file: '/dev/zero': not a regular file\n"},
         {{"strength", "--passphrase-file", long_line},
@@ -580,6 +589,57 @@ TEST(TessErrors, FilesThatAreNotWhatTheyShouldBeAreRefusedAtOnce) {
     zeros.input = std::string(2 << 20, '\0');
     expect_failure(tess({"strength", "--passphrase-file", "-"}, zeros), 2,
                    "tess: Read passphrase file: standard input: first line is longer than 1 MiB\n", "zeros");
+}
+
+// Process substitution keeps a secret off the command line and off the disk:
+// each --NAME-file takes a pipe, as does fingerprint /dev/stdin. Known
+// answers: RFC 4231 case 2 for the HMAC, RFC 6238 at 59 s for the TOTP code.
+TEST(TessSecretsFromPipes, ProcessSubstitutionAndDevStdinAreRead) {
+    const std::string t = "'" + std::string(kTess) + "' ";
+    struct Case {
+        std::string script;
+        std::string out_start;
+    };
+    const std::vector<Case> cases = {
+        {t + "strength --passphrase-file <(printf 'correct horse\\n')", "GOOD\n"},
+        {t + "hmac --key-file <(printf Jefe) 'what do ya want for nothing?'",
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843\n"},
+        {t + "totp --digits 8 --time 59 --secret-file <(echo GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ)",
+         "94287082\n"},
+        {"h=$(" + t + "password hash --cost 4 --password-file <(echo 'pass word')) && " + t +
+             "password verify --hash \"$h\" --password-file <(echo 'pass word')",
+         "✅ MATCH"},
+        {"printf abc | " + t + "fingerprint /dev/stdin",
+         "SHA-256: "
+         "ba:78:16:bf:8f:01:cf:ea:41:41:40:de:5d:ae:22:23:b0:03:61:a3:96:17:7a:9c:b4:10:ff:61:f2:00:15:ad\n"},
+        {t + "fingerprint <(printf abc)", "SHA-256: ba:78:16:bf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Outcome run = spawn("/bin/bash", {"-c", c.script});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.out_start)) << run.out;
+    }
+}
+
+// A FIFO nothing is written into ends with a clear error within seconds,
+// instead of a tess that waits for ever; devices stay refused at once.
+TEST(TessSecretsFromPipes, AFifoNobodyWritesIntoEndsInAnError) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Both at once: each waits its 10 seconds.
+    const std::string t = "'" + std::string(kTess) + "' ";
+    const std::string script = t + "strength --passphrase-file '" + fifo + "' 2>'" + dir.file("secret.err") +
+                               "' & " + t + "fingerprint '" + fifo + "' 2>'" + dir.file("fingerprint.err") +
+                               "' & wait";
+    ASSERT_EQ(spawn("/bin/sh", {"-c", script}).exit_code, 0);
+    EXPECT_EQ(read_file(dir.file("secret.err")),
+              "tess: Read passphrase file: '" + fifo + "': nothing was written into it within 10 seconds\n");
+    EXPECT_EQ(read_file(dir.file("fingerprint.err")),
+              "tess: Failed to read '" + fifo + "': nothing was written into it within 10 seconds\n");
+    expect_failure(tess({"fingerprint", "/dev/zero"}), 2,
+                   "tess: Failed to read '/dev/zero': not a regular file\n", "device");
 }
 
 TEST(TessErrors, RunningOutOfMemoryIsSaidPlainly) {
@@ -647,6 +707,23 @@ TEST(TessEncrypt, WrongPassphraseFailsWithoutOutput) {
     Outcome opened = tess(plus({"decrypt", "-"}, kPassEnv), with_passphrase(sealed.out, "Correct Horse 8"));
     expect_failure(opened, 2, "tess: Decryption failed — wrong passphrase or corrupted data\n",
                    "wrong passphrase");
+}
+
+// An envelope broken over lines (fold -w 76, as mail clients and chat wrap
+// it) decrypts; a passphrase the meter calls STRONG encrypts.
+TEST(TessEncrypt, WrappedEnvelopesDecryptAndStrongPassphrasesEncrypt) {
+    const std::string passphrase(44, 'a');
+    Outcome strength = tess(plus({"strength"}, kPassEnv), with_passphrase("", passphrase));
+    EXPECT_TRUE(strength.out.starts_with("STRONG\n")) << strength.out;
+    const std::string plaintext(200, 'p');
+    Outcome sealed = tess(plus({"encrypt", plaintext}, kPassEnv), with_passphrase("", passphrase));
+    ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+    Outcome folded = spawn("/usr/bin/fold", {"-w", "76"}, with_input(sealed.out));
+    ASSERT_EQ(folded.exit_code, 0) << folded.err;
+    ASSERT_GT(std::count(folded.out.begin(), folded.out.end(), '\n'), 3);
+    Outcome opened = tess(plus({"decrypt"}, kPassEnv), with_passphrase(folded.out, passphrase));
+    EXPECT_EQ(opened.exit_code, 0) << opened.err;
+    EXPECT_EQ(opened.out, plaintext);
 }
 
 // --- The terminal prompt ----------------------------------------------------
@@ -755,6 +832,8 @@ TEST(TessHex, EncodesAndDecodesBytesExactly) {
         {{"hex", "decode", "00ff0a"}, "", std::string("\x00\xff\x0a", 3)},
         {{"hex", "decode", "+a+b"}, "", "\x0a\x0b"},
         {{"hex", "decode", "   "}, "", ""},  // whitespace only: zero bytes
+        {{"hex", "decode", "de:ad:be:ef"}, "", "\xde\xad\xbe\xef"},
+        {{"hex", "decode"}, "de ad\r\nbe ef\n", "\xde\xad\xbe\xef"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -769,6 +848,15 @@ TEST(TessHex, EncodesAndDecodesBytesExactly) {
     Outcome encoded = tess({"hex", "encode"}, with_input(every_byte));
     Outcome decoded = tess({"hex", "decode"}, with_input(encoded.out));
     EXPECT_EQ(decoded.out, every_byte);
+
+    // A dump by xxd -p (lines of 60 digits) reads back; an odd digit count
+    // still fails with the same text.
+    Outcome dump = spawn("/usr/bin/xxd", {"-p"}, with_input(every_byte));
+    ASSERT_EQ(dump.exit_code, 0) << dump.err;
+    ASSERT_GT(std::count(dump.out.begin(), dump.out.end(), '\n'), 5);
+    EXPECT_EQ(tess({"hex", "decode"}, with_input(dump.out)).out, every_byte);
+    expect_failure(tess({"hex", "decode"}, with_input(dump.out + "a\n")), 2,
+                   "tess: Hex must have even length\n", "odd digits");
 }
 
 // --- Keygen -----------------------------------------------------------------
@@ -978,6 +1066,94 @@ TEST_F(TessKeyFiles, ForceReplacesWhatALinkPointsToAndKeepsTheLink) {
     EXPECT_EQ(file_mode(target), 0600u) << "a private key is never left readable by others";
 }
 
+// Whatever the length of the names, up to the longest a folder takes.
+TEST_F(TessKeyFiles, NamesUpToTheLongestTheFolderTakes) {
+    for (const std::size_t length : {238, 255}) {
+        SCOPED_TRACE(length);
+        const std::string priv = dir_.file(std::string(length, 'k'));
+        const std::string pub = dir_.file(std::string(length - 1, 'p'));
+        for (int time = 0; time < 2; ++time) {
+            Outcome run = tess({"keygen", "ed25519", "--private", priv, "--public", pub, "--force"});
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+        }
+        EXPECT_EQ(file_mode(priv), 0600u);
+        EXPECT_TRUE(read_file(pub).starts_with("-----BEGIN PUBLIC KEY-----\n"));
+    }
+}
+
+// Whether the two files hold one Ed25519 pair: what the private key signs,
+// the public key verifies.
+bool files_hold_one_pair(const std::string& private_key, const std::string& public_key) {
+    Outcome signed_run = tess({"sign", "--key", private_key, "one pair?"});
+    if (signed_run.exit_code != 0) return false;
+    return tess({"verify", "--key", public_key, "--signature", strip_newline(signed_run.out), "one pair?"})
+               .exit_code == 0;
+}
+
+// The entries of a folder, hidden ones included.
+std::vector<std::string> entries_of(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replacing a pair is all or nothing: a rename failing at any step (made to
+// fail by the preload) or a folder that cannot be synced after the renames
+// leaves the old pair, whole and alone in its folder.
+TEST_F(TessKeyFiles, ForceLeavesTheOldPairOrTheNewOneWhateverFails) {
+    generate("ed25519");
+    const std::string old_private = read_file(priv_), old_public = read_file(pub_);
+    struct Case {
+        std::string name, value;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"TRACE_FAIL_RENAME", "1", false},       // the private key's
+        {"TRACE_FAIL_RENAME", "2", false},       // the public key's, once the private key is in place
+        {"TRACE_FAIL_FOLDER_SYNC", "1", false},  // both in place, but maybe not on the device
+        {"TRACE_FAIL_RENAME", "9", true},        // none fails
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + "=" + c.value);
+        Spawn how;
+        how.env["LD_PRELOAD"] = TESS_TRACE_FILE_CALLS;
+        how.env["TRACE_PREFIX"] = dir_.file("");
+        how.env[c.name] = c.value;
+        Outcome run = tess({"keygen", "ed25519", "--private", priv_, "--public", pub_, "--force"}, how);
+        EXPECT_TRUE(files_hold_one_pair(priv_, pub_));
+        EXPECT_EQ(entries_of(dir_.file("")), (std::vector<std::string>{"key.pem", "key.pub.pem"}));
+        if (c.replaced) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_NE(read_file(priv_), old_private);
+            continue;
+        }
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_TRUE(run.err.starts_with("tess: Write '")) << run.err;
+        EXPECT_TRUE(run.err.ends_with("': Input/output error\n")) << run.err;
+        EXPECT_EQ(read_file(priv_), old_private);
+        EXPECT_EQ(read_file(pub_), old_public);
+        EXPECT_EQ(file_mode(priv_), 0600u);
+    }
+}
+
+// Runs replacing the same pair at the same moment take turns: after each
+// round of four, the two files hold one pair.
+// Without taking turns, about one round in five mixed two pairs.
+TEST(TessKeygenRace, ForceRunsAtTheSameTimeLeaveOnePair) {
+    const TempDir dir(std::filesystem::exists("/dev/shm") ? "/dev/shm"
+                                                          : std::filesystem::temp_directory_path());
+    const std::string priv = dir.file("key.pem"), pub = dir.file("key.pub");
+    const std::string one = std::string(kTess) + " keygen ed25519 --private '" + priv + "' --public '" + pub +
+                            "' --force 2>/dev/null & ";
+    const std::string four = one + one + one + one + "wait";
+    for (int round = 0; round < 30; ++round) {
+        ASSERT_EQ(spawn("/bin/sh", {"-c", four}).exit_code, 0);
+        ASSERT_TRUE(files_hold_one_pair(priv, pub)) << "round " << round;
+    }
+    EXPECT_EQ(entries_of(dir.file("")), (std::vector<std::string>{"key.pem", "key.pub"}));
+}
+
 // --- Sign and verify --------------------------------------------------------
 
 TEST_F(TessKeyFiles, VerifyExitsZeroForValidAndOneForInvalid) {
@@ -1006,6 +1182,30 @@ TEST_F(TessKeyFiles, VerifyExitsZeroForValidAndOneForInvalid) {
             tess({"verify", "--algo", algo, "--key", pub_, "--signature", signature, "line one"});
         EXPECT_EQ(other_data.exit_code, 1);
     }
+}
+
+// openssl's PSS default is the longest salt; python3-cryptography advises
+// the same. Such a signature is VALID, one over other data INVALID.
+TEST_F(TessKeyFiles, RsaSignaturesOfOpensslsDefaultSaltVerify) {
+    ASSERT_EQ(spawn(kOpenssl, {"genrsa", "-traditional", "-out", priv_, "2048"}).exit_code, 0);
+    ASSERT_EQ(spawn(kOpenssl, {"rsa", "-in", priv_, "-RSAPublicKey_out", "-out", pub_}).exit_code, 0);
+    const std::string message = "signed by openssl";
+    write_file(data_, message);
+    const std::string sig_file = dir_.file("sig");
+    Outcome peer = spawn(kOpenssl, {"dgst", "-sha256", "-sign", priv_, "-sigopt", "rsa_padding_mode:pss",
+                                    "-out", sig_file, data_});
+    ASSERT_EQ(peer.exit_code, 0) << peer.err;
+    Outcome hex = spawn("/usr/bin/xxd", {"-p", "-c", "0", sig_file});
+    ASSERT_EQ(hex.exit_code, 0) << hex.err;
+    const std::string signature = strip_newline(hex.out);
+    ASSERT_EQ(signature.size(), 512u);
+    Outcome valid = tess({"verify", "--algo", "rsa", "--key", pub_, "--signature", signature, message});
+    EXPECT_EQ(valid.exit_code, 0) << valid.err;
+    EXPECT_EQ(valid.out, kValid);
+    Outcome invalid =
+        tess({"verify", "--algo", "rsa", "--key", pub_, "--signature", signature, message + "!"});
+    EXPECT_EQ(invalid.exit_code, 1) << invalid.err;
+    EXPECT_EQ(invalid.out, kInvalid);
 }
 
 TEST_F(TessKeyFiles, SignatureErrorsExitTwo) {
@@ -1082,8 +1282,69 @@ TEST(TessHmac, ComputesLikeOpensslAndVerifiesWithExitStatus) {
                    "tess: Invalid hex MAC: Hex must have even length\n", "odd hex");
     expect_failure(tess(plus({"hmac", "--verify", ""}, key_env), key), 2, "tess: MAC required\n", "no MAC");
     expect_failure(tess({"hmac", "m"}), 2, "tess: Key required\n", "no key");
-    expect_failure(tess(plus({"hmac"}, key_env), with_input("")), 2, "tess: Message required\n",
-                   "no message");
+    // An empty argument is still refused as the window refuses it; an empty
+    // standard input is tested below.
+    expect_failure(tess(plus({"hmac", ""}, key_env), key), 2, "tess: Message required\n", "no message");
+}
+
+// The MAC of an empty body is a real request signature: an empty standard
+// input (a pipe, /dev/null, an empty file) gives it; the peers agree.
+TEST(TessHmac, AnEmptyStandardInputIsAMessage) {
+    Spawn key;
+    key.env["HMAC_KEY"] = "webhook secret";
+    const std::vector<std::string> key_env = {"--key-env", "HMAC_KEY"};
+    for (const std::string algo : {"sha256", "sha512"}) {
+        Outcome peer = spawn(
+            kOpenssl, {"mac", "-digest", algo, "-macopt", "key:webhook secret", "-in", "/dev/null", "HMAC"});
+        ASSERT_EQ(peer.exit_code, 0) << peer.err;
+        std::string expected = peer.out;
+        for (char& c : expected) c = char(std::tolower(static_cast<unsigned char>(c)));
+        Outcome python =
+            spawn("/usr/bin/python3", {"-c",
+                                       "import hmac, hashlib, sys; print(hmac.new(b'webhook secret', "
+                                       "b'', getattr(hashlib, sys.argv[1])).hexdigest())",
+                                       algo});
+        EXPECT_EQ(python.out, expected);
+
+        Outcome piped = tess(plus({"hmac", "--algo", algo}, key_env), key);
+        EXPECT_EQ(piped.exit_code, 0) << piped.err;
+        EXPECT_EQ(piped.out, expected) << algo;
+        Outcome dash = tess(plus({"hmac", "-", "--algo", algo}, key_env), key);
+        EXPECT_EQ(dash.out, expected) << algo;
+        Spawn from_null = key;
+        from_null.null_stdin = true;
+        EXPECT_EQ(tess(plus({"hmac", "--algo", algo}, key_env), from_null).out, expected) << algo;
+        Outcome verified =
+            tess(plus({"hmac", "--algo", algo, "--verify", strip_newline(expected)}, key_env), key);
+        EXPECT_EQ(verified.exit_code, 0) << verified.err;
+        EXPECT_EQ(verified.out, "✅ VALID — HMAC matches\n");
+    }
+    // Without a key nothing is read, and the key is missing whatever the message.
+    expect_failure(tess({"hmac"}, with_input("")), 2, "tess: Key required\n", "no key");
+}
+
+// The message on standard input is read in chunks: 128 MiB passes through a
+// process that may not hold 80 MiB, and gives the MAC openssl gives.
+TEST(TessHmac, StandardInputIsStreamedWhateverItsSize) {
+#if TESS_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
+#endif
+    const std::string zeros = "head -c 134217728 /dev/zero | ";
+    Spawn limited;
+    limited.env["HMAC_KEY"] = "k";
+    limited.address_space = std::size_t(80) << 20;
+    Outcome ours = spawn("/bin/sh", {"-c", zeros + kTess + " hmac --key-env HMAC_KEY"}, limited);
+    Outcome peer = spawn("/bin/sh", {"-c", zeros + kOpenssl + " mac -digest SHA256 -macopt key:k HMAC"});
+    ASSERT_EQ(peer.exit_code, 0) << peer.err;
+    std::string expected = peer.out;
+    for (char& c : expected) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(ours.exit_code, 0) << ours.err;
+    EXPECT_EQ(ours.out, expected);
+    Outcome checked = spawn(
+        "/bin/sh", {"-c", zeros + kTess + " hmac --key-env HMAC_KEY --verify " + strip_newline(expected)},
+        limited);
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
+    EXPECT_EQ(checked.out, "✅ VALID — HMAC matches\n");
 }
 
 TEST(TessTotp, CodesAtAFixedInstantMatchTheRfcAndOathtool) {
@@ -1255,6 +1516,49 @@ TEST(TessCert, ReportsPemAndDerAlike) {
     expect_usage_error(tess({"cert"}), "missing PATH", "no path");
 }
 
+// "tess cert -" reads the certificate from standard input, PEM or DER, as
+// openssl hands it over in a pipe.
+TEST(TessCert, AHyphenReadsStandardInput) {
+    const std::string root = "/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt";
+    if (!std::filesystem::exists(root)) GTEST_SKIP() << "ca-certificates is not installed";
+    Outcome pem = spawn(kOpenssl, {"x509", "-in", root});
+    Outcome der = spawn(kOpenssl, {"x509", "-in", root, "-outform", "DER"});
+    ASSERT_EQ(pem.exit_code, 0) << pem.err;
+    ASSERT_EQ(der.exit_code, 0) << der.err;
+    for (const bool expiry : {false, true}) {
+        std::vector<std::string> args = {"cert"};
+        if (expiry) args.push_back("--expiry");
+        Outcome from_file = tess(plus(args, {root}));
+        ASSERT_EQ(from_file.exit_code, 0) << from_file.err;
+        for (const Outcome* input : {&pem, &der}) {
+            Outcome piped = tess(plus(args, {"-"}), with_input(input->out));
+            EXPECT_EQ(piped.exit_code, 0) << piped.err;
+            EXPECT_EQ(piped.out, from_file.out);
+            EXPECT_EQ(piped.err, "");
+        }
+    }
+    Outcome garbage = tess({"cert", "-"}, with_input("hello"));
+    EXPECT_EQ(garbage.exit_code, 2);
+    EXPECT_TRUE(garbage.err.starts_with("tess: Failed to parse certificate: ")) << garbage.err;
+    Spawn nothing;
+    nothing.null_stdin = true;
+    Outcome empty = tess({"cert", "-"}, nothing);
+    EXPECT_EQ(empty.exit_code, 2);
+    EXPECT_TRUE(empty.err.starts_with("tess: Failed to parse certificate: ")) << empty.err;
+    expect_failure(tess({"cert", "-"}, with_input(std::string(17 << 20, 'x'))), 2,
+                   "tess: Failed to read certificate from standard input: input is larger than 16 MiB\n",
+                   "too large");
+    // ./- is still a file of that name.
+    TempDir dir;
+    std::filesystem::copy_file(root, dir.file("-"));
+    Spawn in_dir;
+    in_dir.null_stdin = true;
+    Outcome named =
+        spawn("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" cert ./-", "sh", dir.file(""), kTess}, in_dir);
+    EXPECT_EQ(named.exit_code, 0) << named.err;
+    EXPECT_EQ(named.out, tess({"cert", root}).out);
+}
+
 TEST(TessFingerprint, FilesStreamsAndTextsButNeverAPathAsText) {
     TempDir dir;
     write_file(dir.file("data"), std::string(200000, 'q'));
@@ -1275,6 +1579,23 @@ TEST(TessFingerprint, FilesStreamsAndTextsButNeverAPathAsText) {
     expect_failure(tess({"fingerprint", "/proc/self/mem"}), 2,
                    "tess: Failed to read '/proc/self/mem': Input/output error\n", "unreadable");
     expect_usage_error(tess({"fingerprint", "x", "--text", "y"}), "not both", "both");
+}
+
+// A digest that fails is an error, never a fingerprint of what was fed so far.
+TEST(TessFingerprint, AFailingDigestIsAnErrorNotAFingerprint) {
+    TempDir dir;
+    write_file(dir.file("data"), std::string(200000, 'q'));
+    Spawn how = with_input("piped");
+    how.env["LD_PRELOAD"] = TESS_FAIL_DIGEST;
+    how.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"fingerprint", "--text", "abc"}, {"fingerprint", dir.file("data")}, {"fingerprint", "-"}}) {
+        Outcome run = tess(args, how);
+        SCOPED_TRACE(describe(args));
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with("tess: SHA-256 failed: ")) << run.err;
+    }
 }
 
 class TessWipe : public ::testing::Test {
@@ -1349,9 +1670,10 @@ TEST_F(TessWipe, WhatCannotBeWipedIsLeftAsItWas) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string link = dir_.file("link");
     std::filesystem::create_symlink(fifo, link);
-    for (const auto& path : {fifo, link}) {
-        expect_failure(traced_wipe(path), 2, "tess: '" + path + "' is not a regular file\n", path);
-    }
+    expect_failure(traced_wipe(fifo), 2, "tess: '" + fifo + "' is not a regular file\n", fifo);
+    expect_failure(traced_wipe(link), 2,
+                   "tess: '" + link + "' is a symbolic link; wipe the file it points to by its own name\n",
+                   link);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     const std::string missing = dir_.file("missing");
@@ -1369,6 +1691,122 @@ TEST_F(TessWipe, WhatCannotBeWipedIsLeftAsItWas) {
 
     expect_failure(tess({"wipe", kept}), 2, "tess: Confirmation required: pass --yes\n", "no --yes");
     EXPECT_EQ(read_file(kept), "keep me");
+}
+
+// A wipe touches the file it was named and nothing else: not what a link
+// points to, not the other names of a file, not a file swapped in between the
+// check and the open (by the preload, as another program could), and not a
+// file whose folder would keep it after its content is gone. Nothing is
+// written in any of these cases.
+TEST_F(TessWipe, OnlyTheFileNamedIsTouched) {
+    const std::string target = dir_.file("target");
+    const std::string path = dir_.file("named");
+    const std::string other = dir_.file("other");
+    const std::string kept = "must stay as it is";
+    struct Case {
+        std::string name;
+        std::function<void()> set_up;
+        std::string before_open;  // what the preload does first
+        std::string error;
+        std::vector<std::string> intact;  // files that must still hold `kept`
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link",
+         [&] {
+             write_file(target, kept);
+             std::filesystem::create_symlink(target, path);
+         },
+         "",
+         "'" + path + "' is a symbolic link; wipe the file it points to by its own name",
+         {target, path}},
+        {"a file with another name",
+         [&] {
+             write_file(path, kept);
+             std::filesystem::create_hard_link(path, other);
+         },
+         "",
+         "'" + path +
+             "' has 2 hard links; its other names would keep the emptied file, so nothing was written",
+         {path, other}},
+        {"a file swapped for another before the open",
+         [&] {
+             write_file(path, "the file that was checked");
+             write_file(other, kept);
+         },
+         "swap:" + other,
+         "'" + path + "' was replaced by another file while it was being checked; nothing was written",
+         {path}},
+        {"a link put in the file's place before the open",
+         [&] {
+             write_file(path, "the file that was checked");
+             write_file(target, kept);
+         },
+         "symlink:" + target,
+         "'" + path + "' is a symbolic link; wipe the file it points to by its own name",
+         {target, path}},
+        {"a name given to the file before the open",
+         [&] { write_file(path, kept); },
+         "link:" + other,
+         "'" + path +
+             "' has 2 hard links; its other names would keep the emptied file, so nothing was written",
+         {path, other}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& f : {target, path, other}) std::filesystem::remove(f);
+        c.set_up();
+        std::filesystem::remove(trace_);
+        Spawn how;
+        how.env["LD_PRELOAD"] = TESS_TRACE_FILE_CALLS;
+        how.env["TRACE_PREFIX"] = dir_.file("");
+        how.env["TRACE_OUT"] = trace_;
+        if (!c.before_open.empty()) how.env["TRACE_BEFORE_OPEN"] = c.before_open;
+        expect_failure(tess({"wipe", path, "--yes"}, how), 2, "tess: " + c.error + "\n", c.name);
+        for (const std::string& f : c.intact) EXPECT_EQ(read_file(f), kept) << f;
+        EXPECT_EQ(trace().find("write "), std::string::npos) << trace();
+        EXPECT_EQ(trace().find("unlink"), std::string::npos) << trace();
+        if (!c.before_open.empty())
+            EXPECT_NE(trace().find("before open: " + c.before_open + " done"), std::string::npos) << trace();
+    }
+}
+
+// A folder that would not let the file go: refused before the first pass,
+// instead of three passes and then "Failed to delete". Root may delete
+// anything, so the wipe runs as an ordinary user where the tests run as root.
+TEST_F(TessWipe, AFileItsFolderKeepsIsRefusedBeforeAnythingIsWritten) {
+    const uid_t nobody = 65534;
+    const bool as_root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(dir_.file("").c_str(), 0755), 0);
+    struct Case {
+        std::string folder;
+        mode_t mode;
+        bool folder_is_the_users;
+        std::string reason;
+    };
+    std::vector<Case> cases = {{dir_.file("read-only"), 0555, true, "Permission denied"}};
+    // A shared folder with the sticky bit (as /tmp): another user's file
+    // there may be written but not deleted.
+    if (as_root) cases.push_back({dir_.file("sticky"), 01777, false, "Operation not permitted"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        std::filesystem::create_directory(c.folder);
+        const std::string file = c.folder + "/data";
+        write_file(file, "must stay as it is");
+        ::chmod(file.c_str(), 0666);
+        if (as_root && c.folder_is_the_users) {
+            ASSERT_EQ(::chown(c.folder.c_str(), nobody, nobody), 0);
+            ASSERT_EQ(::chown(file.c_str(), nobody, nobody), 0);
+        }
+        ASSERT_EQ(::chmod(c.folder.c_str(), c.mode), 0);
+        Spawn how;
+        how.user = nobody;
+        expect_failure(
+            tess({"wipe", file, "--yes"}, how), 2,
+            "tess: Cannot delete '" + file + "' from its folder: " + c.reason + "; nothing was written\n",
+            c.folder);
+        EXPECT_EQ(read_file(file), "must stay as it is");
+        ::chmod(c.folder.c_str(), 0755);
+    }
 }
 
 // --- A random source that fails ---------------------------------------------

@@ -1,6 +1,8 @@
 // Certificates: Debian's public roots as OpenSSL sees them, and made ones
 // with every kind of alternative name, odd names, serials and dates.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -181,6 +183,39 @@ TEST(Certificates, WhatIsNotACertificateFailsWithItsPrefix) {
     // The field is a path: pasted PEM text is no file.
     EXPECT_TRUE(inspect_certificate_file(pem).error().starts_with("Failed to read certificate '-----BEGIN"));
     EXPECT_EQ(certificate_report("", false).error(), "Certificate file required");
+}
+
+// tess cert - : the same report of a certificate on standard input.
+TEST(Certificates, AStreamGivesTheSameReportAsTheFile) {
+    if (!std::filesystem::exists(kMozillaRoots)) GTEST_SKIP() << "ca-certificates is not installed";
+    ScratchDir dir;
+    const std::string root = std::string(kMozillaRoots) + "/ISRG_Root_X1.crt";
+    openssl_out({"x509", "-in", root, "-outform", "DER", "-out", dir / "root.der"});
+    write_file(dir / "big", std::string(17 << 20, 'x'));
+    write_file(dir / "text", "hello");
+    auto report_of = [&](const std::string& path, bool expiry_only) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << path;
+        auto report = certificate_report_stream(fd, expiry_only);
+        ::close(fd);
+        return report;
+    };
+    for (const bool expiry_only : {false, true}) {
+        const auto from_file = certificate_report(root, expiry_only);
+        ASSERT_TRUE(from_file.ok()) << from_file.error();
+        for (const std::string& path : {root, dir / "root.der"}) {
+            const auto streamed = report_of(path, expiry_only);
+            ASSERT_TRUE(streamed.ok()) << path << ": " << streamed.error();
+            EXPECT_EQ(streamed.value().text.view(), from_file.value().text.view()) << path;
+        }
+    }
+    EXPECT_EQ(report_of(dir / "big", false).error(),
+              "Failed to read certificate from standard input: input is larger than 16 MiB");
+    EXPECT_TRUE(report_of(dir / "text", false).error().starts_with("Failed to parse certificate: "));
+    const int folder = ::open((dir / "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_EQ(certificate_report_stream(folder, false).error(),
+              "Failed to read certificate from standard input: Is a directory");
+    ::close(folder);
 }
 
 TEST(Certificates, EveryKindOfAlternativeName) {

@@ -89,6 +89,59 @@ TEST(Hex, DecodingAnEncodingGivesTheBytesBack) {
     }
 }
 
+// The Hex tool reads bytes set apart by spaces, colons or line breaks; the
+// signature and MAC fields keep the strict reader above.
+TEST(Hex, SeparatedBytesDecodeAndAnOddDigitCountStillFails) {
+    const std::string bad_digit = "Bad hex: invalid digit found in string";
+    const std::string odd = "Hex must have even length";
+    const DecodeCase cases[] = {
+        {"no separator", "DEADbeef", true, "\xDE\xAD\xBE\xEF"},
+        {"spaces", " de ad  be ef ", true, "\xDE\xAD\xBE\xEF"},
+        {"colons", "de:ad:be:ef", true, "\xDE\xAD\xBE\xEF"},
+        {"line breaks", "dead\nbeef\r\n01\n", true, "\xDE\xAD\xBE\xEF\x01"},
+        {"tabs and mixed", "de\tad : be\r\n:ef", true, "\xDE\xAD\xBE\xEF"},
+        {"trailing colon", "de:ad:", true, "\xDE\xAD"},
+        {"plus sign as ever", "+a +b", true, "\x0A\x0B"},
+        {"only separators", " : \n", true, ""},
+        {"odd digit count", "de ad b", false, odd},
+        {"a byte split by a separator", "d e", false, odd},
+        {"even in all, odd in a run", "dea dbeef", false, odd},
+        {"odd run found before a bad digit", "zz abc", false, odd},
+        {"bad digit", "de:zz", false, bad_digit},
+        {"0x prefix", "0x00 0x01", false, bad_digit},
+        {"dashes are no separators", "de-ad", false, odd},
+        {"dash pairs", "de-ad-", false, bad_digit},
+        {"no-break space is no separator", "de\u00a0ad", false, bad_digit},
+        {"a multibyte character", "de \u00e9", false, bad_digit},
+    };
+    for (const auto& c : cases) check_decode(c, hex_decode_separated(c.input));
+    EXPECT_EQ(hex_decode("de ad").error(), odd) << "the strict reader is unchanged";
+}
+
+// What xxd -p and od write, and our own fingerprints, read back to the bytes.
+TEST(Hex, PeerDumpsAndFingerprintsDecode) {
+    const Bytes data = sample_bytes(1000, 21);
+    const std::string raw(data.begin(), data.end());
+    for (const std::vector<std::string>& dump :
+         {std::vector<std::string>{"/usr/bin/xxd", "-p"},
+          std::vector<std::string>{"/usr/bin/od", "-An", "-v", "-tx1"}}) {
+        const auto out = peer::run(dump, raw);
+        ASSERT_EQ(out.exit_code, 0) << dump[0] << ": " << out.err;
+        ASSERT_NE(out.out.find('\n'), out.out.size() - 1) << "several lines";
+        const auto decoded = hex_decode_text(out.out);
+        ASSERT_TRUE(decoded.ok()) << dump[0] << ": " << decoded.error();
+        EXPECT_EQ(decoded.value().text.view(), raw) << dump[0];
+    }
+    // The pairs of a fingerprint ("SHA-256: " and 32 pairs joined by ":").
+    const auto sum = peer::run({"/usr/bin/sha256sum"}, raw);
+    ASSERT_EQ(sum.exit_code, 0);
+    std::string pairs;
+    for (std::size_t i = 0; i < 64; i += 2) pairs += (i ? ":" : "") + sum.out.substr(i, 2);
+    const auto digest = hex_decode_text(pairs);
+    ASSERT_TRUE(digest.ok()) << digest.error();
+    EXPECT_EQ(hex_encode(as_bytes(digest.value().text.view())), sum.out.substr(0, 64));
+}
+
 TEST(Base64, EncodesRfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
         {"", ""},

@@ -10,6 +10,7 @@
 
 #include "crypto/codec.h"
 #include "crypto/envelope.h"
+#include "crypto/strength.h"
 #include "crypto/text.h"
 #include "peer_process.h"
 
@@ -248,9 +249,23 @@ TEST(Envelope, PolicyRefusesShortOrPlainPassphrases) {
         {"eight lower and a space", "abcdefgh ", ""},
         {"eight accented capital and small", "\u00c0\u00e9\u00c8\u00ea\u00c9\u00e0\u00ca\u00e8", ""},
         {"untrimmed spaces count", "       a", ""},
+        // What the strength meter calls STRONG is accepted whatever its classes.
+        {"four lower-case words", "correcthorsebatterystaple", ""},
+        {"44 times a", std::string(44, 'a'), ""},
+        {"20 Japanese characters",
+         "\u3044\u308d\u306f\u306b\u307b\u3078\u3068\u3061\u308a\u306c"
+         "\u308b\u3092\u308f\u304b\u3088\u305f\u308c\u305d\u3064\u306d",
+         ""},
+        {"16 lower-case letters", std::string(16, 'q'), ""},
+        // GOOD is not enough without a second class.
+        {"15 lower-case letters", std::string(15, 'q'), weak},
+        {"15 CJK ideographs",
+         "\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587\u4e2d", weak},
     };
     for (const Case& c : cases) {
         const Status policy = validate_passphrase(c.passphrase);
+        // The meter under the field never calls a refused passphrase STRONG.
+        if (!policy.ok()) EXPECT_LT(rate_passphrase(c.passphrase), StrengthRating::Strong) << c.name;
         if (c.error.empty()) {
             EXPECT_TRUE(policy.ok()) << c.name << ": " << policy.error();
             continue;
@@ -286,12 +301,21 @@ TEST(Envelope, DecryptFromTextReportsDecodingFailures) {
         std::string error;
     };
     const Case cases[] = {
-        {"one line feed inside", text.substr(0, 40) + "\n" + text.substr(40),
+        // Line breaks and spaces between the symbols are left out (a wrapped
+        // envelope); the rest of the text is read as strictly as ever.
+        {"one line feed inside, one symbol too many", text.substr(0, 40) + "\n" + text.substr(40) + "A",
          "Invalid base64: Encoded text cannot have a 6-bit remainder."},
-        {"carriage return and line feed inside", text.substr(0, 40) + "\r\n" + text.substr(40),
-         "Invalid base64: Invalid byte 13, offset 40."},
-        {"offsets count after trimming", "  \n" + text.substr(0, 40) + "\r\n" + text.substr(40),
-         "Invalid base64: Invalid byte 13, offset 40."},
+        {"vertical tabs are no line breaks", text.substr(0, 40) + "\v\v" + text.substr(40),
+         "Invalid base64: Invalid byte 11, offset 40."},
+        {"no-break space inside", text.substr(0, 40) + "\u00a0" + text.substr(40),
+         "Invalid base64: Invalid byte 194, offset 40."},
+        {"offsets count in the trimmed text as given",
+         "  \n" + text.substr(0, 40) + "\r\n" + "!!" + text.substr(40),
+         "Invalid base64: Invalid byte 33, offset 42."},
+        {"offsets in the last group too", text.substr(0, 80) + "\n" + text.substr(80, 1) + "\n=\t==",
+         "Invalid base64: Invalid byte 61, offset 83."},
+        {"last symbol after a line break",
+         text.substr(0, 80) + "\r\nAR==", "Invalid base64: Invalid last symbol 82, offset 83."},
         {"missing padding", text.substr(0, 82), "Invalid base64: Invalid padding"},
         {"last symbol", "AR==", "Invalid base64: Invalid last symbol 82, offset 1."},
         {"only spaces", "    ", "Empty ciphertext"},
@@ -304,4 +328,46 @@ TEST(Envelope, DecryptFromTextReportsDecodingFailures) {
         ASSERT_FALSE(opened.ok()) << c.name;
         EXPECT_EQ(opened.error(), c.error) << c.name;
     }
+}
+
+// Mail clients, chat and the usual tools wrap long lines: fold and base64
+// (coreutils) at 76 columns, openssl at 64, with LF or CR LF, indented or not.
+TEST(Envelope, DecryptReadsEnvelopesWrappedOverLines) {
+    const std::string passphrase = "Wrapped Lines 1";
+    const std::string plaintext(300, 'w');
+    auto sealed = encrypt_to_text(Cipher::ChaCha20Poly1305, plaintext, passphrase);
+    ASSERT_TRUE(sealed.ok()) << sealed.error();
+    const std::string envelope = sealed.value();
+    const Bytes raw = base64_decode(envelope).value();
+    const std::string raw_text(raw.begin(), raw.end());
+
+    const auto folded = peer::run({"/usr/bin/fold", "-w", "76"}, envelope);
+    const auto coreutils = peer::run({"/usr/bin/base64"}, raw_text);
+    const auto openssl = peer::run({"/usr/bin/openssl", "base64", "-e"}, raw_text);
+    for (const auto* run : {&folded, &coreutils, &openssl}) ASSERT_EQ(run->exit_code, 0) << run->err;
+    ASSERT_NE(folded.out.find('\n'), std::string::npos);
+    ASSERT_EQ(openssl.out.substr(0, 64), envelope.substr(0, 64));
+    ASSERT_EQ(openssl.out[64], '\n');
+
+    std::string crlf, indented;
+    for (const char c : folded.out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (std::size_t at = 0; at < envelope.size(); at += 60)
+        indented += " \t" + envelope.substr(at, 60) + " \n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"fold -w 76", folded.out},
+        {"base64", coreutils.out},
+        {"openssl base64", openssl.out},
+        {"CR LF", crlf},
+        {"indented, spaces at line ends", indented},
+    };
+    for (const auto& c : cases) {
+        auto opened = decrypt_from_text(c.text, passphrase);
+        ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.error();
+        EXPECT_EQ(opened.value(), plaintext) << c.name;
+    }
+    // The Base64 reader of everything else stays strict.
+    EXPECT_EQ(base64_decode(folded.out).error(), "Invalid byte 10, offset 76.");
 }

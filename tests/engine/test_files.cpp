@@ -53,6 +53,61 @@ TEST(FileReads, OnlyRegularFilesAreReadAndNothingWaits) {
     }
 }
 
+// Where asked, a pipe or FIFO is read as it comes, still within the bound;
+// one nobody writes into ends within the wait instead of blocking.
+TEST(FileReads, PipesAreReadWhereAskedAndNeverWaitedForWithoutEnd) {
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto wait = std::chrono::milliseconds(200);
+    // A writer that comes a little later and writes its line.
+    auto writer = [&](const std::string& bytes) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::usleep(50000);
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            (void)!::write(fd, bytes.data(), bytes.size());
+            ::_exit(0);
+        }
+        return child;
+    };
+    pid_t child = writer("pass phrase\nmore");
+    auto line = read_first_line(fifo, kMiB, Readable::FileOrPipe, std::chrono::milliseconds(5000));
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(line.ok()) << line.error();
+    EXPECT_EQ(line.value().view(), "pass phrase");
+
+    child = writer(std::string(2048, 'x') + "\n");
+    EXPECT_EQ(error_of(read_first_line(fifo, 1024, Readable::FileOrPipe, std::chrono::milliseconds(5000))),
+              "first line is longer than 1 KiB");
+    ::waitpid(child, nullptr, 0);
+
+    // A writer that writes nothing gives an empty line, at once.
+    child = writer("");
+    line = read_first_line(fifo, kMiB, Readable::FileOrPipe, std::chrono::milliseconds(5000));
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(line.value().view(), "");
+
+    child = writer(std::string(300000, 'c'));
+    std::size_t got = 0;
+    const Status chunks = read_regular_file_chunks(
+        fifo, [&](std::span<const std::uint8_t> chunk) { got += chunk.size(); }, Readable::FileOrPipe,
+        std::chrono::milliseconds(5000));
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(chunks.ok());
+    EXPECT_EQ(got, 300000u);
+
+    EXPECT_EQ(error_of(read_first_line(fifo, kMiB, Readable::FileOrPipe, wait)),
+              "nothing was written into it within 0.2 seconds");
+    EXPECT_EQ(read_regular_file_chunks(
+                  fifo, [](std::span<const std::uint8_t>) {}, Readable::FileOrPipe, wait)
+                  .error(),
+              "nothing was written into it within 0.2 seconds");
+    for (const std::string path : {"/dev/zero", "/dev/null"})
+        EXPECT_EQ(error_of(read_first_line(path, kMiB, Readable::FileOrPipe, wait)), "not a regular file");
+    EXPECT_EQ(error_of(read_first_line(dir / "", kMiB, Readable::FileOrPipe, wait)), "Is a directory");
+}
+
 TEST(FileReads, SizeBoundsAreKept) {
     ScratchDir dir;
     write_file(dir / "exact", std::string(1024, 'a'));
@@ -218,4 +273,33 @@ TEST(FileWrites, TwoNamesOfOneFileAreTheSameDestination) {
     std::size_t failed = 0;
     EXPECT_EQ(write_files(twice, Existing::Replace, failed).error(), "named twice");
     EXPECT_EQ(read_file(dir / "k"), "x");
+}
+
+// The staging file beside the target is named after it, and must fit the
+// folder's longest name (255 bytes) however long the target's name is: new
+// files, replaced files, secrets, and names cut in the middle of a character.
+TEST(FileWrites, NamesUpToTheLongestTheFolderTakesCanBeWritten) {
+    ScratchDir dir;
+    const std::string e_acute = "\xc3\xa9";
+    std::vector<std::string> names;
+    for (const std::size_t length : {200, 237, 238, 250, 254, 255}) names.push_back(std::string(length, 'n'));
+    std::string accented;
+    while (accented.size() + 2 <= 255) accented += e_acute;  // 254 bytes of two-byte characters
+    names.push_back(accented);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        for (const Secrecy secrecy : {Secrecy::Plain, Secrecy::Secret}) {
+            const Status fresh = write_file({dir / name, "first", secrecy});
+            ASSERT_TRUE(fresh.ok()) << fresh.error();
+            const Status replaced = write_file({dir / name, "second", secrecy});
+            ASSERT_TRUE(replaced.ok()) << replaced.error();
+            EXPECT_EQ(read_file(dir / name), "second");
+            EXPECT_EQ(entries_in(dir / ""), 1u) << "no staging file is left behind";
+            std::filesystem::remove(dir / name);
+        }
+    }
+    // Longer than any name can be: refused before anything is written.
+    EXPECT_EQ(write_file({dir / std::string(256, 'n'), "x"}).error(), "File name too long");
+    EXPECT_EQ(write_file({dir / std::string(256, 'n'), "x"}, Existing::Refuse).error(), "File name too long");
+    EXPECT_EQ(entries_in(dir / ""), 0u);
 }

@@ -47,20 +47,21 @@ TEST(Fingerprint, TextIsHashedAsTyped) {
         "SHA-256: "
         "ba:78:16:bf:8f:01:cf:ea:41:41:40:de:5d:ae:22:23:b0:03:61:a3:96:17:7a:9c:b4:10:ff:61:f2:00:15:ad");
     EXPECT_EQ(
-        fingerprint_text(as_bytes("abc\n")),
+        fingerprint_text(as_bytes("abc\n")).value(),
         "SHA-256: "
         "ed:ea:af:f3:f1:77:4a:d2:88:86:73:77:0c:6d:64:09:7e:39:1b:c3:62:d7:d6:fb:34:98:2d:df:0e:fd:18:cb");
-    EXPECT_EQ(outcome(fingerprint_input("abc\n")), fingerprint_text(as_bytes("abc\n")));
+    EXPECT_EQ(outcome(fingerprint_input("abc\n")), fingerprint_text(as_bytes("abc\n")).value());
     EXPECT_EQ(
-        fingerprint_text({}),
+        fingerprint_text({}).value(),
         "SHA-256: "
         "e3:b0:c4:42:98:fc:1c:14:9a:fb:f4:c8:99:6f:b9:24:27:ae:41:e4:64:9b:93:4c:a4:95:99:1b:78:52:b8:55");
-    EXPECT_EQ(fingerprint_text({}).size(), 104u);
+    EXPECT_EQ(fingerprint_text({}).value().size(), 104u);
     EXPECT_EQ(fingerprint_input("").error(), "Input required");
     // A folder, or a name that is no file, is hashed as the text it is.
     ScratchDir dir;
-    EXPECT_EQ(outcome(fingerprint_input(dir / "")), fingerprint_text(as_bytes(dir / "")));
-    EXPECT_EQ(outcome(fingerprint_input(dir / "missing")), fingerprint_text(as_bytes(dir / "missing")));
+    EXPECT_EQ(outcome(fingerprint_input(dir / "")), fingerprint_text(as_bytes(dir / "")).value());
+    EXPECT_EQ(outcome(fingerprint_input(dir / "missing")),
+              fingerprint_text(as_bytes(dir / "missing")).value());
 }
 
 // A regular file that is there but cannot be read is an error, never the
@@ -98,7 +99,7 @@ TEST(Fingerprint, AFileReadCanBeFollowedAndStopped) {
     ScratchDir dir;
     write_file(dir / "f", std::string(200000, 'x'));
     std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
-    auto followed = fingerprint_file(dir / "f", [&](std::uint64_t done, std::uint64_t total) {
+    auto followed = fingerprint_file(dir / "f", Readable::RegularFile, [&](std::uint64_t done, std::uint64_t total) {
         heard.emplace_back(done, total);
         return true;
     });

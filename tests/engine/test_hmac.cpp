@@ -1,5 +1,7 @@
 // HMAC against RFC 4231, Wycheproof and openssl, and the constant-time check.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -172,6 +174,78 @@ TEST(Hmac, TheActionsCheckTheirInputsInTheWindowsOrder) {
     const auto invalid = hmac_check_text(HmacAlgo::Sha512, "m ", "k", mac.value().text);
     EXPECT_EQ(invalid.value().text.view(), kHmacInvalid);
     EXPECT_EQ(invalid.value().verdict, Verdict::Negative);
+}
+
+// tess hmac reads standard input in chunks; any stream gives the MAC of all
+// its bytes, the empty one included (the MAC of an empty request body).
+TEST(Hmac, StreamedMessagesGiveTheMacOfAllTheirBytes) {
+    ScratchDir dir;
+    const std::string key = "stream key";
+    std::string long_message;
+    for (int i = 0; long_message.size() < 3 * 1024 * 1024 + 17; ++i) long_message += std::to_string(i) + ",";
+    struct Case {
+        const char* name;
+        std::string message;
+        HmacAlgo algo;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"empty", "", HmacAlgo::Sha256, "SHA256"},
+        {"one byte", "x", HmacAlgo::Sha512, "SHA512"},
+        {"over 3 MiB", long_message, HmacAlgo::Sha256, "SHA256"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / "message", c.message);
+        const std::string expected = openssl_hmac(c.digest, key, c.message);
+        const int fd = ::open((dir / "message").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto mac = hmac_sign_stream(c.algo, fd, key);
+        ASSERT_TRUE(mac.ok()) << c.name << ": " << mac.error();
+        EXPECT_EQ(mac.value().text.view(), expected) << c.name;
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        const auto valid = hmac_check_stream(c.algo, fd, key, "  " + expected + "\n");
+        ASSERT_TRUE(valid.ok()) << c.name << ": " << valid.error();
+        EXPECT_EQ(valid.value().text.view(), kHmacValid) << c.name;
+        EXPECT_EQ(valid.value().verdict, Verdict::Positive);
+        ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+        const auto invalid = hmac_check_stream(c.algo, fd, key + " ", expected);
+        ASSERT_TRUE(invalid.ok()) << c.name << ": " << invalid.error();
+        EXPECT_EQ(invalid.value().text.view(), kHmacInvalid) << c.name;
+        EXPECT_EQ(invalid.value().verdict, Verdict::Negative);
+        ::close(fd);
+    }
+    EXPECT_EQ(openssl_hmac("SHA256", "key", ""),
+              "5d5d139563c95b5967b9bd9a8c9b233a9dedb45072794cd232dc1b74832607d0");
+}
+
+TEST(Hmac, StreamedMessagesAreNotReadUntilTheInputsAreSound) {
+    ScratchDir dir;
+    write_file(dir / "message", "message");
+    const int fd = ::open((dir / "message").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const struct {
+        Result<ActionOutput> outcome;
+        std::string error;
+        bool missing;
+    } cases[] = {
+        {hmac_sign_stream(HmacAlgo::Sha256, fd, ""), "Key required", true},
+        {hmac_check_stream(HmacAlgo::Sha256, fd, "", "00"), "Key required", true},
+        {hmac_check_stream(HmacAlgo::Sha256, fd, "k", ""), "MAC required", true},
+        {hmac_check_stream(HmacAlgo::Sha256, fd, "k", "abc"), "Invalid hex MAC: Hex must have even length",
+         false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.outcome.ok()) << c.error;
+        EXPECT_EQ(c.outcome.error(), c.error);
+        EXPECT_EQ(c.outcome.missing_input(), c.missing) << c.error;
+    }
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "nothing was read";
+    ::close(fd);
+
+    const int folder = ::open((dir / "").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(hmac_sign_stream(HmacAlgo::Sha256, folder, "k").error(), "Read standard input: Is a directory");
+    ::close(folder);
 }
 
 TEST(ConstantTime, EqualityLooksAtEveryByte) {

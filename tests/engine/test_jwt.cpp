@@ -2,6 +2,7 @@
 // into the page's exact layout, and refused where they are malformed.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "crypto/jwt.h"
@@ -190,6 +191,8 @@ TEST(Jwt, ExpiryAndIssueLinesTakeOnlySigned64BitIntegers) {
     }
 }
 
+// Numbers here are printed from their values, as for a value without its
+// written form (the page shows a token's numbers as written, below).
 TEST(Jwt, JsonIsPrettyPrintedAsThePageShowsIt) {
     const struct {
         std::string json;
@@ -224,6 +227,91 @@ TEST(Jwt, JsonIsPrettyPrintedAsThePageShowsIt) {
         ASSERT_TRUE(decoded.ok()) << c.json << ": " << decoded.error();
         EXPECT_EQ(pretty_json(decoded.value().header), c.shown) << c.json;
     }
+}
+
+// The page shows each number as the token writes it: the double a number
+// reads as may be another number (12345678901234567890123 is not
+// 1.2345678901234568e22), and 1.50 or 1E3 are what the token says. Everything
+// else keeps the layout above.
+TEST(Jwt, NumbersAreShownAsTheTokenWritesThem) {
+    const struct {
+        std::string json;
+        std::string shown;
+    } cases[] = {
+        {"1.0", "1.0"},
+        {"-0.0", "-0.0"},
+        {"-0", "-0"},
+        {"1e2", "1e2"},
+        {"1E+2", "1E+2"},
+        {"1.50", "1.50"},
+        {"1700000000.5", "1700000000.5"},
+        {"0.000001", "0.000001"},
+        {"1.25e-7", "1.25e-7"},
+        {"9007199254740993", "9007199254740993"},          // 2^53 + 1
+        {"18446744073709551615", "18446744073709551615"},  // 2^64 - 1
+        {"18446744073709551616", "18446744073709551616"},  // 2^64
+        {"-9223372036854775809", "-9223372036854775809"},  // -2^63 - 1
+        {"1000000000000000000000000000000", "1000000000000000000000000000000"},
+        {"-123456789012345678901234567890", "-123456789012345678901234567890"},
+        {R"({"b":1.50,"a":[1E3,-0,{"x":12345678901234567890123}],"c":"1.50"})",
+         "{\n  \"a\": [\n    1E3,\n    -0,\n    {\n      \"x\": 12345678901234567890123\n    }\n  ],\n"
+         "  \"b\": 1.50,\n  \"c\": \"1.50\"\n}"},
+        // A repeated key still replaces the earlier member, numbers and all.
+        {R"({"k":{"a":2.50,"b":1e5},"k":{"a":3.0}})", "{\n  \"k\": {\n    \"a\": 3.0\n  }\n}"},
+        {R"({"k":[1.5,2.5],"k":[3.5]})", "{\n  \"k\": [\n    3.5\n  ]\n}"},
+        {R"({"k":1.5,"k":"-2"})", "{\n  \"k\": \"-2\"\n}"},
+        // Minus signs and digits inside strings and keys are no numbers.
+        {R"({"-1":"x\"-2","y":[true,false,null,-3.0e0]})",
+         "{\n  \"-1\": \"x\\\"-2\",\n  \"y\": [\n    true,\n    false,\n    null,\n    -3.0e0\n  ]\n}"},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = jwt_decode(token_of(c.json, c.json));
+        ASSERT_TRUE(decoded.ok()) << c.json << ": " << decoded.error();
+        EXPECT_EQ(pretty_json(decoded.value().header, decoded.value().header_written), c.shown) << c.json;
+        const std::string text = format_decoded_jwt(decoded.value());
+        EXPECT_EQ(text.substr(0, text.find("\n\nPayload:\n")), "Header:\n" + c.shown) << c.json;
+        EXPECT_NE(text.find("\n\nPayload:\n" + c.shown + "\n"), std::string::npos) << c.json;
+    }
+    // The kinds stay what they read as: only an integer gives an Expires line.
+    const auto integer = jwt_decode(token_of("{}", R"({"exp":1.7e9,"iat":1700000000})"));
+    ASSERT_TRUE(integer.ok());
+    const std::string text = format_decoded_jwt(integer.value());
+    EXPECT_NE(text.find("\"exp\": 1.7e9,\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Expires"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIssued:  2023-11-14 22:13:20 UTC\n"), std::string::npos) << text;
+}
+
+// Tokens from python3-jwt, whose integers have any length: the decoded text
+// shows each claim as Python wrote it.
+TEST(Jwt, PeerTokenNumbersOfAnySizeAreShownAsWritten) {
+    const auto out = peer::run({"/usr/bin/python3", "-c", R"(
+import sys, json, jwt
+claims = {'p53': 2**53 + 1, 'u64': 2**64, 'e30': 10**30, 'id': 12345678901234567890123,
+          'n63': -(2**63) - 1, 'n53': -(2**53 + 1), 'n30': -(10**30), 'tenth': 0.1, 'big': 1e300,
+          'tiny': -2.5e-8, 'third': 1 / 3, 'exp': 1700000000}
+sys.stdout.write(jwt.encode(claims, 'k', algorithm='HS256') + '\n')
+for name, value in claims.items():
+    sys.stdout.write(name + ' ' + json.dumps(value) + '\n')
+)"});
+    ASSERT_EQ(out.exit_code, 0) << out.err;
+    std::istringstream lines(out.out);
+    std::string token;
+    std::getline(lines, token);
+    const auto decoded = jwt_decode_text(token);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    const std::string text(decoded.value().text.view());
+    int claims = 0;
+    for (std::string line; std::getline(lines, line); ++claims) {
+        const std::string name = line.substr(0, line.find(' '));
+        const std::string written = line.substr(line.find(' ') + 1);
+        EXPECT_NE(text.find("\n  \"" + name + "\": " + written + (name == "u64" ? "\n" : ",\n")),
+                  std::string::npos)
+            << name << " " << written << "\n"
+            << text;
+    }
+    EXPECT_EQ(claims, 12);
+    EXPECT_NE(text.find("\"id\": 12345678901234567890123,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExpires: 2023-11-14 22:13:20 UTC\n"), std::string::npos) << text;
 }
 
 TEST(Jwt, TimestampsInAndBeyondTheCalendar) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,102 @@ TEST(RsaPss, EachSignatureHasAFreshSaltAndBothVerify) {
     }
 }
 
+// ---- Salt lengths ------------------------------------------------------------------
+
+// PSS signatures as the peers make them: openssl with each salt length (its
+// default is the longest), python3-cryptography likewise (PSS.MAX_LENGTH is
+// its documented advice), with keys of 2048 to 8192 bits.
+TEST(RsaPss, PeerSignaturesOfEverySaltLengthVerify) {
+    REQUIRE_PEER_KEYS();
+    ScratchDir dir;
+    // The suite's 2048-bit key made by openssl; 5120 and 8192 bits kept in
+    // tests/data, since making them takes up to a minute.
+    const std::string data_dir = TESSARA_TEST_DATA;
+    const std::vector<std::pair<int, std::string>> keys = {
+        {2048, peer_keys().rsa_private},
+        {5120, data_dir + "/rsa5120_private.pem"},
+        {8192, data_dir + "/rsa8192_private.pem"},
+    };
+    const std::string message = "PSS with the salt length of the signer's choosing";
+    write_file(dir / "msg", message);
+    const std::vector<std::string> salts = {"0", "20", "32", "64", "max"};
+    const std::string python =
+        "import sys\n"
+        "from cryptography.hazmat.primitives import hashes, serialization\n"
+        "from cryptography.hazmat.primitives.asymmetric import padding\n"
+        "key = serialization.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)\n"
+        "for s in (0, 20, 32, 64, padding.PSS.MAX_LENGTH):\n"
+        "    pss = padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=s)\n"
+        "    print(key.sign(sys.argv[2].encode(), pss, hashes.SHA256()).hex())\n";
+
+    for (const auto& [bits, private_path] : keys) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const std::string public_path = dir / ("pub" + std::to_string(bits) + ".pem");
+        ASSERT_TRUE(openssl({"rsa", "-in", private_path, "-RSAPublicKey_out", "-out", public_path}));
+        const std::string public_pem = read_file(public_path);
+        auto check = [&](const Bytes& signature, const std::string& who) {
+            auto verdict = rsa_pss_verify(as_bytes(message), signature, public_pem);
+            ASSERT_TRUE(verdict.ok()) << who << ": " << verdict.error();
+            EXPECT_TRUE(verdict.value()) << who;
+            auto other = rsa_pss_verify(as_bytes(message + "."), signature, public_pem);
+            ASSERT_TRUE(other.ok()) << who << ": " << other.error();
+            EXPECT_FALSE(other.value()) << who << ", other data";
+        };
+
+        for (const std::string& salt : salts) {
+            const std::string sig = dir / ("openssl-" + salt + ".sig");
+            ASSERT_TRUE(openssl({"dgst", "-sha256", "-sign", private_path, "-sigopt", "rsa_padding_mode:pss",
+                                 "-sigopt", "rsa_pss_saltlen:" + salt, "-sigopt", "rsa_mgf1_md:sha256",
+                                 "-out", sig, dir / "msg"}));
+            check(to_bytes(read_file(sig)), "openssl, salt " + salt);
+        }
+        // openssl's own default, as "openssl dgst -sigopt rsa_padding_mode:pss" is typed.
+        ASSERT_TRUE(openssl({"dgst", "-sha256", "-sign", private_path, "-sigopt", "rsa_padding_mode:pss",
+                             "-out", dir / "default.sig", dir / "msg"}));
+        check(to_bytes(read_file(dir / "default.sig")), "openssl, default salt");
+
+        // python3-cryptography 38 checks a private key's primes as it loads it:
+        // a second for 5120 bits, five for 8192. openssl covers that one.
+        if (bits > 5120) continue;
+        const auto peer = peer::run({"/usr/bin/python3", "-c", python, private_path, message});
+        ASSERT_EQ(peer.exit_code, 0) << peer.err;
+        std::istringstream lines(peer.out);
+        std::size_t count = 0;
+        for (std::string hex; std::getline(lines, hex); ++count) {
+            ASSERT_LT(count, salts.size());
+            check(unhex(hex), "python3-cryptography, salt " + salts[count]);
+        }
+        EXPECT_EQ(count, salts.size());
+    }
+
+    // The Verify action says so too, for the signature openssl makes by default.
+    const std::string default_hex = hex_encode(to_bytes(read_file(dir / "default.sig")));
+    ASSERT_TRUE(openssl({"rsa", "-in", keys.back().second, "-RSAPublicKey_out", "-out", dir / "pub.pem"}));
+    auto verdict = verify_file(SignAlgo::Rsa, message, default_hex, dir / "pub.pem");
+    ASSERT_TRUE(verdict.ok()) << verdict.error();
+    EXPECT_EQ(verdict.value(), kSignatureValid);
+}
+
+// Signing keeps its 32-byte salt: openssl, told to expect exactly 32, agrees.
+TEST(RsaPss, OurSignaturesCarryA32ByteSalt) {
+    REQUIRE_PEER_KEYS();
+    const auto& k = peer_keys();
+    ScratchDir dir;
+    const std::string message = "salt of 32";
+    write_file(dir / "msg", message);
+    auto ours = rsa_pss_sign(as_bytes(message), k.text(k.rsa_private));
+    ASSERT_TRUE(ours.ok()) << ours.error();
+    write_file(dir / "ours.sig", ours.value());
+    for (const std::string salt : {"31", "33"}) {
+        const auto refused = peer::run({"openssl", "dgst", "-sha256", "-sigopt", "rsa_padding_mode:pss",
+                                        "-sigopt", "rsa_pss_saltlen:" + salt, "-sigopt", "rsa_mgf1_md:sha256",
+                                        "-verify", k.rsa_spki, "-signature", dir / "ours.sig", dir / "msg"});
+        EXPECT_NE(refused.exit_code, 0) << "salt " << salt << ": " << refused.out;
+    }
+    EXPECT_TRUE(openssl(
+        with_pss({"dgst", "-sha256"}, {"-verify", k.rsa_spki, "-signature", dir / "ours.sig", dir / "msg"})));
+}
+
 // ---- Public vectors ---------------------------------------------------------------
 
 class Wycheproof : public ::testing::TestWithParam<std::string> {};
@@ -156,6 +253,9 @@ TEST_P(Wycheproof, EveryVectorGetsItsExpectedVerdict) {
         const std::string key = ed25519
                                     ? group["publicKeyPem"].get<std::string>()
                                     : pem("RSA PUBLIC KEY", unhex(group["publicKeyAsn"].get<std::string>()));
+        // PSS here is SHA-256 with MGF1-SHA-256, whatever the salt length; a
+        // signature made with other digests is a mismatch, valid or not.
+        const bool our_digests = ed25519 || (group["sha"] == "SHA-256" && group["mgfSha"] == "SHA-256");
         for (const auto& t : group["tests"]) {
             const Bytes msg = unhex(t["msg"].get<std::string>());
             const Bytes sig = unhex(t["sig"].get<std::string>());
@@ -165,7 +265,14 @@ TEST_P(Wycheproof, EveryVectorGetsItsExpectedVerdict) {
             const std::string id = "tcId " + std::to_string(t["tcId"].get<int>()) + " " +
                                    t["comment"].get<std::string>() +
                                    (verdict.ok() ? "" : " (error: " + verdict.error() + ")");
-            if (expected == "valid") {
+            // Wycheproof holds the group's salt length fixed; these are sound
+            // signatures with another salt, which verification reads from
+            // the signature itself.
+            const bool other_salt = t["comment"].get<std::string>().starts_with("s_len changed to");
+            if (!our_digests) {
+                EXPECT_FALSE(accepted)
+                    << id << " (sha " << group["sha"] << ", mgf " << group["mgfSha"] << ")";
+            } else if (expected == "valid" || other_salt) {
                 EXPECT_TRUE(accepted) << id;
             } else if (expected == "invalid") {
                 EXPECT_FALSE(accepted) << id;
@@ -179,7 +286,10 @@ TEST_P(Wycheproof, EveryVectorGetsItsExpectedVerdict) {
 INSTANTIATE_TEST_SUITE_P(Vectors, Wycheproof,
                          ::testing::Values("ed25519_test.json", "rsa_pss_2048_sha256_mgf1_32_test.json",
                                            "rsa_pss_3072_sha256_mgf1_32_test.json",
-                                           "rsa_pss_4096_sha256_mgf1_32_test.json"));
+                                           "rsa_pss_4096_sha256_mgf1_32_test.json",
+                                           // Salt lengths other than 32 (0 to 64), and other digests.
+                                           "rsa_pss_2048_sha256_mgf1_0_test.json", "rsa_pss_misc_test.json",
+                                           "rsa_pss_2048_sha384_mgf1_48_test.json"));
 
 TEST(Ed25519, Rfc8032FirstVectorFromAPkcs8Key) {
     const Bytes seed = unhex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");

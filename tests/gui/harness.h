@@ -11,6 +11,7 @@
 #include <cfloat>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -118,9 +119,11 @@ public:
 
     void frame() {
         items_.clear();
+        if (before_frame) before_frame();
         ImGui::NewFrame();
         update(*app, gui);
         ImGui::Render();
+        if (after_render) after_render(*ImGui::GetDrawData());
         // Between frames, as the window does.
         add_wanted_glyphs();
     }
@@ -198,8 +201,15 @@ public:
         return held;
     }
 
+    // What the last frame's widgets reported, by label.
+    const std::map<std::string, ImRect>& items() const { return items_; }
+
     std::unique_ptr<App> app;
     std::shared_ptr<CountingRepainter> repainter;
+    // Run around every frame: before it begins, and once it is rendered (what
+    // it drew), before the glyphs it lacked are added.
+    std::function<void()> before_frame;
+    std::function<void(const ImDrawData&)> after_render;
     ScriptedDialogs dialogs;
     GuiContext gui;
 

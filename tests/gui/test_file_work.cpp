@@ -304,7 +304,7 @@ TEST(ToolsPage, EachSubToolKeepsItsOwnInputAndOutput) {
     h.app->fingerprint_input = "abc";
     h.click("Compute");
     ASSERT_TRUE(h.frames_until([&] { return !h.app->fingerprint_job.busy(); }));
-    const std::string fingerprint = fingerprint_text(as_bytes("abc"));
+    const std::string fingerprint = fingerprint_text(as_bytes("abc")).value();
     ASSERT_EQ(h.app->fingerprint_output.view(), fingerprint);
 
     h.click("chip:Hex");

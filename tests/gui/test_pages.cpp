@@ -7,6 +7,7 @@
 #include "../engine/peer_process.h"
 #include "crypto/codec.h"
 #include "crypto/envelope.h"
+#include "crypto/strength.h"
 #include "harness.h"
 
 namespace tessara {
@@ -67,13 +68,32 @@ TEST(EncryptPage, EncryptsThenDecryptsWithTheLabelOfTheSelectedChip) {
     EXPECT_EQ(h.app->log.back().substr(11), "Decrypt (AES-256-GCM) — OK");
 }
 
+// The passphrase the meter under the field rates STRONG encrypts, and the
+// envelope, broken over lines as mail wraps it, decrypts.
+TEST(EncryptPage, AStrongPassphraseEncryptsAndAWrappedEnvelopeDecrypts) {
+    Harness h;
+    h.app->enc_passphrase = "correcthorsebatterystaple";
+    ASSERT_EQ(rate_passphrase(h.app->enc_passphrase), StrengthRating::Strong);
+    h.app->enc_input = "attack at dawn";
+    h.click("Encrypt");
+    ASSERT_EQ(h.app->status->message, "Done");
+    const std::string envelope(h.app->enc_output.view());
+    std::string wrapped;
+    for (std::size_t at = 0; at < envelope.size(); at += 76) wrapped += envelope.substr(at, 76) + "\r\n";
+    h.click("chip:Decrypt");
+    h.app->enc_input = wrapped;
+    h.click("Decrypt");
+    EXPECT_EQ(h.app->status->message, "Done");
+    EXPECT_EQ(h.app->enc_output, "attack at dawn");
+}
+
 TEST(EncryptPage, DecryptErrorsEmptyTheOutput) {
     struct Case {
         std::string input, error;
     };
     for (const Case& c :
          {Case{"    ", "Empty ciphertext"},
-          Case{"QUJD\nREVG", "Invalid base64: Encoded text cannot have a 6-bit remainder."}}) {
+          Case{"QUJD\nREVGR", "Invalid base64: Encoded text cannot have a 6-bit remainder."}}) {
         Harness h;
         h.app->enc_mode = 1;
         h.app->enc_passphrase = "x";

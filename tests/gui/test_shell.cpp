@@ -398,6 +398,24 @@ TEST(Output, SaveWritesTheTextOrSaysWhyNot) {
     rmdir(dir.c_str());
 }
 
+TEST(Output, SaveTakesTheLongestNameTheFolderTakes) {
+    Harness h;
+    h.app->enc_output = "saved under a long name";
+    char dir_template[] = "/tmp/tessara-save-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    for (const std::size_t length : {238, 255}) {
+        const std::string path = dir + "/" + std::string(length, 's');
+        h.dialogs.answers.push_back({DialogResult::Kind::Chosen, path, {}});
+        h.click("Save");
+        ASSERT_TRUE(h.app->status.has_value());
+        EXPECT_EQ(h.app->status->message, "Saved to " + path);
+        std::ifstream in(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "saved under a long name");
+        unlink(path.c_str());
+    }
+    rmdir(dir.c_str());
+}
+
 TEST(Output, SavingASecretReplacesTheFileReadableByItsOwnerOnly) {
     Harness h;
     char dir_template[] = "/tmp/tessara-save-XXXXXX";

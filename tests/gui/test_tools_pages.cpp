@@ -77,14 +77,14 @@ TEST(ToolsPage, FingerprintHashesFilesAndTextsAndSaysWhenAFileCannotBeRead) {
     const std::string file = folder.write("data", "file content");
     h.app->fingerprint_input = file + "\n";
     click_and_wait(h, "Compute", h.app->fingerprint_job);
-    EXPECT_EQ(h.app->fingerprint_output.view(), fingerprint_text(as_bytes("file content")));
+    EXPECT_EQ(h.app->fingerprint_output.view(), fingerprint_text(as_bytes("file content")).value());
     EXPECT_EQ(h.app->status->message, "SHA-256 of the file");
     EXPECT_EQ(last_log(h), "Fingerprint — OK");
 
     // A mistyped path is hashed as the text it is, and the status says so.
     h.app->fingerprint_input = "abc";
     click_and_wait(h, "Compute", h.app->fingerprint_job);
-    EXPECT_EQ(h.app->fingerprint_output.view(), fingerprint_text(as_bytes("abc")));
+    EXPECT_EQ(h.app->fingerprint_output.view(), fingerprint_text(as_bytes("abc")).value());
     EXPECT_EQ(h.app->status->message, "SHA-256 of the text (no file by that name)");
     EXPECT_FALSE(h.app->status->is_error);
     EXPECT_EQ(last_log(h), "Fingerprint — OK");
@@ -157,6 +157,25 @@ TEST(ToolsPage, HexEncodesAndDecodesIntoTheResultBox) {
     h.click("Convert");
     EXPECT_EQ(h.app->status->message, "Hex must have even length");
     EXPECT_EQ(last_log(h), "Hex Decode — FAILED: Hex must have even length");
+    EXPECT_TRUE(h.app->hex_output.empty());
+}
+
+// Hex as dumps and fingerprints write it: bytes set apart by spaces, colons
+// or line breaks; an odd number of digits still fails.
+TEST(ToolsPage, HexDecodeReadsSeparatedBytes) {
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.click("chip:Hex");
+    h.click("chip:Decode");
+    for (const char* input : {"48:69:21", "48 69 21", "4869\r\n21\n"}) {
+        h.app->hex_input = input;
+        h.click("Convert");
+        EXPECT_EQ(h.app->hex_output.view(), "Hi!") << input;
+        EXPECT_EQ(last_log(h), "Hex Decode — OK");
+    }
+    h.app->hex_input = "48:69:2";
+    h.click("Convert");
+    EXPECT_EQ(h.app->status->message, "Hex must have even length");
     EXPECT_TRUE(h.app->hex_output.empty());
 }
 

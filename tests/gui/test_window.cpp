@@ -272,8 +272,8 @@ TEST(Window, ADroppedFileFillsThePathFieldOfThePageShownAndNothingElse) {
         } else {
             for (const std::string& f :
                  {a.sign_private_key_path, a.sign_public_key_path, a.cert_path, a.wipe_path,
-                  std::string(a.tool_input.view()), std::string(a.fingerprint_input.view()), a.hex_input,
-                  std::string(a.enc_input.view())})
+                  std::string(a.tool_input.view()), std::string(a.fingerprint_input.view()),
+                  std::string(a.hex_input.view()), std::string(a.enc_input.view())})
                 EXPECT_EQ(f, "") << c.name;
         }
         EXPECT_FALSE(a.wipe_confirmed) << c.name << ": the box was ticked for another file";

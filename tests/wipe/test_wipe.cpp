@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -311,6 +312,67 @@ TEST(Wipe, APassphraseTypedIntoTheWindowLeavesNoCopy) {
     }
     probe.expect_absent(kTyped, "the typed passphrase");
     probe.expect_absent(kPlaintext, "the plaintext");
+}
+
+// Pasted into a field of the window and used: the field, the action and the
+// page leave no block behind that holds the text.
+void paste_into(testing::Harness& h, const std::string& field, const char* text) {
+    h.click(field);
+    ImGui::SetClipboardText(text);
+    h.chord(ImGuiKey_V);
+    ImGui::SetClipboardText("");
+}
+
+constexpr char kBearerToken[] =
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJwcm9iZSIsInNjb3BlIjoiYWRtaW4ifQ."
+    "3QpA4tr2bfFMWzcS1kzD0Ptw0cC3nPq1MwuO8vdTOqk";
+
+TEST(Wipe, AJwtTokenHexInputAndFingerprintedTextLeaveNoCopy) {
+    constexpr char kHexed[] = "hex input that must not linger 77ad01";
+    constexpr char kFingerprinted[] = "fingerprinted text, not a path 4c1e90";
+    Probe probe;
+    {
+        testing::Harness h;
+        h.app->tab = Tab::Jwt;
+        paste_into(h, "Token", kBearerToken);
+        ASSERT_EQ(std::string_view(h.app->jwt_token), kBearerToken);
+        h.click("Decode");
+        ASSERT_EQ(h.app->status->message, "Done");
+
+        h.app->tab = Tab::Tools;
+        h.app->tool_kind = 3;
+        paste_into(h, "Input", kHexed);
+        h.click("Convert");
+        ASSERT_EQ(h.app->status->message, "Done");
+
+        h.app->tool_kind = 1;
+        paste_into(h, "Data or file path", kFingerprinted);
+        h.click("Compute");
+        ASSERT_EQ(h.app->status->message, "Done");
+        h.frames(3);
+    }
+    probe.expect_absent(kBearerToken, "the token");
+    probe.expect_absent(kHexed, "the hex input");
+    probe.expect_absent(kFingerprinted, "the fingerprinted text");
+}
+
+// A label drawn from a secret (the TOTP page draws its code so, every frame)
+// is drawn where the secret is, not from a copy.
+TEST(Wipe, ALabelDrawnFromASecretLeavesNoCopy) {
+    constexpr char kShown[] = "a secret drawn as a label 5f0e2b19";
+    const SecretString secret(kShown);
+    Probe probe;
+    {
+        testing::Harness h;
+        for (int i = 0; i < 3; ++i) {
+            ImGui::NewFrame();
+            ImGui::Begin("label");
+            text(secret, colours::cyan, 42, Weight::Bold, Family::Mono);
+            ImGui::End();
+            ImGui::Render();
+        }
+    }
+    probe.expect_absent(kShown, "the label's text");
 }
 #endif
 

@@ -189,7 +189,9 @@ std::string man_page(const std::vector<CommandSpec>& commands, std::string_view 
         "A passphrase, key, secret or password is never an argument, where every user of the machine could "
         "read it. It is read from exactly one of: the first line of the file named by --NAME-file (\"-\" is "
         "standard input), the environment variable named by --NAME-env, or a prompt on the terminal with "
-        "echo off. Without a terminal, a missing secret is an error.");
+        "echo off. Without a terminal, a missing secret is an error. The file may also be a pipe, as a "
+        "process substitution such as --passphrase-file <(pass show mail) gives, which keeps the secret off "
+        "the disk as well; what nothing is written into within 10 seconds is an error.");
     out += ".SH EXIT STATUS\n";
     for (const ExitStatus& row : kExitStatuses)
         out += cat({".TP\n", bold(row.status), "\n", roff(row.meaning), "\n"});

@@ -36,7 +36,8 @@ void draw_hmac_page(App& app, GuiContext& gui) {
     vspace(8);
     labeled_multiline("Message", app.hmac_message, 3, "Enter message...");
     vspace(6);
-    labeled_input("Key", app.hmac_key, 400, "HMAC key...");
+    if (passphrase_input("Key", app.hmac_key, 400, "HMAC key...", app.hmac_show_key))
+        app.hmac_show_key = !app.hmac_show_key;
     if (app.hmac_mode == 1) {
         vspace(6);
         labeled_input("MAC (hex)", app.hmac_expected, 400, "Expected MAC hex...");

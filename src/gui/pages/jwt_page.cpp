@@ -23,7 +23,8 @@ void draw_jwt_page(App& app, GuiContext& gui) {
     labeled_multiline("Token", app.jwt_token, 3, "Paste JWT token...");
     if (app.jwt_mode == 1) {
         vspace(6);
-        labeled_input("Secret", app.jwt_secret, 300, "HMAC secret...");
+        if (passphrase_input("Secret", app.jwt_secret, 300, "HMAC secret...", app.jwt_show_secret))
+            app.jwt_show_secret = !app.jwt_show_secret;
     }
 
     if (action_button(app.jwt_mode == 0 ? "Decode" : "Verify", colours::blue)) jwt_action(app, gui);

@@ -59,7 +59,8 @@ void draw_passwords_page(App& app, GuiContext& gui) {
     if (chip("Argon2id", app.pw_algo == 1, colours::purple)) app.pw_algo = 1;
 
     vspace(8);
-    labeled_input("Password", app.pw_password, 350, "Enter password...");
+    if (passphrase_input("Password", app.pw_password, 350, "Enter password...", app.pw_show_password))
+        app.pw_show_password = !app.pw_show_password;
     if (app.pw_mode == 0 && app.pw_algo == 0) {
         vspace(4);
         labeled_input("Cost", app.bcrypt_cost, 60, "", 18);

@@ -27,7 +27,9 @@ Rgba8 colour_of(StrengthRating rating) {
 
 void strength_tool(App& app) {
     const Palette& p = current_palette();
-    labeled_input("Passphrase", app.tool_input, 350, "Enter passphrase to evaluate...");
+    if (passphrase_input("Passphrase", app.tool_input, 350, "Enter passphrase to evaluate...",
+                         app.tool_show_passphrase))
+        app.tool_show_passphrase = !app.tool_show_passphrase;
     vspace(12);
     if (app.tool_input.empty()) return;
     const StrengthRating rating = rate_passphrase(app.tool_input);

@@ -137,9 +137,11 @@ void totp_action(App& app, GuiContext& gui) {
 }
 
 void draw_totp_page(App& app, GuiContext& gui) {
-    if (labeled_input("Secret (Base32)", app.totp_secret, 350, "QZ7LHNW2RB4TXK6M...")) {
-        take_link_settings(app);
-    }
+    bool edited = false;
+    if (passphrase_input("Secret (Base32)", app.totp_secret, 350, "QZ7LHNW2RB4TXK6M...", app.totp_show_secret,
+                         &edited))
+        app.totp_show_secret = !app.totp_show_secret;
+    if (edited) take_link_settings(app);
 
     row_label("Digits");
     ImGui::SameLine();

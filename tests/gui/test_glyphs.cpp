@@ -1,0 +1,219 @@
+// Every text the window draws of its own has its glyphs: no character of it
+// is drawn as a font's fallback glyph ("?") or as U+FFFD, on any page, in any
+// mode, in the help, in the log, in either theme. Looked at in what the
+// frames really draw, not in what the fonts were asked for.
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gui/output.h"
+#include "gui/pages/pages.h"
+#include "harness.h"
+
+namespace tessara {
+namespace {
+
+using testing::Harness;
+
+// Texture coordinates no glyph of the atlas has.
+constexpr float kMissingMark = 7.0f;
+
+// Stands in for every font's fallback glyph a copy that draws at texture
+// coordinates outside the atlas, so that a character a font lacks shows up
+// in the draw lists; U+FFFD, where a font has it, is recognised by its own.
+class MissingGlyphWatch {
+public:
+    explicit MissingGlyphWatch(Harness& h) : h_(h) {
+        h.before_frame = [this] { arm(); };
+        h.after_render = [this](const ImDrawData& data) { look_at(data); };
+    }
+    ~MissingGlyphWatch() {
+        h_.before_frame = nullptr;
+        h_.after_render = nullptr;
+    }
+    MissingGlyphWatch(const MissingGlyphWatch&) = delete;
+    MissingGlyphWatch& operator=(const MissingGlyphWatch&) = delete;
+
+    // Where the last frame drew a missing or replacement glyph.
+    const std::vector<ImVec2>& missing() const { return missing_; }
+
+private:
+    // The atlas is built again whenever glyphs are added, with new fonts.
+    void arm() {
+        replacements_.clear();
+        for (ImFont* f : ImGui::GetIO().Fonts->Fonts) {
+            if (const ImFontGlyph* r = f->FindGlyphNoFallback(0xFFFD)) replacements_.push_back(*r);
+            if (f->FallbackGlyph == nullptr || f->FallbackGlyph->U0 == kMissingMark) continue;
+            ImFontGlyph& stand_in = stand_ins_.emplace_back(*f->FallbackGlyph);
+            stand_in.Visible = 1;
+            stand_in.U0 = stand_in.V0 = stand_in.U1 = stand_in.V1 = kMissingMark;
+            f->FallbackGlyph = &stand_in;
+        }
+    }
+
+    bool is_replacement(const ImVec2& uv) const {
+        for (const ImFontGlyph& r : replacements_) {
+            if (uv.x >= r.U0 && uv.x <= r.U1 && uv.y >= r.V0 && uv.y <= r.V1) return true;
+        }
+        return false;
+    }
+
+    void look_at(const ImDrawData& data) {
+        missing_.clear();
+        for (int l = 0; l < data.CmdListsCount; ++l) {
+            const ImDrawList* list = data.CmdLists[l];
+            // Glyphs are quads of four vertices; one per quad is enough.
+            for (int v = 0; v + 3 < list->VtxBuffer.Size; ++v) {
+                const ImDrawVert& vert = list->VtxBuffer[v];
+                const ImDrawVert& opposite = list->VtxBuffer[v + 2];
+                const bool marked = vert.uv.x == kMissingMark;
+                const bool replacement = vert.uv.x != opposite.uv.x && vert.uv.y != opposite.uv.y &&
+                                         is_replacement(vert.uv) && is_replacement(opposite.uv);
+                if (marked || replacement) {
+                    missing_.push_back(vert.pos);
+                    v += 3;
+                }
+            }
+        }
+    }
+
+    Harness& h_;
+    std::deque<ImFontGlyph> stand_ins_;
+    std::vector<ImFontGlyph> replacements_;
+    std::vector<ImVec2> missing_;
+};
+
+// The labels of the widgets drawn where a missing glyph was.
+std::string where(const Harness& h, const ImVec2& at) {
+    std::string out;
+    for (const auto& [label, rect] : h.items()) {
+        if (rect.Contains(at)) out += (out.empty() ? "" : ", ") + label;
+    }
+    char position[48];
+    std::snprintf(position, sizeof position, " at (%.0f, %.0f)", at.x, at.y);
+    return (out.empty() ? std::string("no widget") : "'" + out + "'") + position;
+}
+
+// Draws a few frames (a character a font lacks is added between two), then
+// looks at the last one, and again with every scrolled area stepped through
+// from top to bottom.
+void expect_every_glyph_drawn(Harness& h, const MissingGlyphWatch& watch, const std::string& context) {
+    auto check = [&](const std::string& scrolled) {
+        for (const ImVec2& at : watch.missing())
+            ADD_FAILURE() << context << scrolled << ": a missing glyph drawn in " << where(h, at);
+    };
+    h.frames(3);
+    check("");
+    std::vector<ImGuiWindow*> scrolled;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (w->Active && w->ScrollMax.y > 0) scrolled.push_back(w);
+    }
+    for (ImGuiWindow* w : scrolled) {
+        const float step = std::fmax(w->InnerRect.GetHeight() * 0.75f, 20.0f);
+        for (float y = step; y < w->ScrollMax.y + step; y += step) {
+            ImGui::SetScrollY(w, std::fmin(y, w->ScrollMax.y));
+            h.frames(2);
+            check(", scrolled to " + std::to_string(int(w->Scroll.y)) + " in " + w->Name);
+        }
+        ImGui::SetScrollY(w, 0);
+        h.frames(2);
+    }
+}
+
+// A frame after each change of page, mode or topic, with results, verdicts
+// and status lines on the pages and the log open and holding lines.
+TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
+    Harness h;
+    MissingGlyphWatch watch(h);
+    App& app = *h.app;
+    GuiContext& gui = h.gui;
+
+    app.enc_passphrase = "Correct-Horse-Battery-9";
+    app.enc_input = "hello";
+    encrypt_action(app, gui);
+    app.key_kind = 0;
+    keygen_action(app, gui);
+    app.jwt_mode = 1;
+    app.jwt_token =
+        "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+        "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4gRG9lIiwiaWF0IjoxNTE2"
+        "MjM5MDIyfQ.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
+    app.jwt_secret = "your-256-bit-secret";
+    jwt_action(app, gui);
+    ASSERT_EQ(app.jwt_output.view().substr(0, 3), "✅");
+    app.hmac_mode = 1;
+    app.hmac_message = "message";
+    app.hmac_key = "key";
+    app.hmac_expected = "00";
+    hmac_action(app, gui);
+    app.pw_password = "password";
+    app.pw_output = "❌ NO MATCH";
+    app.totp_secret = "JBSWY3DPEHPK3PXP";
+    totp_action(app, gui);
+    app.tool_input = "Tr0ub4dor & 3";
+    for (int i = 0; i < 30; ++i) {
+        log_append(app, "Password Verify (Argon2id) — OK");
+        log_append(app,
+                   "Decrypt (ChaCha20) — FAILED: Decryption failed — wrong passphrase or corrupted data");
+    }
+    app.log_open = true;
+    app.status = StatusLine{"Done", false};
+
+    struct Mode {
+        const char* name;
+        std::function<void(App&)> set;
+    };
+    const std::vector<std::pair<Tab, std::vector<Mode>>> pages = {
+        {Tab::Encrypt,
+         {{"encrypt", [](App& a) { a.enc_mode = 0; }}, {"decrypt", [](App& a) { a.enc_mode = 1; }}}},
+        {Tab::Sign, {{"sign", [](App& a) { a.sign_mode = 0; }}, {"verify", [](App& a) { a.sign_mode = 1; }}}},
+        {Tab::Keys,
+         {{"AES-256", [](App& a) { a.key_kind = 0; }},
+          {"AES-128", [](App& a) { a.key_kind = 1; }},
+          {"RSA", [](App& a) { a.key_kind = 2; }},
+          {"Ed25519", [](App& a) { a.key_kind = 3; }},
+          {"Random Hex", [](App& a) { a.key_kind = 4; }},
+          {"Password", [](App& a) { a.key_kind = 5; }}}},
+        {Tab::Jwt, {{"decode", [](App& a) { a.jwt_mode = 0; }}, {"verify", [](App& a) { a.jwt_mode = 1; }}}},
+        {Tab::Hmac, {{"sign", [](App& a) { a.hmac_mode = 0; }}, {"verify", [](App& a) { a.hmac_mode = 1; }}}},
+        {Tab::Passwords,
+         {{"hash bcrypt", [](App& a) { a.pw_mode = 0, a.pw_algo = 0; }},
+          {"hash Argon2id", [](App& a) { a.pw_mode = 0, a.pw_algo = 1; }},
+          {"verify", [](App& a) { a.pw_mode = 1; }}}},
+        {Tab::Totp, {{"code", [](App&) {}}}},
+        {Tab::Certs,
+         {{"full", [](App& a) { a.cert_mode = 0; }}, {"expiry", [](App& a) { a.cert_mode = 1; }}}},
+        {Tab::Tools,
+         {{"strength", [](App& a) { a.tool_kind = 0; }},
+          {"fingerprint", [](App& a) { a.tool_kind = 1; }},
+          {"wipe", [](App& a) { a.tool_kind = 2; }},
+          {"hex", [](App& a) { a.tool_kind = 3; }}}},
+    };
+
+    for (const bool light : {false, true}) {
+        const std::string theme = light ? "light theme" : "dark theme";
+        if (app.light_mode != light) h.click(light ? "Light" : "Dark");
+        ASSERT_EQ(app.light_mode, light);
+        for (const auto& [tab, modes] : pages) {
+            app.tab = tab;
+            for (const Mode& mode : modes) {
+                mode.set(app);
+                expect_every_glyph_drawn(h, watch, theme + ", " + page(tab).label + " page, " + mode.name);
+            }
+        }
+        h.click("? Help");
+        ASSERT_TRUE(app.show_help);
+        for (std::uint64_t topic = 0; topic < kHelpTopicCount; ++topic) {
+            app.help_topic = topic;
+            expect_every_glyph_drawn(h, watch, theme + ", help topic " + std::to_string(topic));
+        }
+        h.click("Close");
+    }
+}
+
+}  // namespace
+}  // namespace tessara
