@@ -52,10 +52,11 @@ public:
         if (!shown_) return {};
         return [this](std::uint64_t done, std::uint64_t total) {
             const unsigned percent = unsigned(done * 100 / (total ? total : 1));
-            if (percent == last_) return;
+            if (percent == last_) return true;
             last_ = percent;
             started_ = true;
             (void)write_all(STDERR_FILENO, cat({"\rWiping... ", std::to_string(percent), "%"}));
+            return true;
         };
     }
 

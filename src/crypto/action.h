@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <new>
+#include <string>
 
 #include "result.h"
 #include "secure.h"
@@ -25,7 +27,15 @@ struct ActionOutput {
     // Keys, passwords and plaintexts: saved readable by the owner only.
     bool secret = false;
     Verdict verdict = Verdict::None;
+    // What the window's status line says of this success instead of "Done",
+    // where the output alone would leave the user guessing; empty: "Done".
+    std::string status = {};
 };
+
+// Told between two chunks of long work on a file how many of how many bytes
+// are done. Answering false asks the work to stop there: it then ends in a
+// cancelled error that says how far it got.
+using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
 // A failure's missing_input() tells an empty required input ("Passphrase
 // required"), which the window reports without a log line.

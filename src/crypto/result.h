@@ -16,11 +16,14 @@ struct Error {
     // What was checked was refused (a JWT's signature): a failure in the
     // window, a negative verdict for tess, which exits with status 1.
     bool refused = false;
+    // The user stopped the work before it ended; the text says how far it got.
+    bool cancelled = false;
 };
 
 inline Error fail(std::string text) { return Error{std::move(text)}; }
 inline Error missing(std::string text) { return Error{std::move(text), true}; }
 inline Error refused(std::string text) { return Error{std::move(text), false, true}; }
+inline Error cancelled(std::string text) { return Error{std::move(text), false, false, true}; }
 
 template <class T>
 class [[nodiscard]] Result {
@@ -37,6 +40,7 @@ public:
 
     const std::string& error() const { return std::get<1>(v_).text; }
     bool missing_input() const { return !ok() && std::get<1>(v_).missing_input; }
+    bool cancelled() const { return !ok() && std::get<1>(v_).cancelled; }
     // The failure as it stands, to hand on as another Result's.
     const Error& failure() const { return std::get<1>(v_); }
 

@@ -143,4 +143,14 @@ void make_utf8_lossy(SecretString& text) {
     text = std::move(out);
 }
 
+std::string byte_count_text(std::uint64_t bytes) {
+    constexpr std::uint64_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024, TiB = GiB * 1024;
+    if (bytes < KiB) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    if (bytes < MiB) return std::to_string(bytes / KiB) + " KiB";
+    const std::uint64_t unit = bytes < GiB ? MiB : bytes < TiB ? GiB : TiB;
+    const char* name = unit == MiB ? " MiB" : unit == GiB ? " GiB" : " TiB";
+    const std::uint64_t tenths = bytes / unit * 10 + bytes % unit * 10 / unit;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + name;
+}
+
 }  // namespace tessara

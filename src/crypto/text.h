@@ -25,6 +25,11 @@ std::string utf8_lossy(std::string_view bytes);
 // The same for a secret: valid text is kept as it is, without a copy.
 void make_utf8_lossy(SecretString& text);
 
+// A byte count as people read it: "700 bytes", "64 KiB", "1.5 MiB", "4.0 GiB"
+// (one decimal from MiB on, rounded down, so a count short of the whole never
+// reads as the whole).
+std::string byte_count_text(std::uint64_t bytes);
+
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }

@@ -6,10 +6,17 @@
 
 #include "platform/files.h"
 #include "random.h"
+#include "text.h"
 
 namespace tessara {
 
 namespace {
+
+Error stopped(const std::string& path, unsigned pass, std::uint64_t done, std::uint64_t total) {
+    return cancelled("Cancelled after writing " + byte_count_text(done) + " of " + byte_count_text(total) +
+                     " (pass " + std::to_string(pass + 1) + " of " + std::to_string(kWipePasses) + "): '" +
+                     path + "' is left in place, but its content is no longer the original");
+}
 
 // What a refusal says, naming the path; nothing has been written by then.
 std::string refusal_text(const std::string& path, const Overwrite::Refused& refused) {
@@ -61,7 +68,8 @@ Status wipe_file(const std::string& path, const WipeProgress& progress) {
                 if (Status put = file.write(std::span(buffer.data(), n)); !put)
                     return fail("Write failed: " + put.error());
                 written += n;
-                if (progress) progress(pass * size + written, total);
+                if (progress && !progress(pass * size + written, total))
+                    return stopped(path, pass, pass * size + written, total);
             }
         }
         // Once, after the last pass: what reaches the device is the random pass.

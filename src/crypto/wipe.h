@@ -14,9 +14,11 @@ namespace tessara {
 inline constexpr unsigned kWipePasses = 3;
 inline constexpr std::size_t kWipeChunk = 65536;
 
-// Told how many of all the bytes to write have been written (for a progress
-// line); may be empty.
-using WipeProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// Told after each write how many of all the bytes to write (three times the
+// size) have been written; may be empty. Answering false stops the wipe
+// between two writes: the file is closed and left where it is, and the
+// cancelled error says how far the passes got.
+using WipeProgress = Progress;
 
 // The steps and their texts: "Cannot access 'PATH': ...", "'PATH' is not a
 // regular file", "Cannot open 'PATH' for writing: ...", "Seek failed: ...",

@@ -7,7 +7,10 @@
 
 namespace tessara {
 
-SecretString& output_slot(App& app, Tab tab) { return app.*page(tab).output; }
+SecretString* output_slot(App& app, Tab tab) {
+    if (tab == Tab::Tools) return tools_output(app);
+    return &(app.*page(tab).output);
+}
 
 std::unique_ptr<App> create_app() {
     auto app = std::make_unique<App>();

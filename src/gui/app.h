@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui/clipboard.h"
+#include "gui/file_dialog.h"
 #include "gui/jobs.h"
 
 namespace tessara {
@@ -40,8 +41,10 @@ struct App {
     std::vector<std::string> log;
     bool log_open = false;
     std::optional<StatusLine> status;
-    std::shared_ptr<JobSlot> keygen_job = std::make_shared<JobSlot>();
-    std::shared_ptr<JobSlot> password_job = std::make_shared<JobSlot>();
+    PageJob keygen_job;
+    PageJob password_job;
+    // The file dialog that is open, and what its answer is for.
+    std::optional<PendingDialog> dialog;
     // Per tab: whether the output slot holds a secret (saved owner-only,
     // taken off the clipboard again after Copy).
     std::array<bool, kTabCount> output_secret{};
@@ -105,25 +108,41 @@ struct App {
     SecretString totp_output;
     // "Issuer — account" of the otpauth link the shown code came from.
     std::string totp_caption;
+    // What the shown code was made from, so that the code of the next time
+    // step can take its place when its step ends.
+    struct TotpSource {
+        SecretString secret;  // the field as it was
+        unsigned digits = 6;
+        std::uint64_t period = 30;
+        std::uint8_t algo = 0;
+        std::int64_t step = 0;  // the time step the shown code belongs to
+    };
+    std::optional<TotpSource> totp_source;
 
     // Certs
     std::uint8_t cert_mode = 0;
     std::string cert_path;
     SecretString cert_output;
 
-    // Tools
-    std::uint8_t tool_kind = 0;
-    SecretString tool_input;
+    // Tools: each sub-tool has its own fields, and its own job where it has one.
+    std::uint8_t tool_kind = 0;  // 0 Strength, 1 Fingerprint, 2 Secure Wipe, 3 Hex
+    SecretString tool_input;     // the Strength passphrase
     bool tool_show_passphrase = false;  // the Strength tool's field
-    SecretString tool_output;
+    SecretString fingerprint_input;
+    SecretString fingerprint_output;
+    PageJob fingerprint_job;
     std::string wipe_path;
     bool wipe_confirmed = false;
+    SecretString wipe_output;
+    PageJob wipe_job;
     std::uint8_t hex_mode = 0;  // 0 encode, 1 decode
     SecretString hex_input;
+    SecretString hex_output;
 };
 
-// The output slot of a tab (the page's last successful result).
-SecretString& output_slot(App& app, Tab tab);
+// The output slot of a tab (the page's last successful result); on the Tools
+// page, the shown sub-tool's, none for Strength.
+SecretString* output_slot(App& app, Tab tab);
 
 // The record with its initial values; also installs the dark theme when a
 // GUI context is current.

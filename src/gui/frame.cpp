@@ -8,6 +8,7 @@
 
 #include "crypto/text.h"
 #include "gui/app.h"
+#include "gui/file_dialog.h"
 #include "gui/gui_context.h"
 #include "gui/help.h"
 #include "gui/output.h"
@@ -189,7 +190,7 @@ void run_current_action(App& app, GuiContext& gui) {
 
 void clear_current_output(App& app) {
     app.status.reset();
-    output_slot(app, app.tab).clear();
+    if (SecretString* slot = output_slot(app, app.tab)) slot->clear();
 }
 
 void drop_files(App& app, std::span<const std::string> paths) {
@@ -208,6 +209,7 @@ void update(App& app, GuiContext& gui) {
         clear_current_output(app);
     }
     app.clipboard.tick(ImGui::GetTime(), gui.repaint.get());
+    poll_dialog(app, gui);
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);

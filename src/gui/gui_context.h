@@ -1,11 +1,14 @@
 // What the shell hands to pages besides App: the repaint request, the native
-// file dialogs and the way workers are started (tests replace the last two).
+// file dialogs, the way workers are started and the clock of the TOTP page
+// (tests replace the last three).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
 
+#include "crypto/result.h"
 #include "gui/jobs.h"
 #include "platform/dialogs.h"
 
@@ -21,6 +24,8 @@ struct GuiContext {
     // a secret (which clipboard managers are asked not to keep). Empty: the
     // toolkit's clipboard, which cannot say so.
     std::function<void(std::string_view text, bool secret)> put_on_clipboard;
+    // Seconds since 1970, for one-time codes. Empty: the system clock.
+    std::function<Result<std::int64_t>()> clock = {};
 };
 
 }  // namespace tessara

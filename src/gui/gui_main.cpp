@@ -326,6 +326,8 @@ int main() {
     // goes to the clipboard manager, if one runs.
     app->clipboard.release();
     clipboard.reset();
+    // A file dialog still open would outlive the window it belongs to.
+    dialogs.reset();
     repainter->shut_down();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

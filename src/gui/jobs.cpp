@@ -11,26 +11,29 @@
 
 namespace tessara {
 
-void JobSlot::put(ActionResult result) {
+void JobSlot::put(JobDone done) {
     std::lock_guard lock(mutex_);
-    content_ = std::move(result);
+    content_.push_back(std::move(done));
 }
 
-std::optional<ActionResult> JobSlot::take() {
+std::vector<JobDone> JobSlot::take() {
     std::lock_guard lock(mutex_);
-    std::optional<ActionResult> out = std::move(content_);
-    content_.reset();
-    return out;
-}
-
-void JobSlot::discard() {
-    std::lock_guard lock(mutex_);
-    content_.reset();
+    return std::exchange(content_, {});
 }
 
 bool JobSlot::empty() const {
     std::lock_guard lock(mutex_);
-    return !content_.has_value();
+    return content_.empty();
+}
+
+bool JobProgress::report(std::uint64_t done, std::uint64_t total) {
+    total_ = total;
+    done_ = done;
+    return !cancel_;
+}
+
+Progress JobProgress::callback() {
+    return [this](std::uint64_t done, std::uint64_t total) { return report(done, total); };
 }
 
 namespace {
@@ -47,15 +50,26 @@ ActionResult run_guarded(JobBody& body) {
     }
 }
 
+// Ids grow over the whole program, so no two jobs of a page ever share one.
+std::uint64_t next_job_id() {
+    static std::uint64_t last = 0;  // the GUI thread alone starts jobs
+    return ++last;
+}
+
 }  // namespace
 
-void spawn_job(App&, GuiContext& gui, const std::shared_ptr<JobSlot>& slot, JobBody body) {
-    slot->discard();
+void spawn_job(App&, GuiContext& gui, PageJob& job, std::string label, JobBody body,
+               std::shared_ptr<JobProgress> progress) {
+    const std::uint64_t id = next_job_id();
+    job.latest = id;
+    job.running = true;
+    job.progress = progress ? std::move(progress) : std::make_shared<JobProgress>();
+    std::shared_ptr<JobSlot> slot = job.slot;
     std::shared_ptr<RepaintRequester> repaint = gui.repaint;
-    auto task = [slot, repaint, body = std::move(body)]() mutable {
+    auto task = [slot, repaint, id, label, body = std::move(body), keep = job.progress]() mutable {
         ActionResult result = run_guarded(body);
         body = nullptr;  // the input copies go with the body, before anyone is told
-        slot->put(std::move(result));
+        slot->put(JobDone{id, std::move(label), std::move(result)});
         if (repaint) repaint->request_repaint();
     };
     try {
@@ -66,16 +80,29 @@ void spawn_job(App&, GuiContext& gui, const std::shared_ptr<JobSlot>& slot, JobB
         }
     } catch (const std::system_error&) {
         // The job fails like any other job would; the program goes on.
-        slot->put(fail("failed to spawn thread"));
+        job.slot->put(JobDone{id, std::move(label), fail("failed to spawn thread")});
     }
     // The busy state (disabled button, spinner) is drawn in the next frame.
     if (repaint) repaint->request_repaint();
 }
 
-bool poll_job(App& app, JobSlot& slot, Tab tab, std::string_view log_label) {
-    std::optional<ActionResult> result = slot.take();
-    if (!result) return false;
-    report_result(app, tab, log_label, std::move(*result));
+std::optional<JobDone> take_newest(App& app, PageJob& job) {
+    std::optional<JobDone> newest;
+    for (JobDone& done : job.slot->take()) {
+        if (done.id == job.latest) {
+            newest = std::move(done);
+            job.running = false;
+        } else {
+            log_append(app, result_line(done.label, done.result) + kEarlierJob);
+        }
+    }
+    return newest;
+}
+
+bool poll_job(App& app, PageJob& job, Tab tab) {
+    std::optional<JobDone> newest = take_newest(app, job);
+    if (!newest) return false;
+    report_result(app, tab, newest->label, std::move(newest->result));
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "crypto/text.h"
 #include "gui/app.h"
+#include "gui/file_dialog.h"
 #include "gui/gui_context.h"
 #include "gui/pages/pages.h"
 #include "gui/widgets.h"
@@ -45,8 +46,9 @@ void output_view(std::string_view stored, int rows) {
 }
 
 void copy_button(App& app, GuiContext& gui, Tab tab) {
-    const SecretString& stored = output_slot(app, tab);
-    if (stored.empty()) return;
+    const SecretString* slot = output_slot(app, tab);
+    if (!slot || slot->empty()) return;
+    const SecretString& stored = *slot;
     const bool secret = app.output_secret[std::size_t(tab)];
     const bool clicked = small_button("Copy", current_palette().heading_text);
     if (secret) {
@@ -81,19 +83,17 @@ void save_text_to(App& app, const std::string& path, std::string_view text, bool
 }
 
 void save_button(App& app, GuiContext& gui, Tab tab) {
-    const SecretString& stored = output_slot(app, tab);
-    if (stored.empty()) return;
-    if (!small_button("Save", current_palette().heading_text) || !gui.dialogs) return;
-    DialogResult chosen = gui.dialogs->save_file();
-    if (chosen.kind == DialogResult::Kind::Chosen) {
-        save_text_to(app, chosen.path, stored, app.output_secret[std::size_t(tab)]);
-    } else if (chosen.kind == DialogResult::Kind::Unavailable) {
-        app.status = StatusLine{chosen.message, true};
-    }
+    const SecretString* slot = output_slot(app, tab);
+    if (!slot || slot->empty()) return;
+    if (!small_button("Save", current_palette().heading_text)) return;
+    // What is saved is the text Save was clicked for, whatever the page
+    // shows by the time the dialog answers.
+    start_save_dialog(app, gui, SecretString(slot->view()), app.output_secret[std::size_t(tab)]);
 }
 
 void output_buttons(App& app, GuiContext& gui, Tab tab) {
-    if (output_slot(app, tab).empty()) return;
+    const SecretString* slot = output_slot(app, tab);
+    if (!slot || slot->empty()) return;
     next_in_action_row(small_button_height());
     copy_button(app, gui, tab);
     next_in_action_row(small_button_height());
@@ -120,15 +120,15 @@ void report(App& app, SecretString* slot, bool* secret, std::string_view label, 
         app.status = StatusLine{result.error(), true};
         return;
     }
-    std::string line(label);
+    log_append(app, result_line(label, result));
     if (result.ok()) {
-        log_append(app, line + " — OK");
-        app.status = StatusLine{"Done", false};
+        const std::string& said = result.value().status;
+        app.status = StatusLine{said.empty() ? std::string("Done") : said, false};
         if (slot) *slot = std::move(result.value().text);
         if (secret) *secret = result.value().secret;
     } else {
-        log_append(app, line + " — FAILED: " + result.error());
-        app.status = StatusLine{result.error(), true};
+        // A stop the user asked for is no error of the program's.
+        app.status = StatusLine{result.error(), !result.cancelled()};
         if (slot) slot->clear();
         if (secret) *secret = false;
     }
@@ -136,8 +136,19 @@ void report(App& app, SecretString* slot, bool* secret, std::string_view label, 
 
 }  // namespace
 
+std::string result_line(std::string_view label, const ActionResult& result) {
+    std::string line(label);
+    if (result.ok()) return line + " — OK";
+    if (result.cancelled()) return line + " — " + result.error();
+    return line + " — FAILED: " + result.error();
+}
+
 void report_result(App& app, Tab tab, std::string_view label, ActionResult result) {
-    report(app, &output_slot(app, tab), &app.output_secret[std::size_t(tab)], label, std::move(result));
+    report(app, output_slot(app, tab), &app.output_secret[std::size_t(tab)], label, std::move(result));
+}
+
+void report_result(App& app, SecretString& slot, Tab tab, std::string_view label, ActionResult result) {
+    report(app, &slot, &app.output_secret[std::size_t(tab)], label, std::move(result));
 }
 
 void report_result(App& app, std::string_view tag, std::string_view label, ActionResult result) {

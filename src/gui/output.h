@@ -36,6 +36,11 @@ void status_line(const App& app);
 void report_result(App& app, std::string_view tag, std::string_view label, ActionResult result);
 // The same for the output slot of a tab.
 void report_result(App& app, Tab tab, std::string_view label, ActionResult result);
+// The same for one of a tab's slots (the Tools page has one per sub-tool).
+void report_result(App& app, SecretString& slot, Tab tab, std::string_view label, ActionResult result);
+// The log line of a result: the label, then " — OK", " — FAILED: " and the
+// error, or for work the user stopped " — " and what the stop left.
+std::string result_line(std::string_view label, const ActionResult& result);
 void log_append(App& app, std::string_view text);
 // "[HH:MM:SS] " for a number of seconds since 1970 (UTC; negative counts as 0).
 std::string log_stamp(long long unix_seconds);

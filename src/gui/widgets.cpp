@@ -13,6 +13,7 @@
 
 #include "crypto/text.h"
 #include "gui/app.h"
+#include "gui/file_dialog.h"
 #include "gui/gui_context.h"
 
 namespace tessara {
@@ -547,7 +548,7 @@ void wiping_free(void* block, void*) {
 
 void install_wiping_allocator() { ImGui::SetAllocatorFunctions(wiping_alloc, wiping_free); }
 
-void path_input(App& app, GuiContext& gui, std::string_view label, std::string& field) {
+void path_input(App& app, GuiContext& gui, std::string_view label, std::string& field, bool* confirmation) {
     field_label(label);
     ImGui::SameLine(0, px(6));
     ImGui::SetNextItemWidth(px(320));
@@ -558,15 +559,7 @@ void path_input(App& app, GuiContext& gui, std::string_view label, std::string& 
     ImGui::PopFont();
     report_item(label);
     ImGui::SameLine();
-    if (plain_small_button("Browse")) {
-        if (!gui.dialogs) return;
-        DialogResult chosen = gui.dialogs->open_file();
-        if (chosen.kind == DialogResult::Kind::Chosen) {
-            field = utf8_lossy(chosen.path);
-        } else if (chosen.kind == DialogResult::Kind::Unavailable) {
-            app.status = StatusLine{chosen.message, true};
-        }
-    }
+    if (plain_small_button("Browse")) start_open_dialog(app, gui, field, confirmation);
 }
 
 void card(float margin, float radius, Rgba8 fill, Rgba8 outline, const std::function<void()>& content,
@@ -699,6 +692,7 @@ void spinner(GuiContext& gui) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float height = px(36);
     ImGui::Dummy(ImVec2(radius * 2, height));
+    report_item("spinner");
     const ImVec2 centre(at.x + radius, at.y + height * 0.5f);
     const float t = float(ImGui::GetTime());
     const float start = t * 6.0f;

@@ -39,7 +39,10 @@ void labeled_multiline(std::string_view label, SecretString& field, int rows, st
 // caller flips its flag). changed, when given, tells whether the text changed.
 bool passphrase_input(std::string_view label, SecretString& field, float width, std::string_view hint,
                       bool shown, bool* changed = nullptr);
-void path_input(App& app, GuiContext& gui, std::string_view label, std::string& field);
+// Browse fills the field when the dialog answers (frames go on meanwhile);
+// a confirmation given for the old path is withdrawn when the path changes.
+void path_input(App& app, GuiContext& gui, std::string_view label, std::string& field,
+                bool* confirmation = nullptr);
 
 void card(float margin, float radius, Rgba8 fill, Rgba8 outline, const std::function<void()>& content,
           std::string_view id = "card");

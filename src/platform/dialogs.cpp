@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -29,66 +31,110 @@ std::string find_in_path(std::string_view program) {
     return {};
 }
 
-// Runs the helper and returns its exit status and standard output.
-DialogResult run_dialog(const std::string& program, const std::vector<std::string>& args) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return {DialogResult::Kind::Unavailable, {}, "File dialog failed to start"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return {DialogResult::Kind::Unavailable, {}, "File dialog failed to start"};
-    }
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n > 0) {
-            output.append(buffer, std::size_t(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
-    }
-    close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};  // cancelled or closed
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-    if (output.empty()) return {};
-    return {DialogResult::Kind::Chosen, output, {}};
+DialogResult unavailable(std::string message) {
+    return {DialogResult::Kind::Unavailable, {}, std::move(message)};
 }
 
+// The helper program, running beside the window. Its standard output is a
+// non-blocking pipe, read as far as it goes at each poll; the answer is
+// whole once the program has ended.
 class NativeDialogs final : public FileDialogs {
 public:
-    DialogResult open_file() override { return run(false); }
-    DialogResult save_file() override { return run(true); }
+    ~NativeDialogs() override {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        close(out_);
+    }
+
+    bool start(DialogKind kind) override {
+        if (is_open()) return false;
+        const bool save = kind == DialogKind::Save;
+        if (std::string zenity = find_in_path("zenity"); !zenity.empty()) {
+            spawn(zenity, save ? std::vector<std::string>{"--file-selection", "--save"}
+                               : std::vector<std::string>{"--file-selection"});
+        } else if (std::string kdialog = find_in_path("kdialog"); !kdialog.empty()) {
+            spawn(kdialog, {save ? "--getsavefilename" : "--getopenfilename"});
+        } else {
+            ready_ =
+                unavailable("No file dialog available (install zenity or kdialog); type the path instead");
+        }
+        return true;
+    }
+
+    std::optional<DialogResult> poll() override {
+        if (ready_) return std::exchange(ready_, std::nullopt);
+        if (pid_ <= 0) return std::nullopt;
+        if (!drained_) {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t n = read(out_, buffer, sizeof buffer);
+                if (n > 0) {
+                    output_.append(buffer, std::size_t(n));
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                    return std::nullopt;  // still open
+                } else {
+                    drained_ = true;  // the end of its output, or an error reading it
+                    break;
+                }
+            }
+        }
+        int status = 0;
+        pid_t ended;
+        while ((ended = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        if (ended == 0) return std::nullopt;  // output closed, not ended yet
+        close(out_);
+        out_ = -1;
+        pid_ = -1;
+        std::string output = std::exchange(output_, {});
+        if (ended < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return DialogResult{};  // cancelled
+        while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+        if (output.empty()) return DialogResult{};
+        return DialogResult{DialogResult::Kind::Chosen, std::move(output), {}};
+    }
+
+    bool is_open() const override { return pid_ > 0 || ready_.has_value(); }
 
 private:
-    DialogResult run(bool save) {
-        if (std::string zenity = find_in_path("zenity"); !zenity.empty()) {
-            if (save) return run_dialog(zenity, {"--file-selection", "--save"});
-            return run_dialog(zenity, {"--file-selection"});
+    void spawn(const std::string& program, const std::vector<std::string>& args) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            ready_ = unavailable("File dialog failed to start");
+            return;
         }
-        if (std::string kdialog = find_in_path("kdialog"); !kdialog.empty()) {
-            return run_dialog(kdialog, {save ? "--getsavefilename" : "--getopenfilename"});
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (rc != 0) {
+            close(out[0]);
+            ready_ = unavailable("File dialog failed to start");
+            return;
         }
-        return {DialogResult::Kind::Unavailable,
-                {},
-                "No file dialog available (install zenity or kdialog); type the path instead"};
+        // Set here, not at pipe2: the child's end stays blocking, as programs expect.
+        fcntl(out[0], F_SETFL, fcntl(out[0], F_GETFL) | O_NONBLOCK);
+        pid_ = pid;
+        out_ = out[0];
+        drained_ = false;
+        output_.clear();
     }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool drained_ = false;
+    std::string output_;
+    std::optional<DialogResult> ready_;  // an answer known without a program
 };
 
 }  // namespace

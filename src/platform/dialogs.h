@@ -1,9 +1,12 @@
 // Native open-file and save-file dialogs. The window asks a desktop helper
-// program (zenity, else kdialog) with a fixed argument list and no shell;
-// tests use a stand-in that never opens a window.
+// program (zenity, else kdialog) with a fixed argument list and no shell, and
+// goes on drawing while it is open: the dialog is started, then polled once a
+// frame until it answers. One dialog at a time. Tests use a stand-in that
+// never opens a window.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tessara {
@@ -15,13 +18,22 @@ struct DialogResult {
     std::string message;  // Unavailable: why, for the status line
 };
 
+enum class DialogKind { Open, Save };
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    virtual DialogResult open_file() = 0;
-    virtual DialogResult save_file() = 0;
+    // Opens a dialog; false, and nothing started, while one is still open. A
+    // dialog that cannot open answers Unavailable at the next poll.
+    virtual bool start(DialogKind kind) = 0;
+    // The answer once the dialog has closed; nothing while it is still open
+    // or when none was started. Never waits.
+    virtual std::optional<DialogResult> poll() = 0;
+    // Whether a dialog was started and has not answered yet.
+    virtual bool is_open() const = 0;
 };
 
+// Closing it closes a dialog still open.
 std::unique_ptr<FileDialogs> make_native_dialogs();
 
 }  // namespace tessara

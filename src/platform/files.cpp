@@ -495,14 +495,21 @@ Result<SecretString> read_first_line(int fd, std::size_t max_bytes) {
 
 namespace {
 
-Status read_chunks(int fd, const ChunkSink& sink) {
+Status read_chunks(int fd, const StoppableChunkSink& sink) {
     std::array<std::uint8_t, 65536> chunk;
     for (;;) {
         const ssize_t got = read_some(fd, reinterpret_cast<char*>(chunk.data()), chunk.size());
         if (got < 0) return fail(system_error(errno));
         if (got == 0) return ok_status();
-        sink(std::span(chunk.data(), std::size_t(got)));
+        if (!sink(std::span(chunk.data(), std::size_t(got)))) return ok_status();
     }
+}
+
+StoppableChunkSink to_the_end(const ChunkSink& sink) {
+    return [&sink](std::span<const std::uint8_t> chunk) {
+        sink(chunk);
+        return true;
+    };
 }
 
 }  // namespace
@@ -513,10 +520,20 @@ Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink, 
     auto opened = open_regular(path, info, readable, pipe_wait);
     if (!opened) return opened.failure();
     Fd fd(opened.value());
+    return read_chunks(fd.get(), to_the_end(sink));
+}
+
+Status read_regular_file_chunks(const std::string& path, std::uint64_t& size,
+                                const StoppableChunkSink& sink) {
+    struct stat info {};
+    auto opened = open_regular(path, info, Readable::RegularFile, kPipeWait);
+    if (!opened) return opened.failure();
+    Fd fd(opened.value());
+    size = std::uint64_t(info.st_size);
     return read_chunks(fd.get(), sink);
 }
 
-Status read_stream_chunks(int fd, const ChunkSink& sink) { return read_chunks(fd, sink); }
+Status read_stream_chunks(int fd, const ChunkSink& sink) { return read_chunks(fd, to_the_end(sink)); }
 
 bool is_regular_file(const char* path) {
     struct stat info {};

@@ -67,6 +67,11 @@ Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink,
                                 std::chrono::milliseconds pipe_wait = kPipeWait);
 // The same for an open stream (standard input), to its end.
 Status read_stream_chunks(int fd, const ChunkSink& sink);
+// A regular file's chunks for work the user can stop: `size` learns the
+// file's length once it is open, and a sink answering false ends the read
+// there (still a success: the caller knows why it stopped).
+using StoppableChunkSink = std::function<bool(std::span<const std::uint8_t>)>;
+Status read_regular_file_chunks(const std::string& path, std::uint64_t& size, const StoppableChunkSink& sink);
 
 // Whether the path (links followed) names an existing regular file.
 bool is_regular_file(const char* path);

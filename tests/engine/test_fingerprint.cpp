@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "crypto/fingerprint.h"
 #include "crypto/text.h"
@@ -69,4 +70,48 @@ TEST(Fingerprint, AFileThatCannotBeReadIsAnError) {
     EXPECT_EQ(outcome(fingerprint_input("/proc/self/mem")),
               "Failed to read '/proc/self/mem': Input/output error");
     EXPECT_TRUE(fingerprint_input("/proc/self/mem").failure().missing_input == false);
+}
+
+// The tool says what it hashed: a file, or the text because no file has
+// that name.
+TEST(Fingerprint, TheStatusSaysWhetherAFileOrTheTextWasHashed) {
+    ScratchDir dir;
+    write_file(dir / "f", "content");
+    const struct {
+        std::string input, status;
+    } cases[] = {
+        {dir / "f", "SHA-256 of the file"},
+        {" " + (dir / "f") + "\n", "SHA-256 of the file"},
+        {dir / "missing", "SHA-256 of the text (no file by that name)"},
+        {dir / "", "SHA-256 of the text (no file by that name)"},
+        {"abc", "SHA-256 of the text (no file by that name)"},
+    };
+    for (const auto& c : cases) {
+        const ActionResult r = fingerprint_input(c.input);
+        ASSERT_TRUE(r.ok()) << c.input;
+        EXPECT_EQ(r.value().status, c.status) << c.input;
+    }
+}
+
+// The progress hears of every chunk, and answering false stops the read
+// there: no fingerprint, a cancelled error that says how far it got.
+TEST(Fingerprint, AFileReadCanBeFollowedAndStopped) {
+    ScratchDir dir;
+    write_file(dir / "f", std::string(200000, 'x'));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+    auto followed = fingerprint_file(dir / "f", Readable::RegularFile, [&](std::uint64_t done, std::uint64_t total) {
+        heard.emplace_back(done, total);
+        return true;
+    });
+    EXPECT_EQ(followed.value(), sha256sum(dir / "f"));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), std::make_pair(std::uint64_t(200000), std::uint64_t(200000)));
+    for (std::size_t i = 1; i < heard.size(); ++i) EXPECT_GT(heard[i].first, heard[i - 1].first);
+
+    int calls = 0;
+    auto stopped = fingerprint_input(dir / "f", [&](std::uint64_t, std::uint64_t) { return ++calls < 2; });
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_TRUE(stopped.cancelled());
+    EXPECT_EQ(stopped.error(), "Cancelled after reading 128 KiB of 195 KiB");
+    EXPECT_EQ(calls, 2);
 }

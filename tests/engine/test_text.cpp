@@ -88,3 +88,24 @@ TEST(Text, LossyDecodingMatchesPythonReplacement) {
     // The example of the Unicode Standard, chapter 3: six replacements.
     EXPECT_EQ(utf8_lossy(cases[2]), "a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd");
 }
+
+TEST(Text, ByteCountsReadAsPeopleSayThem) {
+    const struct {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {1024, "1 KiB"},
+        {65536, "64 KiB"},
+        {1048575, "1023 KiB"},
+        {1048576, "1.0 MiB"},
+        {1572864, "1.5 MiB"},
+        {(1ull << 30) - 1, "1023.9 MiB"},
+        {4ull << 30, "4.0 GiB"},
+        {(3ull << 30) + (1ull << 29), "3.5 GiB"},
+        {5ull << 40, "5.0 TiB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(byte_count_text(c.bytes), c.text) << c.bytes;
+}

@@ -9,12 +9,15 @@
 
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "../common/secret_printing.h"
@@ -29,21 +32,30 @@ namespace tessara::testing {
 // A successful result with this text, as an operation gives it.
 inline ActionResult output(std::string_view text) { return ActionOutput{.text = SecretString(text)}; }
 
+// Each dialog answers at the first poll after it opened, with the next of
+// the queued answers (Cancelled when none is left).
 class ScriptedDialogs final : public FileDialogs {
 public:
     std::deque<DialogResult> answers;
     int opened = 0;
-    DialogResult open_file() override { return next(); }
-    DialogResult save_file() override { return next(); }
+    std::vector<DialogKind> kinds;
+    bool start(DialogKind kind) override {
+        if (pending_) return false;
+        ++opened;
+        kinds.push_back(kind);
+        if (answers.empty()) {
+            pending_ = DialogResult{};
+        } else {
+            pending_ = answers.front();
+            answers.pop_front();
+        }
+        return true;
+    }
+    std::optional<DialogResult> poll() override { return std::exchange(pending_, std::nullopt); }
+    bool is_open() const override { return pending_.has_value(); }
 
 private:
-    DialogResult next() {
-        ++opened;
-        if (answers.empty()) return {};
-        DialogResult r = answers.front();
-        answers.pop_front();
-        return r;
-    }
+    std::optional<DialogResult> pending_;
 };
 
 class CountingRepainter final : public RepaintRequester {
@@ -170,6 +182,17 @@ public:
         frame();
         io.AddMousePosEvent(-FLT_MAX, -FLT_MAX);
         frame();
+    }
+
+    // Frames, a few milliseconds apart, until the condition holds (at most
+    // about 20 seconds); whether it held.
+    bool frames_until(const std::function<bool()>& done) {
+        for (int i = 0; i < 4000; ++i) {
+            frame();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     std::shared_ptr<HeldWorkers> hold_workers() {

@@ -232,9 +232,12 @@ TEST(KeysPage, RefusedRsaSizeComesBackFromTheWorker) {
 
 TEST(KeysPage, GenerateIsDisabledWhileBusy) {
     Harness h;
+    auto held = h.hold_workers();
     h.app->tab = Tab::Keys;
+    h.app->key_kind = 2;
+    h.click("Generate");  // an RSA job under way
+    ASSERT_EQ(held->tasks.size(), 1u);
     h.app->key_kind = 0;
-    h.app->status = StatusLine{"Generating...", false};  // an RSA job under way
     h.click("Generate");
     EXPECT_TRUE(h.app->log.empty()) << "a disabled button ignores clicks";
     h.chord(ImGuiKey_Enter);

@@ -75,7 +75,8 @@ TEST(PasswordsPage, TheCostRowAndTheHashFieldShowOnlyWhereTheyApply) {
 }
 
 // Ctrl+Enter starts a second job while the first is in flight; each result
-// the page finds gets its own log line, and the output ends with the last.
+// the page finds gets its own log line, and the output shows the newest job's
+// only: the first one's result, found first, is logged but not shown.
 TEST(PasswordsPage, TwoJobsOneAfterTheOtherEachGetTheirLogLine) {
     Harness h;
     auto held = h.hold_workers();
@@ -90,17 +91,19 @@ TEST(PasswordsPage, TwoJobsOneAfterTheOtherEachGetTheirLogLine) {
     held->tasks[0]();
     h.frames(2);
     ASSERT_EQ(h.app->log.size(), 1u);
-    EXPECT_EQ(argon2_check("first", h.app->pw_output).value(), true);
+    EXPECT_TRUE(h.app->pw_output.empty()) << "the first job's hash is not of the password now in the field";
+    EXPECT_TRUE(h.has_item("spinner")) << "the newest job still runs";
     held->tasks[1]();
     h.frames(2);
     ASSERT_EQ(h.app->log.size(), 2u);
-    EXPECT_EQ(h.app->log[0].substr(11), "Password Hash (Argon2id) — OK");
+    EXPECT_EQ(h.app->log[0].substr(11), "Password Hash (Argon2id) — OK (earlier request, not shown)");
     EXPECT_EQ(h.app->log[1].substr(11), "Password Hash (Argon2id) — OK");
     EXPECT_TRUE(h.app->pw_output.view().starts_with("$argon2id$v=19$m=65536,t=3,p=4$"));
     EXPECT_EQ(argon2_check("second", h.app->pw_output).value(), true);
 }
 
-TEST(PasswordsPage, AResultWaitsForThePageAndIsLoggedWithTheChipsOfThen) {
+// The log line names what the job did: the chips of the moment it started.
+TEST(PasswordsPage, AResultWaitsForThePageAndIsLoggedWithTheChipsItStartedWith) {
     Harness h;
     auto held = h.hold_workers();
     h.app->tab = Tab::Passwords;
@@ -114,10 +117,11 @@ TEST(PasswordsPage, AResultWaitsForThePageAndIsLoggedWithTheChipsOfThen) {
     held->run_all();  // the worker finishes while the Sign page is shown
     h.frames(3);
     EXPECT_TRUE(h.app->log.empty()) << "not taken while the page is hidden";
-    h.app->pw_mode = 1;  // the label is built when the result is taken
+    h.app->pw_mode = 1;  // chips changed while the job ran
+    h.app->pw_algo = 1;
     h.click("tab:Passwords");
     ASSERT_EQ(h.app->log.size(), 1u);
-    EXPECT_EQ(h.app->log[0].substr(11), "Password Verify (bcrypt) — OK");
+    EXPECT_EQ(h.app->log[0].substr(11), "Password Hash (bcrypt) — OK");
 }
 
 }  // namespace

@@ -61,11 +61,12 @@ TEST(Shell, EnterOrLWithoutCtrlRequestsNothing) {
 TEST(Shell, CtrlEnterOnToolsDoesNothing) {
     Harness h;
     h.app->tab = Tab::Tools;
-    h.app->tool_input = "something";
+    h.app->tool_kind = 1;
+    h.app->fingerprint_input = "something";
     h.chord(ImGuiKey_Enter);
     EXPECT_FALSE(h.app->status.has_value());
     EXPECT_TRUE(h.app->log.empty());
-    EXPECT_TRUE(h.app->tool_output.empty());
+    EXPECT_TRUE(h.app->fingerprint_output.empty());
 }
 
 TEST(Shell, CtrlLEmptiesTheCurrentSlotAndStatusAlsoWithHelpOpen) {
@@ -573,7 +574,8 @@ struct Gate {
     }
 };
 
-void wait_for_result(JobSlot& slot) {
+void wait_for_result(const PageJob& job) {
+    const JobSlot& slot = *job.slot;
     for (int i = 0; i < 2000 && slot.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -582,13 +584,13 @@ TEST(Jobs, ResultWaitsWhileAnotherPageIsShownAndIsCollectedOnReturn) {
     auto gate = std::make_shared<Gate>();
     h.app->tab = Tab::Keys;
     h.app->status = StatusLine{"Generating...", false};
-    spawn_job(*h.app, h.gui, h.app->keygen_job, [gate] {
+    spawn_job(*h.app, h.gui, h.app->keygen_job, "Keygen (RSA)", [gate] {
         gate->wait();
         return testing::output("the pair");
     });
     h.click("tab:Sign");
     gate->release();
-    wait_for_result(*h.app->keygen_job);
+    wait_for_result(h.app->keygen_job);
     EXPECT_GE(h.repainter->requests.load(), 1);
     h.frames(2);
     EXPECT_TRUE(h.app->log.empty()) << "not collected while the Keys page is hidden";
@@ -600,30 +602,52 @@ TEST(Jobs, ResultWaitsWhileAnotherPageIsShownAndIsCollectedOnReturn) {
     EXPECT_EQ(h.app->status->message, "Done");
 }
 
-TEST(Jobs, ASecondStartBesideARunningOneLogsEachCollectedResult) {
-    Harness h;
-    h.app->tab = Tab::Keys;
-    auto first = std::make_shared<Gate>();
-    auto second = std::make_shared<Gate>();
-    spawn_job(*h.app, h.gui, h.app->keygen_job, [first] {
-        first->wait();
-        return testing::output("first");
-    });
-    spawn_job(*h.app, h.gui, h.app->keygen_job, [second] {
-        second->wait();
-        return ActionResult(fail("second failed"));
-    });
-    first->release();
-    wait_for_result(*h.app->keygen_job);
-    h.frame();
-    EXPECT_EQ(h.app->keys_output, "first");
-    second->release();
-    wait_for_result(*h.app->keygen_job);
-    h.frame();
-    EXPECT_TRUE(h.app->keys_output.empty());
-    ASSERT_EQ(h.app->log.size(), 2u);
-    EXPECT_EQ(h.app->log[1].substr(11), "Keygen (RSA) — FAILED: second failed");
-    EXPECT_TRUE(h.app->status->is_error);
+// A second start beside a running job: whichever finishes first, the page
+// shows only the newest job's result, and the older one's gets a log line of
+// its own. (Showing the last to finish could put one input's result beside
+// another input.)
+TEST(Jobs, OnlyTheNewestJobIsShownWhicheverFinishesFirst) {
+    for (const bool newest_first : {false, true}) {
+        SCOPED_TRACE(newest_first ? "the newest finishes first" : "the oldest finishes first");
+        Harness h;
+        h.app->tab = Tab::Keys;
+        h.app->keys_output = "before";
+        auto older = std::make_shared<Gate>();
+        auto newer = std::make_shared<Gate>();
+        spawn_job(*h.app, h.gui, h.app->keygen_job, "Older job", [older] {
+            older->wait();
+            return testing::output("older");
+        });
+        spawn_job(*h.app, h.gui, h.app->keygen_job, "Newer job", [newer] {
+            newer->wait();
+            return ActionResult(fail("newer failed"));
+        });
+        std::shared_ptr<Gate> gates[] = {older, newer};
+        if (newest_first) std::swap(gates[0], gates[1]);
+
+        gates[0]->release();
+        wait_for_result(h.app->keygen_job);
+        h.frame();
+        ASSERT_EQ(h.app->log.size(), 1u);
+        EXPECT_EQ(h.app->keygen_job.busy(), !newest_first);
+        if (newest_first) {
+            EXPECT_EQ(h.app->log[0].substr(11), "Newer job — FAILED: newer failed");
+            EXPECT_TRUE(h.app->keys_output.empty());
+        } else {
+            EXPECT_EQ(h.app->log[0].substr(11), "Older job — OK (earlier request, not shown)");
+            EXPECT_EQ(h.app->keys_output, "before") << "the older result is never shown";
+        }
+
+        gates[1]->release();
+        wait_for_result(h.app->keygen_job);
+        h.frame();
+        ASSERT_EQ(h.app->log.size(), 2u);
+        EXPECT_EQ(h.app->log[newest_first ? 1 : 0].substr(11), "Older job — OK (earlier request, not shown)");
+        EXPECT_EQ(h.app->log[newest_first ? 0 : 1].substr(11), "Newer job — FAILED: newer failed");
+        EXPECT_TRUE(h.app->keys_output.empty()) << "the newest job's failure is what the page shows";
+        EXPECT_EQ(h.app->status->message, "newer failed");
+        EXPECT_FALSE(h.app->keygen_job.busy());
+    }
 }
 
 TEST(Jobs, AThreadThatCannotStartFailsTheJobInsteadOfTheProgram) {
@@ -655,8 +679,9 @@ TEST(Jobs, StartingAJobAsksForAFrameAtOnce) {
 TEST(Jobs, AJobThatThrowsFailsWithItsReason) {
     Harness h;
     h.app->tab = Tab::Keys;
-    spawn_job(*h.app, h.gui, h.app->keygen_job, []() -> ActionResult { throw std::bad_alloc(); });
-    wait_for_result(*h.app->keygen_job);
+    spawn_job(*h.app, h.gui, h.app->keygen_job, "Keygen (RSA)",
+              []() -> ActionResult { throw std::bad_alloc(); });
+    wait_for_result(h.app->keygen_job);
     h.frame();
     EXPECT_EQ(h.app->status->message, "Out of memory");
     EXPECT_TRUE(h.app->status->is_error);
@@ -690,22 +715,24 @@ TEST(Jobs, NoWakeReachesTheWindowAfterItShutsDown) {
 }
 
 TEST(Jobs, ManyWorkersAndThePollerShareTheSlotSafely) {
-    auto slot = std::make_shared<JobSlot>();
+    PageJob job;
     App app;
-    GuiContext gui{std::make_shared<testing::CountingRepainter>(), nullptr, {}};
+    GuiContext gui{std::make_shared<testing::CountingRepainter>(), nullptr, {}, {}};
     for (int i = 0; i < 16; ++i)
-        spawn_job(app, gui, slot, [i] {
+        spawn_job(app, gui, job, "Job " + std::to_string(i), [i] {
             return i % 2 == 0 ? testing::output(std::to_string(i)) : ActionResult(fail(std::to_string(i)));
         });
-    int collected = 0;
-    for (int i = 0; i < 2000 && collected < 1; ++i) {
-        if (poll_job(app, *slot, Tab::Keys, "Job")) ++collected;
+    int newest = 0;
+    for (int i = 0; i < 5000 && app.log.size() < 16; ++i) {
+        if (poll_job(app, job, Tab::Keys)) ++newest;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    while (poll_job(app, *slot, Tab::Keys, "Job")) ++collected;
-    EXPECT_GE(collected, 1);
-    EXPECT_EQ(app.log.size(), std::size_t(collected));
+    // Every job's result gets its line, and only the last one started is shown.
+    EXPECT_EQ(app.log.size(), 16u);
+    EXPECT_EQ(newest, 1);
+    EXPECT_EQ(app.keys_output, "") << "job 15 failed";
+    EXPECT_EQ(app.status->message, "15");
+    EXPECT_FALSE(job.busy());
 }
 
 // Run with small file systems of their own (tests/faults/small_disks.sh).

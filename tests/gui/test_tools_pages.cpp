@@ -59,6 +59,13 @@ TEST(CertsPage, InspectsInEitherModeWithItsLabels) {
               "Cert Expiry — FAILED: Failed to read certificate ' " + root + "': No such file or directory");
 }
 
+// The Fingerprint and Secure Wipe tools run on workers: a click, then frames
+// until the page has collected the result.
+void click_and_wait(Harness& h, const std::string& button, const PageJob& job) {
+    h.click(button);
+    ASSERT_TRUE(h.frames_until([&] { return !job.busy(); })) << button << " never finished";
+}
+
 TEST(ToolsPage, FingerprintHashesFilesAndTextsAndSaysWhenAFileCannotBeRead) {
     Folder folder;
     Harness h;
@@ -68,18 +75,23 @@ TEST(ToolsPage, FingerprintHashesFilesAndTextsAndSaysWhenAFileCannotBeRead) {
     EXPECT_EQ(h.app->status->message, "Input required");
 
     const std::string file = folder.write("data", "file content");
-    h.app->tool_input = file + "\n";
-    h.click("Compute");
-    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("file content")).value());
+    h.app->fingerprint_input = file + "\n";
+    click_and_wait(h, "Compute", h.app->fingerprint_job);
+    EXPECT_EQ(h.app->fingerprint_output.view(), fingerprint_text(as_bytes("file content")).value());
+    EXPECT_EQ(h.app->status->message, "SHA-256 of the file");
     EXPECT_EQ(last_log(h), "Fingerprint — OK");
 
-    h.app->tool_input = "abc";
-    h.click("Compute");
-    EXPECT_EQ(h.app->tool_output.view(), fingerprint_text(as_bytes("abc")).value());
+    // A mistyped path is hashed as the text it is, and the status says so.
+    h.app->fingerprint_input = "abc";
+    click_and_wait(h, "Compute", h.app->fingerprint_job);
+    EXPECT_EQ(h.app->fingerprint_output.view(), fingerprint_text(as_bytes("abc")).value());
+    EXPECT_EQ(h.app->status->message, "SHA-256 of the text (no file by that name)");
+    EXPECT_FALSE(h.app->status->is_error);
+    EXPECT_EQ(last_log(h), "Fingerprint — OK");
 
-    h.app->tool_input = "/proc/self/mem";
-    h.click("Compute");
-    EXPECT_TRUE(h.app->tool_output.empty());
+    h.app->fingerprint_input = "/proc/self/mem";
+    click_and_wait(h, "Compute", h.app->fingerprint_job);
+    EXPECT_TRUE(h.app->fingerprint_output.empty());
     EXPECT_EQ(h.app->status->message, "Failed to read '/proc/self/mem': Input/output error");
     EXPECT_TRUE(h.app->status->is_error);
     EXPECT_EQ(last_log(h), "Fingerprint — FAILED: Failed to read '/proc/self/mem': Input/output error");
@@ -105,15 +117,15 @@ TEST(ToolsPage, SecureWipeNeedsAPathAndTheBoxAndUnticksItOnlyAfterSuccess) {
     h.click("wipe confirmed");
     ASSERT_TRUE(h.app->wipe_confirmed);
     h.app->wipe_path = folder.path;  // a folder: refused, the box stays ticked
-    h.click("Secure Wipe");
+    click_and_wait(h, "Secure Wipe", h.app->wipe_job);
     EXPECT_EQ(h.app->status->message, "'" + folder.path + "' is not a regular file");
     EXPECT_EQ(last_log(h), "Secure Wipe — FAILED: '" + folder.path + "' is not a regular file");
     EXPECT_TRUE(h.app->wipe_confirmed);
 
     h.app->wipe_path = file;
-    h.click("Secure Wipe");
+    click_and_wait(h, "Secure Wipe", h.app->wipe_job);
     EXPECT_FALSE(std::filesystem::exists(file));
-    EXPECT_EQ(h.app->tool_output.view(), "Wiped '" + file + "' (3 passes + delete)");
+    EXPECT_EQ(h.app->wipe_output.view(), "Wiped '" + file + "' (3 passes + delete)");
     EXPECT_EQ(h.app->status->message, "File wiped");
     EXPECT_FALSE(h.app->status->is_error);
     EXPECT_EQ(last_log(h), "Secure Wipe '" + file + "' — OK");
@@ -130,22 +142,22 @@ TEST(ToolsPage, HexEncodesAndDecodesIntoTheResultBox) {
 
     h.app->hex_input = "Hi é";
     h.click("Convert");
-    EXPECT_EQ(h.app->tool_output.view(), "486920c3a9");
+    EXPECT_EQ(h.app->hex_output.view(), "486920c3a9");
     EXPECT_EQ(last_log(h), "Hex Encode — OK");
 
     h.click("chip:Decode");
     h.app->hex_input = " 48 ";
     h.click("Convert");
-    EXPECT_EQ(h.app->tool_output.view(), "H");
+    EXPECT_EQ(h.app->hex_output.view(), "H");
     h.app->hex_input = "41ff42";
     h.click("Convert");
-    EXPECT_EQ(h.app->tool_output.view(), "A\uFFFDB");
+    EXPECT_EQ(h.app->hex_output.view(), "A\uFFFDB");
     EXPECT_EQ(last_log(h), "Hex Decode — OK");
     h.app->hex_input = "abc";
     h.click("Convert");
     EXPECT_EQ(h.app->status->message, "Hex must have even length");
     EXPECT_EQ(last_log(h), "Hex Decode — FAILED: Hex must have even length");
-    EXPECT_TRUE(h.app->tool_output.empty());
+    EXPECT_TRUE(h.app->hex_output.empty());
 }
 
 // Hex as dumps and fingerprints write it: bytes set apart by spaces, colons
@@ -158,13 +170,13 @@ TEST(ToolsPage, HexDecodeReadsSeparatedBytes) {
     for (const char* input : {"48:69:21", "48 69 21", "4869\r\n21\n"}) {
         h.app->hex_input = input;
         h.click("Convert");
-        EXPECT_EQ(h.app->tool_output.view(), "Hi!") << input;
+        EXPECT_EQ(h.app->hex_output.view(), "Hi!") << input;
         EXPECT_EQ(last_log(h), "Hex Decode — OK");
     }
     h.app->hex_input = "48:69:2";
     h.click("Convert");
     EXPECT_EQ(h.app->status->message, "Hex must have even length");
-    EXPECT_TRUE(h.app->tool_output.empty());
+    EXPECT_TRUE(h.app->hex_output.empty());
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ TEST(Window, ADroppedFileFillsThePathFieldOfThePageShownAndNothingElse) {
              a.tab = Tab::Tools;
              a.tool_kind = 1;
          },
-         [](const App& a) { return std::string(a.tool_input.view()); }},
+         [](const App& a) { return std::string(a.fingerprint_input.view()); }},
         {"Secure Wipe",
          [](App& a) {
              a.tab = Tab::Tools;
@@ -270,9 +270,10 @@ TEST(Window, ADroppedFileFillsThePathFieldOfThePageShownAndNothingElse) {
         if (c.field) {
             EXPECT_EQ(c.field(a), taken) << c.name;
         } else {
-            for (const std::string& f : {a.sign_private_key_path, a.sign_public_key_path, a.cert_path,
-                                         a.wipe_path, std::string(a.tool_input.view()),
-                                         std::string(a.hex_input.view()), std::string(a.enc_input.view())})
+            for (const std::string& f :
+                 {a.sign_private_key_path, a.sign_public_key_path, a.cert_path, a.wipe_path,
+                  std::string(a.tool_input.view()), std::string(a.fingerprint_input.view()),
+                  std::string(a.hex_input.view()), std::string(a.enc_input.view())})
                 EXPECT_EQ(f, "") << c.name;
         }
         EXPECT_FALSE(a.wipe_confirmed) << c.name << ": the box was ticked for another file";

@@ -15,10 +15,6 @@ constexpr char kGenerating[] = "Generating...";
 constexpr Rgba8 kKindColours[] = {colours::cyan,  colours::cyan, colours::purple,
                                   colours::green, colours::blue, colours::amber};
 
-bool keys_busy(const App& app) {
-    return app.keygen_job->empty() && app.status && app.status->message == kGenerating;
-}
-
 std::string log_label(KeyKind kind) { return "Keygen (" + std::string(key_kind_name(kind)) + ")"; }
 
 }  // namespace
@@ -30,12 +26,13 @@ void keygen_action(App& app, GuiContext& gui) {
         parse_count(kind == KeyKind::Rsa ? app.rsa_bits : app.key_length);
     if (kind != KeyKind::Rsa) return report_result(app, "key", log_label(kind), generate_key(kind, count));
     app.status = StatusLine{kGenerating, false};
-    spawn_job(app, gui, app.keygen_job, [count] { return generate_key(KeyKind::Rsa, count); });
+    spawn_job(app, gui, app.keygen_job, log_label(kind),
+              [count] { return generate_key(KeyKind::Rsa, count); });
 }
 
 void draw_keys_page(App& app, GuiContext& gui) {
-    poll_job(app, *app.keygen_job, Tab::Keys, log_label(KeyKind::Rsa));
-    const bool busy = keys_busy(app);
+    poll_job(app, app.keygen_job, Tab::Keys);
+    const bool busy = app.keygen_job.busy();
     const Palette& p = current_palette();
 
     section_label("Key Type");
@@ -73,6 +70,7 @@ void draw_keys_page(App& app, GuiContext& gui) {
         spinner(gui);
         ImGui::SameLine();
         action_row_text(kGenerating, p.body_text);
+        report_item(kGenerating);
     }
     output_buttons(app, gui, Tab::Keys);
     status_line(app);

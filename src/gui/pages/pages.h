@@ -19,7 +19,7 @@ struct Page {
     const char* label;     // in the sidebar
     std::uint32_t accent;  // 0xRRGGBB
     std::string_view tag;  // report_result's name for the output slot
-    SecretString App::*output;
+    SecretString App::*output;  // none on the Tools page: see tools_output
     void (*draw)(App&, GuiContext&);
     // Run by the page's button and by Ctrl+Enter; none on the Tools page.
     void (*action)(App&, GuiContext&);
@@ -58,6 +58,9 @@ void hex_action(App& app, GuiContext& gui);
 void sign_drop(App& app, std::string_view path);
 void cert_drop(App& app, std::string_view path);
 void tools_drop(App& app, std::string_view path);
+
+// The Tools page's output slot: the shown sub-tool's, none for Strength.
+SecretString* tools_output(App& app);
 
 // The Encrypt page's one-line rating under its passphrase field.
 void strength_indicator(GuiContext& gui, std::string_view passphrase);

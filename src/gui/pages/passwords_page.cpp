@@ -14,14 +14,8 @@ namespace {
 constexpr char kHashing[] = "Hashing…";
 constexpr char kVerifying[] = "Verifying…";
 
-// In flight while nothing waits in the slot and the status still shows the
-// job's progress text.
-bool password_busy(const App& app) {
-    return app.password_job->empty() && app.status &&
-           (app.status->message == kHashing || app.status->message == kVerifying);
-}
-
-// Built when a result is taken, from the chips selected at that moment.
+// Built when the job starts, from the chips selected then: it names what the
+// job does, whatever the chips say by the time it ends.
 std::string log_label(const App& app) {
     return std::string("Password ") + (app.pw_mode == 0 ? "Hash" : "Verify") + " (" +
            (app.pw_algo == 0 ? "bcrypt" : "Argon2id") + ")";
@@ -33,7 +27,7 @@ void start(App& app, GuiContext& gui, Result<Job> job, const char* progress, Run
     if (!job) return report_result(app, Tab::Passwords, log_label(app), job.failure());
     app.status = StatusLine{progress, false};
     auto owned = std::make_shared<Job>(std::move(job).value());
-    spawn_job(app, gui, app.password_job, [owned, run] { return run(*owned); });
+    spawn_job(app, gui, app.password_job, log_label(app), [owned, run] { return run(*owned); });
 }
 
 }  // namespace
@@ -48,8 +42,8 @@ void password_action(App& app, GuiContext& gui) {
 }
 
 void draw_passwords_page(App& app, GuiContext& gui) {
-    poll_job(app, *app.password_job, Tab::Passwords, log_label(app));
-    const bool busy = password_busy(app);
+    poll_job(app, app.password_job, Tab::Passwords);
+    const bool busy = app.password_job.busy();
     const Palette& p = current_palette();
 
     row_label("Mode");

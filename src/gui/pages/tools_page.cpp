@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <array>
+#include <cfloat>
+#include <memory>
 #include <string>
 
 #include "crypto/codec.h"
@@ -12,6 +15,7 @@
 #include "gui/output.h"
 #include "gui/pages/pages.h"
 #include "gui/widgets.h"
+#include "platform/files.h"
 
 namespace tessara {
 namespace {
@@ -51,9 +55,9 @@ void strength_tool(App& app) {
         "strength_box");
 }
 
-// The result box the Fingerprint and Hex tools share.
-void result_box(const App& app) {
-    if (app.tool_output.empty()) return;
+// The result box of the Fingerprint and Hex tools.
+void result_box(const SecretString& output) {
+    if (output.empty()) return;
     vspace(8);
     card(
         14, 8, current_palette().idle_fill, Rgba8{0, 0, 0, 0},
@@ -64,7 +68,7 @@ void result_box(const App& app) {
             // Long results (a decoded text) wrap inside the box.
             ImGui::PushTextWrapPos(0.0f);
             SecretString shown;
-            display_text_into(app.tool_output, shown);
+            display_text_into(output, shown);
             note_glyphs(f, shown);
             ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
             ImGui::PopTextWrapPos();
@@ -74,20 +78,75 @@ void result_box(const App& app) {
         "tool_result");
 }
 
-void fingerprint_tool(App& app, GuiContext& gui) {
-    labeled_multiline("Data or file path", app.tool_input, 3, "Enter data or file path...");
+constexpr char kComputing[] = "Computing…";
+constexpr char kWiping[] = "Wiping…";
+// Files smaller than this are done before a bar could say anything.
+constexpr std::uint64_t kProgressFrom = 4 * kMiB;
+
+// While a sub-tool's job runs: the spinner and a Cancel button after its
+// action button.
+void busy_controls(GuiContext& gui, PageJob& job) {
+    if (!job.busy()) return;
+    ImGui::SameLine();
+    spinner(gui);
+    next_in_action_row(small_button_height());
+    const bool asked = job.progress->cancel_requested();
+    ImGui::BeginDisabled(asked);
+    if (small_button(asked ? "Cancelling…" : "Cancel", current_palette().body_text)) job.progress->cancel();
+    ImGui::EndDisabled();
+}
+
+// How far a running job has got through a file of more than a few MiB.
+void progress_bar(const PageJob& job, std::uint64_t passes, const char* verb, Rgba8 colour) {
+    if (!job.busy()) return;
+    const std::uint64_t total = job.progress->total();
+    if (total / passes < kProgressFrom) return;
+    const std::uint64_t done = std::min(job.progress->done(), total);
     vspace(8);
-    if (action_button("Compute", colours::purple)) fingerprint_action(app, gui);
+    const std::string said = byte_count_text(done) + " of " + byte_count_text(total) + " " + verb;
+    ImGui::PushFont(font(12));
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_imvec4(scaled(colour, 0.6f)));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
+    ImGui::ProgressBar(float(double(done) / double(total)), ImVec2(-FLT_MIN, 0), said.c_str());
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+    report_item("progress");
+}
+
+void fingerprint_tool(App& app, GuiContext& gui) {
+    if (auto done = take_newest(app, app.fingerprint_job)) {
+        report_result(app, app.fingerprint_output, Tab::Tools, done->label, std::move(done->result));
+    }
+    const bool busy = app.fingerprint_job.busy();
+    labeled_multiline("Data or file path", app.fingerprint_input, 3, "Enter data or file path...");
+    vspace(8);
+    if (action_button("Compute", colours::purple, busy)) fingerprint_action(app, gui);
+    busy_controls(gui, app.fingerprint_job);
     output_buttons(app, gui, Tab::Tools);
     status_line(app);
-    result_box(app);
+    progress_bar(app.fingerprint_job, 1, "read", colours::purple);
+    result_box(app.fingerprint_output);
 }
 
 void wipe_tool(App& app, GuiContext& gui) {
+    if (auto done = take_newest(app, app.wipe_job)) {
+        const bool ok = done->result.ok();
+        const bool stopped = done->result.cancelled();
+        // The log names the file only when it is gone.
+        report_result(app, app.wipe_output, Tab::Tools, ok ? done->label : std::string("Secure Wipe"),
+                      std::move(done->result));
+        if (ok) {
+            app.status = StatusLine{"File wiped", false};
+            app.wipe_confirmed = false;
+        } else if (stopped) {
+            app.status->is_error = true;  // the file is left, but no longer as it was
+        }
+    }
+    const bool busy = app.wipe_job.busy();
     const Palette& p = current_palette();
     text("⚠ WARNING: 3-pass overwrite + delete — PERMANENT AND IRRECOVERABLE", colours::red, 12);
     vspace(8);
-    path_input(app, gui, "File", app.wipe_path);
+    path_input(app, gui, "File", app.wipe_path, &app.wipe_confirmed);
     vspace(8);
     ImGui::Checkbox("##wipe_confirmed", &app.wipe_confirmed);
     report_item("wipe confirmed");
@@ -96,11 +155,13 @@ void wipe_tool(App& app, GuiContext& gui) {
     text("I understand this permanently destroys the file", p.body_text, 12);
     vspace(8);
     const bool ready = app.wipe_confirmed && !app.wipe_path.empty();
-    if (action_button("Secure Wipe", colours::red, !ready)) wipe_action(app, gui);
+    if (action_button("Secure Wipe", colours::red, !ready || busy)) wipe_action(app, gui);
+    busy_controls(gui, app.wipe_job);
     status_line(app);
-    if (!app.tool_output.empty()) {
+    progress_bar(app.wipe_job, kWipePasses, "written", colours::red);
+    if (!app.wipe_output.empty()) {
         vspace(8);
-        wrapped_text(app.tool_output, colours::green, 13);
+        wrapped_text(app.wipe_output, colours::green, 13);
     }
 }
 
@@ -117,7 +178,7 @@ void hex_tool(App& app, GuiContext& gui) {
     if (action_button("Convert", colours::blue)) hex_action(app, gui);
     output_buttons(app, gui, Tab::Tools);
     status_line(app);
-    result_box(app);
+    result_box(app.hex_output);
 }
 
 }  // namespace
@@ -130,31 +191,54 @@ void strength_indicator(GuiContext&, std::string_view passphrase) {
     text(rating_text(rating), colour_of(rating), 11, Weight::Bold);
 }
 
-void fingerprint_action(App& app, GuiContext&) {
-    report_result(app, "tool", "Fingerprint", fingerprint_input(app.tool_input));
+// A file is read on a worker, so a disc image does not hold the window; the
+// worker gets its own copy of the field.
+void fingerprint_action(App& app, GuiContext& gui) {
+    if (app.fingerprint_input.empty()) {
+        return report_result(app, app.fingerprint_output, Tab::Tools, "Fingerprint",
+                             fingerprint_input(app.fingerprint_input));
+    }
+    auto input = std::make_shared<SecretString>(app.fingerprint_input.view());
+    auto progress = std::make_shared<JobProgress>();
+    app.status = StatusLine{kComputing, false};
+    spawn_job(
+        app, gui, app.fingerprint_job, "Fingerprint",
+        [input, progress] { return fingerprint_input(*input, progress->callback()); }, progress);
 }
 
-void wipe_action(App& app, GuiContext&) {
-    ActionResult wiped = wipe_file_text(app.wipe_path);
-    const bool ok = wiped.ok();
-    // The log names the file only when it is gone.
-    report_result(app, "tool", ok ? "Secure Wipe '" + app.wipe_path + "'" : std::string("Secure Wipe"),
-                  std::move(wiped));
-    if (!ok) return;
-    app.status = StatusLine{"File wiped", false};
-    app.wipe_confirmed = false;
+void wipe_action(App& app, GuiContext& gui) {
+    auto progress = std::make_shared<JobProgress>();
+    app.status = StatusLine{kWiping, false};
+    spawn_job(
+        app, gui, app.wipe_job, "Secure Wipe '" + app.wipe_path + "'",
+        [path = app.wipe_path, progress] { return wipe_file_text(path, progress->callback()); }, progress);
 }
 
 void hex_action(App& app, GuiContext&) {
-    if (app.hex_mode == 0) return report_result(app, "tool", "Hex Encode", hex_encode_text(app.hex_input));
+    if (app.hex_mode == 0) {
+        return report_result(app, app.hex_output, Tab::Tools, "Hex Encode", hex_encode_text(app.hex_input));
+    }
     ActionResult decoded = hex_decode_text(app.hex_input);
     if (decoded) make_utf8_lossy(decoded.value().text);
-    report_result(app, "tool", "Hex Decode", std::move(decoded));
+    report_result(app, app.hex_output, Tab::Tools, "Hex Decode", std::move(decoded));
+}
+
+SecretString* tools_output(App& app) {
+    switch (app.tool_kind) {
+        case 1:
+            return &app.fingerprint_output;
+        case 2:
+            return &app.wipe_output;
+        case 3:
+            return &app.hex_output;
+        default:
+            return nullptr;  // Strength shows a rating, not a result
+    }
 }
 
 void tools_drop(App& app, std::string_view path) {
     if (app.tool_kind == 1) {
-        app.tool_input.assign(path);
+        app.fingerprint_input.assign(path);
     } else if (app.tool_kind == 2) {
         // A box ticked for one file must not carry over to another.
         app.wipe_path = path;
@@ -171,7 +255,12 @@ void draw_tools_page(App& app, GuiContext& gui) {
     }};
     for (std::uint8_t i = 0; i < kTools.size(); ++i) {
         if (i > 0) ImGui::SameLine();
-        if (chip(kTools[i].first, app.tool_kind == i, kTools[i].second)) app.tool_kind = i;
+        if (chip(kTools[i].first, app.tool_kind == i, kTools[i].second) && app.tool_kind != i) {
+            app.tool_kind = i;
+            // Each sub-tool is a page of its own: nothing said about one
+            // shows under another.
+            app.status.reset();
+        }
     }
     vspace(12);
     switch (app.tool_kind) {

@@ -13,6 +13,9 @@
 namespace tessara {
 namespace {
 
+// Seconds since 1970 by the page's clock; before 1970 is an error.
+Result<std::int64_t> now_of(const GuiContext& gui) { return gui.clock ? gui.clock() : unix_now(); }
+
 // Seconds to the next whole second of the clock: the countdown changes then.
 double to_next_second() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -30,6 +33,10 @@ void centred_text(std::string_view shown, Rgba8 colour, float size, Weight weigh
 
 void code_box(App& app, GuiContext& gui) {
     const Palette& p = current_palette();
+    // The countdown runs to the end of the shown code's own step, which is
+    // when the next code takes its place.
+    const std::uint64_t period = app.totp_source ? app.totp_source->period : app.totp_period;
+    const auto now = now_of(gui);
     card(
         24, 12, p.idle_fill, Rgba8{0, 0, 0, 0},
         [&] {
@@ -41,11 +48,13 @@ void code_box(App& app, GuiContext& gui) {
             }
             centred_text(app.totp_output, colours::cyan, 42, Weight::Bold, Family::Mono);
             vspace(8);
-            if (auto left = seconds_remaining(app.totp_period)) {
+            if (now) {
+                const std::uint64_t left = seconds_remaining_at(period, now.value());
+                const std::string countdown = "Expires in " + std::to_string(left) + "s";
                 ImGui::SetCursorPosX(start_x);
-                centred_text("Expires in " + std::to_string(left.value()) + "s",
-                             left.value() < 6 ? colours::red : p.body_text, 13, Weight::Regular,
+                centred_text(countdown, left < 6 ? colours::red : p.body_text, 13, Weight::Regular,
                              Family::Sans);
+                report_item(countdown);
             }
         },
         "totp_code_box");
@@ -76,15 +85,54 @@ std::string caption_of(const OtpauthLink& link) {
     return link.issuer + " — " + link.account;
 }
 
+TotpAlgo algo_of(std::uint8_t choice) { return choice == 0 ? TotpAlgo::Sha1 : TotpAlgo::Sha256; }
+
+// The clock as totp_text takes it: a failed clock reads as before 1970.
+std::int64_t instant(const Result<std::int64_t>& now) { return now ? now.value() : -1; }
+
+void forget_code(App& app) {
+    app.totp_output.clear();
+    app.totp_caption.clear();
+    app.totp_source.reset();
+}
+
+// A code is good for its time step only. When the step of the shown code has
+// ended, the code of the step now running takes its place, made as the shown
+// one was; a code whose secret has been edited since cannot be made again
+// and goes. Runs only while the page is drawn, and writes no log line.
+void renew_code(App& app, GuiContext& gui) {
+    if (app.totp_output.empty() || !app.totp_source) return;
+    App::TotpSource& source = *app.totp_source;
+    const auto now = now_of(gui);
+    if (!now) return forget_code(app);
+    const std::int64_t step = now.value() / std::int64_t(source.period);
+    if (step == source.step) return;
+    if (app.totp_secret.view() != source.secret.view()) return forget_code(app);
+    ActionResult code =
+        totp_text(source.secret, source.digits, source.period, algo_of(source.algo), now.value());
+    if (!code) return forget_code(app);
+    app.totp_output = std::move(code.value().text);
+    source.step = step;
+}
+
 }  // namespace
 
-void totp_action(App& app, GuiContext&) {
-    const TotpAlgo algo = app.totp_algo == 0 ? TotpAlgo::Sha1 : TotpAlgo::Sha256;
+void totp_action(App& app, GuiContext& gui) {
+    const TotpAlgo algo = algo_of(app.totp_algo);
     const std::string label = std::string("TOTP (") + (algo == TotpAlgo::Sha1 ? "SHA-1" : "SHA-256") + ")";
-    ActionResult code = totp_text(app.totp_secret, unsigned(app.totp_digits), app.totp_period, algo);
+    const auto now = now_of(gui);
+    ActionResult code =
+        totp_text(app.totp_secret, unsigned(app.totp_digits), app.totp_period, algo, instant(now));
     // The caption belongs to the code: a later edit of the field leaves both.
     const auto link = code ? link_in(app) : std::nullopt;
     app.totp_caption = link ? caption_of(*link) : std::string();
+    if (code) {
+        app.totp_source =
+            App::TotpSource{SecretString(app.totp_secret.view()), unsigned(app.totp_digits), app.totp_period,
+                            app.totp_algo, now.value() / std::int64_t(app.totp_period)};
+    } else if (!code.missing_input()) {
+        app.totp_source.reset();
+    }
     report_result(app, "totp", label, std::move(code));
 }
 
@@ -117,6 +165,7 @@ void draw_totp_page(App& app, GuiContext& gui) {
     if (action_button("Generate Code", colours::green)) totp_action(app, gui);
 
     vspace(14);
+    renew_code(app, gui);
     if (!app.totp_output.empty()) code_box(app, gui);
     if (app.status) {
         vspace(6);
