@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "crypto/result.h"
 #include "gui/jobs.h"
@@ -19,6 +20,10 @@ struct GuiContext {
     // Starts a detached thread running the task; throws std::system_error when
     // the system refuses. Empty: std::thread.
     std::function<void(std::function<void()>)> start_thread;
+    // Puts Copy's text on the window system's clipboard, saying whether it is
+    // a secret (which clipboard managers are asked not to keep). Empty: the
+    // toolkit's clipboard, which cannot say so.
+    std::function<void(std::string_view text, bool secret)> put_on_clipboard;
     // Seconds since 1970, for one-time codes. Empty: the system clock.
     std::function<Result<std::int64_t>()> clock = {};
 };

@@ -29,6 +29,7 @@
 #include "gui/repaint.h"
 #include "gui/theme.h"
 #include "gui/widgets.h"
+#include "platform/x11_clipboard.h"
 
 namespace {
 
@@ -206,7 +207,28 @@ int main() {
     std::unique_ptr<tessara::App> app = tessara::create_app();
     auto repainter = std::make_shared<tessara::WindowRepainter>([] { glfwPostEmptyEvent(); });
     std::unique_ptr<tessara::FileDialogs> dialogs = tessara::make_native_dialogs();
-    tessara::GuiContext gui{repainter, dialogs.get(), {}};
+    tessara::GuiContext gui{repainter, dialogs.get(), {}, {}};
+
+    // The clipboard goes through a layer of our own where X11 is there (see
+    // x11_clipboard.h): copies, pastes and Copy of a secret alike.
+    std::unique_ptr<tessara::X11Clipboard> clipboard = tessara::X11Clipboard::connect();
+    if (clipboard) {
+        io.ClipboardUserData = clipboard.get();
+        io.SetClipboardTextFn = [](void* user, const char* text) {
+            static_cast<tessara::X11Clipboard*>(user)->offer(text, false);
+        };
+        io.GetClipboardTextFn = [](void* user) -> const char* {
+            // Valid until the next read, as the toolkit expects; a clipboard
+            // that holds no text, or whose owner does not answer, pastes nothing.
+            static tessara::SecretString held;
+            auto read = static_cast<tessara::X11Clipboard*>(user)->read();
+            held = read ? read.value().view() : std::string_view();
+            return held.c_str();
+        };
+        gui.put_on_clipboard = [&clipboard](std::string_view text, bool secret) {
+            clipboard->offer(text, secret);
+        };
+    }
 
     std::size_t last_presented = 0;
     // A frame that drew characters its fonts did not have yet is not shown:
@@ -300,9 +322,10 @@ int main() {
     }
 
     g_draw_frame = nullptr;
-    // Before the window system's library goes, which hands what this window
-    // owns on the clipboard to a clipboard manager.
+    // A copied secret leaves the clipboard; then a plain text still owned
+    // goes to the clipboard manager, if one runs.
     app->clipboard.release();
+    clipboard.reset();
     // A file dialog still open would outlive the window it belongs to.
     dialogs.reset();
     repainter->shut_down();

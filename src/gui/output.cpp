@@ -65,7 +65,11 @@ void copy_button(App& app, GuiContext& gui, Tab tab) {
     if (!clicked) return;
     // The clipboard takes text up to the first NUL.
     const std::string_view copied(stored.c_str());
-    ImGui::SetClipboardText(copied.data());
+    if (gui.put_on_clipboard) {
+        gui.put_on_clipboard(copied, secret);
+    } else {
+        ImGui::SetClipboardText(copied.data());
+    }
     app.clipboard.copied(copied, secret, ImGui::GetTime());
 }
 

@@ -6,6 +6,7 @@ binary=$1
 tess=${2:-}
 close_window=${3:-}
 drop_file=${4:-}
+hung_owner=${5:-}
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool not installed"; exit 77; }
 done
@@ -56,12 +57,12 @@ kill -0 "$app" 2>/dev/null || { echo "FAIL: the window died after the shortcuts"
 # Clicks the Copy button at X Y until the clipboard holds something (the
 # result may still be on its way), and prints it.
 copy_output() {
-    printf '' | xclip -selection clipboard
+    printf '' | timeout 5 xclip -selection clipboard >/dev/null 2>&1
     copied=""
     for i in $(seq 50); do
         sleep 0.2
-        xdotool mousemove --window "$window" "$1" "$2" click 1
-        copied=$(xclip -selection clipboard -o 2>/dev/null || true)
+        timeout 5 xdotool mousemove --window "$window" "$1" "$2" click 1
+        copied=$(timeout 5 xclip -selection clipboard -o 2>/dev/null || true)
         [ -n "$copied" ] && break
     done
     printf '%s' "$copied"
@@ -113,12 +114,41 @@ if command -v xclip >/dev/null 2>&1; then
         [0-9a-f]*) [ ${#key} -eq 64 ] || { echo "FAIL: copied '$key', not an AES-256 key"; exit 1; } ;;
         *) echo "FAIL: Copy put '$key' on the clipboard"; exit 1 ;;
     esac
+    # Clipboard managers are told to keep no copy of it.
+    targets=$(timeout 5 xclip -selection clipboard -t TARGETS -o 2>/dev/null || true)
+    case "$targets" in
+        *x-kde-passwordManagerHint*) ;;
+        *) echo "FAIL: a copied key is offered without x-kde-passwordManagerHint: $targets"; exit 1 ;;
+    esac
+    hint=$(timeout 5 xclip -selection clipboard -t x-kde-passwordManagerHint -o 2>/dev/null || true)
+    [ "$hint" = "secret" ] || { echo "FAIL: x-kde-passwordManagerHint is '$hint'"; exit 1; }
+    echo "copied key offered as a secret to clipboard managers: ok"
     sleep 25
     [ "$(xclip -selection clipboard -o 2>/dev/null || true)" = "$key" ] || { echo "FAIL: the key left the clipboard early"; exit 1; }
     sleep 6
     left=$(xclip -selection clipboard -o 2>/dev/null || true)
     [ -z "$left" ] || { echo "FAIL: 31 s after Copy the clipboard still holds '$left'"; exit 1; }
     echo "copied key cleared from the clipboard after 30 s: ok"
+fi
+
+# A program that owns the clipboard and never answers: a paste into the
+# window gives up after its deadline, and the window goes on (it copies).
+if [ -n "$hung_owner" ] && [ -n "$tess" ] && command -v xclip >/dev/null 2>&1; then
+    owner_out=$(mktemp)
+    "$hung_owner" >"$owner_out" &
+    owner=$!
+    for i in $(seq 50); do grep -q owned "$owner_out" && break; sleep 0.1; done
+    timeout 5 xdotool mousemove --window "$window" 41 120 click 1
+    timeout 5 xdotool mousemove --window "$window" 500 250 click 1 key ctrl+v
+    sleep 2
+    timeout 5 xdotool key ctrl+Return
+    copied=$(copy_output 436 333)
+    kill "$owner" 2>/dev/null
+    wait "$owner" 2>/dev/null
+    rm -f "$owner_out"
+    kill -0 "$app" 2>/dev/null || { echo "FAIL: the window died after pasting from a hung owner"; exit 1; }
+    [ -n "$copied" ] || { echo "FAIL: after a paste from an owner that never answers, the window hangs"; exit 1; }
+    echo "paste from an owner that never answers: the window goes on: ok"
 fi
 
 xdotool mousemove --window "$window" 40 440 click 1

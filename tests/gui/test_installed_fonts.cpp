@@ -22,6 +22,20 @@ using testing::Harness;
 
 using Chunk = std::array<char, 64>;
 
+// The sanitizers reserve terabytes of shadow memory that cannot be read
+// through; the scan below is for the ordinary build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Pieces from a quarter, half and three quarters into the file: glyph data
 // of characters nobody drew, which only a copy of the file holds.
 std::vector<Chunk> pieces_of(const std::string& path) {
@@ -68,6 +82,7 @@ bool memory_holds(const std::vector<Chunk>& pieces) {
 }
 
 TEST(InstalledFonts, AreLetGoOnceTheirGlyphsAreInTheAtlas) {
+    if (kSanitized) GTEST_SKIP() << "the process's memory is not scanned under a sanitizer";
     const char32_t kanji = 0x6F22, more_kanji = 0x8A9E, crab = 0x1F980,
                    fox = 0x1F98A;  // 漢, 語, 🦀, 🦊
     const auto cjk = system_face_for(kanji, true);

@@ -327,6 +327,25 @@ TEST(Window, ACopiedSecretLeavesTheClipboardAfter30SecondsIfItIsStillThere) {
     EXPECT_EQ(clipboard(), "");
 }
 
+// Copy tells the window system's clipboard whether the text is a secret, for
+// the clipboard managers' sake (tests/x11 shows what the X11 layer makes of it).
+TEST(Window, CopySaysWhetherTheTextIsASecret) {
+    Harness h;
+    std::vector<std::pair<std::string, bool>> put;
+    h.gui.put_on_clipboard = [&](std::string_view text, bool secret) { put.emplace_back(text, secret); };
+    h.app->tab = Tab::Keys;
+    h.click("Generate");
+    h.click("Copy");
+    h.app->tab = Tab::Hmac;
+    h.app->hmac_message = "message";
+    h.app->hmac_key = SecretString("key");
+    h.click("Compute");
+    h.click("Copy");
+    ASSERT_EQ(put.size(), 2u);
+    EXPECT_EQ(put[0], std::make_pair(std::string(h.app->keys_output.view()), true));
+    EXPECT_EQ(put[1], std::make_pair(std::string(h.app->hmac_output.view()), false));
+}
+
 TEST(Window, TheCopyButtonOfASecretSaysWhenItLeavesTheClipboard) {
     Harness h;
     h.app->tab = Tab::Keys;
