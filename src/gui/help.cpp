@@ -255,6 +255,7 @@ std::vector<std::vector<HelpLine>> build_topics() {
         section("Key Fingerprint"),
         row("🤞", "SHA-256 hash of any data — use to identify keys or files"),
         row("📋", "Colon-separated hex format (AA:BB:CC:...)"),
+        row("⏳", "Files are read in the background: a progress bar for large ones, and Cancel"),
         body("Use for: verifying public key identity, comparing file integrity."),
         section("Hex Encode / Decode"),
         row("➡️", "Encode: text → hex string (e.g., 48656c6c6f)"),
@@ -265,6 +266,7 @@ std::vector<std::vector<HelpLine>> build_topics() {
         row("⚠️", "IRREVERSIBLE — overwrites the file 3 times (zeros, ones, random)"),
         row("🗑️", "Then deletes the file from disk"),
         row("✅", "Requires confirmation checkbox before execution"),
+        row("⏳", "Runs in the background; Cancel stops between writes and leaves the file, no longer the original"),
         body("Use for: destroying sensitive files (keys, certs, secrets)."),
     };
     t[10] = {

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../engine/key_fixture.h"
@@ -348,7 +350,12 @@ TEST(Wipe, AJwtTokenHexInputAndFingerprintedTextLeaveNoCopy) {
         h.app->tool_kind = 1;
         paste_into(h, "Data or file path", kFingerprinted);
         h.click("Compute");
-        ASSERT_EQ(h.app->status->message, "Done");
+        // The fingerprint runs as a job: frames until it is collected.
+        for (int i = 0; i < 500 && h.app->status && h.app->status->message == "Computing\u2026"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            h.frame();
+        }
+        ASSERT_EQ(h.app->status->message, "SHA-256 of the text (no file by that name)");
         h.frames(3);
     }
     probe.expect_absent(kBearerToken, "the token");
