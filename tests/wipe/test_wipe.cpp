@@ -347,8 +347,9 @@ TEST(Wipe, AJwtTokenHexInputAndFingerprintedTextLeaveNoCopy) {
 
         h.app->tool_kind = 1;
         paste_into(h, "Data or file path", kFingerprinted);
-        h.click("Compute");
-        ASSERT_EQ(h.app->status->message, "Done");
+        h.click("Compute");  // on a worker, with its own copy of the field
+        ASSERT_TRUE(h.frames_until([&] { return !h.app->fingerprint_job.busy(); }));
+        ASSERT_EQ(h.app->status->message, "SHA-256 of the text (no file by that name)");
         h.frames(3);
     }
     probe.expect_absent(kBearerToken, "the token");
