@@ -64,7 +64,7 @@ tsan: setup
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=thread $(DEPS) >/dev/null
 	@cmake --build $(BUILD)-tsan --target gui_tests
-	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:*Page*.*'
+	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:NewestJob.*:ToolsJobs.*:FileDialogs.*:*Page*.*'
 
 fuzz: setup
 	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
