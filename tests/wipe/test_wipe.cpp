@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "../engine/key_fixture.h"
@@ -347,8 +349,12 @@ TEST(Wipe, AJwtTokenHexInputAndFingerprintedTextLeaveNoCopy) {
 
         h.app->tool_kind = 1;
         paste_into(h, "Data or file path", kFingerprinted);
-        h.click("Compute");  // on a worker, with its own copy of the field
-        ASSERT_TRUE(h.frames_until([&] { return !h.app->fingerprint_job.busy(); }));
+        h.click("Compute");
+        // The fingerprint runs as a job: frames until it is collected.
+        for (int i = 0; i < 500 && h.app->status && h.app->status->message == "Computing\u2026"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            h.frame();
+        }
         ASSERT_EQ(h.app->status->message, "SHA-256 of the text (no file by that name)");
         h.frames(3);
     }
