@@ -31,6 +31,7 @@
 
 #ifdef TESSARA_WIPE_GUI
 #include "../gui/harness.h"
+#include "gui/layout.h"
 #endif
 
 namespace tessara {

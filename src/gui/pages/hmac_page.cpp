@@ -2,10 +2,13 @@
 
 #include "crypto/hmac.h"
 #include "gui/app.h"
+#include "gui/buttons.h"
 #include "gui/gui_context.h"
+#include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
-#include "gui/widgets.h"
+#include "gui/text_fields.h"
+#include "gui/theme.h"
 
 namespace tessara {
 

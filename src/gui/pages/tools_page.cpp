@@ -11,10 +11,15 @@
 #include "crypto/text.h"
 #include "crypto/wipe.h"
 #include "gui/app.h"
+#include "gui/buttons.h"
+#include "gui/fonts.h"
 #include "gui/gui_context.h"
+#include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
-#include "gui/widgets.h"
+#include "gui/probe.h"
+#include "gui/text_fields.h"
+#include "gui/theme.h"
 #include "platform/files.h"
 
 namespace tessara {

@@ -5,10 +5,15 @@
 #include "crypto/otpauth.h"
 #include "crypto/totp.h"
 #include "gui/app.h"
+#include "gui/buttons.h"
+#include "gui/fonts.h"
 #include "gui/gui_context.h"
+#include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
-#include "gui/widgets.h"
+#include "gui/probe.h"
+#include "gui/text_fields.h"
+#include "gui/theme.h"
 
 namespace tessara {
 namespace {
