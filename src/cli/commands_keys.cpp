@@ -24,12 +24,6 @@ SignAlgo sign_algo(const Args& args) {
     return args.choice("algo") == "rsa" ? SignAlgo::Rsa : SignAlgo::Ed25519;
 }
 
-Result<SecretString> text_input(const Args& args) {
-    auto source = plan_text_input(args, 0);
-    if (!source) return source.failure();
-    return read_text_input(source.value());
-}
-
 std::string key_path(const Args& args) { return std::string(args.text("key").value_or("")); }
 
 CommandResult run_sign(const Args& args) {
@@ -100,7 +94,7 @@ CommandResult write_pair(const Args& args, const PemKeyPair& pair) {
         {std::string(*args.text("private")), pair.private_pem.view(), Secrecy::Secret},
         {std::string(*args.text("public")), pair.public_pem, Secrecy::Plain},
     }};
-    const Existing existing = args.flag("force") ? Existing::Replace : Existing::Refuse;
+    const Existing existing = args.has("force") ? Existing::Replace : Existing::Refuse;
     std::size_t failed = 0;
     if (Status written = write_files(files, existing, failed); !written) {
         const std::string& path = files[failed].path;
@@ -125,7 +119,7 @@ CommandResult run_keygen(const Args& args) {
     }
     if (auto checked = check_keygen_options(args, name); !checked) return checked.failure();
     const bool to_files = args.has("private");
-    if (to_files && !args.flag("force")) {
+    if (to_files && !args.has("force")) {
         for (std::string_view option : {"private", "public"}) {
             if (auto absent = check_not_existing(std::string(*args.text(option))); !absent)
                 return absent.failure();

@@ -16,23 +16,6 @@ namespace tessara::cli {
 
 namespace {
 
-std::string system_error(int err) { return std::strerror(err); }
-
-// Closes a descriptor on every path out.
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The terminal state to put back when a signal ends the process in the middle
 // of a no-echo prompt; otherwise the user's shell is left without echo.
 int g_tty_fd = -1;
@@ -131,18 +114,6 @@ std::string option_name(std::string_view secret, std::string_view suffix) {
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        bytes.remove_prefix(std::size_t(put));
-    }
-    return ok_status();
-}
-
 void print_error(std::string_view text) {
     std::string line = "tess: ";
     for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
@@ -186,6 +157,12 @@ Result<SecretString> read_text_input(const TextSource& source) {
     return text;
 }
 
+Result<SecretString> text_input(const Args& args, std::initializer_list<std::string_view> secrets) {
+    auto source = plan_text_input(args, 0, secrets);
+    if (!source) return source.failure();
+    return read_text_input(source.value());
+}
+
 Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
     auto file = args.text(option_name(spec.name, "-file"));
     auto env = args.text(option_name(spec.name, "-env"));
@@ -197,7 +174,7 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
     if (file && secret_reads_stdin(*file)) {
         // Typed at the terminal it must not show, as at the prompt.
         if (is_terminal(STDIN_FILENO)) {
-            FdGuard tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            Fd tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
             return read_tty_line(STDIN_FILENO, tty.get(), spec.prompt);
         }
         auto line = read_first_line(STDIN_FILENO, kMaxSecretLine);
@@ -217,7 +194,7 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
         return SecretString(value);
     }
 
-    FdGuard tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (tty.get() < 0) return SecretString();
     auto first = read_tty_line(tty.get(), tty.get(), spec.prompt);
     if (!first || spec.repeat.empty()) return first;

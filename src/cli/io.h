@@ -21,8 +21,6 @@ namespace tessara::cli {
 
 bool is_terminal(int fd);
 
-Status write_all(int fd, std::string_view bytes);
-
 // "tess: TEXT" on standard error, folded onto one line.
 void print_error(std::string_view text);
 // A plain line on standard error ("Wrote PATH").
@@ -42,6 +40,8 @@ Result<TextSource> plan_text_input(const Args& args, std::size_t operand_index,
                                    std::initializer_list<std::string_view> secrets = {});
 // The operand, or standard input up to 1 GiB.
 Result<SecretString> read_text_input(const TextSource& source);
+// Both steps for the first operand, for a command that reads nothing between them.
+Result<SecretString> text_input(const Args& args, std::initializer_list<std::string_view> secrets = {});
 
 struct SecretSpec {
     std::string_view name;           // "passphrase": --passphrase-file, --passphrase-env

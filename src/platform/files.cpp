@@ -19,9 +19,21 @@
 
 namespace tessara {
 
-namespace {
-
 std::string system_error(int err) { return std::strerror(err); }
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return fail(system_error(errno));
+        }
+        bytes.remove_prefix(std::size_t(put));
+    }
+    return ok_status();
+}
+
+namespace {
 
 // "1 MiB", "64 KiB", "100 bytes": bounds as people say them.
 std::string size_text(std::size_t bytes) {
@@ -29,33 +41,6 @@ std::string size_text(std::size_t bytes) {
     if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
     return std::to_string(bytes) + " bytes";
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void adopt(int fd) {
-        reset();
-        fd_ = fd;
-    }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int release() { return std::exchange(fd_, -1); }
-    // Closing is where some file systems report a failed write.
-    int close_checked() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
@@ -276,18 +261,6 @@ Result<std::string> create_staging(const Target& target, Secrecy secrecy, Fd& fd
         if (errno != EEXIST) return fail(system_error(errno));
     }
     return fail(system_error(EEXIST));
-}
-
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        bytes.remove_prefix(std::size_t(put));
-    }
-    return ok_status();
 }
 
 // How a staged file took the target's place, which says how to take it back.
