@@ -1,8 +1,6 @@
 // sign, verify, keygen.
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -98,10 +96,8 @@ CommandResult write_pair(const Args& args, const PemKeyPair& pair) {
     std::size_t failed = 0;
     if (Status written = write_files(files, existing, failed); !written) {
         const std::string& path = files[failed].path;
-        if (existing == Existing::Refuse && written.error() == std::strerror(EEXIST)) {
-            return fail(refusal(path));
-        }
-        return fail(cat({"Write '", path, "': ", written.error()}));
+        if (existing == Existing::Refuse && written.failed_as(ErrorKind::Exists)) return refusal(path);
+        return written.failure().prefixed(cat({"Write '", path, "': "}));
     }
     print_note(cat({"Wrote ", files[0].path}));
     print_note(cat({"Wrote ", files[1].path}));

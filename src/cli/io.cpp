@@ -10,7 +10,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 
 namespace tessara::cli {
 
@@ -81,7 +80,7 @@ Result<SecretString> read_tty_line(int fd, int out_fd, std::string_view prompt) 
         ssize_t got = ::read(fd, &c, 1);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail(cat({"Read from terminal: ", system_error(errno)}));
+            return system_failure(errno).prefixed("Read from terminal: ");
         }
         if (got == 0 || c == '\n') break;
         line.append(std::string_view(&c, 1));
@@ -153,7 +152,7 @@ Result<TextSource> plan_text_input(const Args& args, std::size_t operand_index,
 Result<SecretString> read_text_input(const TextSource& source) {
     if (source.operand) return SecretString(*source.operand);
     auto text = read_stream(STDIN_FILENO, kMaxTextInput);
-    if (!text) return fail(cat({"Read standard input: ", text.error()}));
+    if (!text) return text.failure().prefixed("Read standard input: ");
     return text;
 }
 
@@ -178,14 +177,14 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
             return read_tty_line(STDIN_FILENO, tty.get(), spec.prompt);
         }
         auto line = read_first_line(STDIN_FILENO, kMaxSecretLine);
-        if (!line) return fail(cat({"Read ", spec.name, " file: standard input: ", line.error()}));
+        if (!line) return line.failure().prefixed(cat({"Read ", spec.name, " file: standard input: "}));
         return line;
     }
     if (file) {
         // A pipe too: process substitution keeps a secret off the command
         // line and off the disk.
         auto line = read_first_line(std::string(*file), kMaxSecretLine, Readable::FileOrPipe);
-        if (!line) return fail(cat({"Read ", spec.name, " file: '", *file, "': ", line.error()}));
+        if (!line) return line.failure().prefixed(cat({"Read ", spec.name, " file: '", *file, "': "}));
         return line;
     }
     if (env) {
@@ -204,13 +203,14 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
     return first;
 }
 
-std::string refusal(const std::string& path) {
-    return cat({"Refusing to replace '", path, "' (pass --force to replace it): ", std::strerror(EEXIST)});
+Error refusal(const std::string& path) {
+    return system_failure(EEXIST).prefixed(
+        cat({"Refusing to replace '", path, "' (pass --force to replace it): "}));
 }
 
 Status check_not_existing(const std::string& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) return fail(refusal(path));
+    if (::lstat(path.c_str(), &info) == 0) return refusal(path);
     return ok_status();
 }
 

@@ -59,7 +59,7 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec);
 // The refusal to replace an existing path without --force, found early,
 // before slow work is spent on something that cannot be written.
 Status check_not_existing(const std::string& path);
-std::string refusal(const std::string& path);
+Error refusal(const std::string& path);
 
 // A spinner on standard error while long work runs, only when standard error
 // is a terminal; the line is cleared when the spinner goes away.
