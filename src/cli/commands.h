@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "args.h"
+#include "cli/args.h"
 
 namespace tessara::cli {
 

@@ -28,12 +28,12 @@
 #include <string_view>
 #include <variant>
 
-#include "crypto/result.h"
-#include "crypto/secure.h"
+#include "base/chunks.h"
+#include "base/result.h"
+#include "base/secure.h"
+#include "base/sizes.h"
 
 namespace tessara {
-
-inline constexpr std::size_t kMiB = std::size_t(1) << 20;
 
 // The whole regular file; larger than max_bytes is refused.
 Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes);
@@ -61,7 +61,6 @@ Result<SecretString> read_first_line(int fd, std::size_t max_bytes);
 
 // Every chunk of a regular file, read in order without holding the whole of
 // it (a file larger than the memory is fine). The error is the reason.
-using ChunkSink = std::function<void(std::span<const std::uint8_t>)>;
 Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink,
                                 Readable readable = Readable::RegularFile,
                                 std::chrono::milliseconds pipe_wait = kPipeWait);
