@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/action.h"
-#include "crypto/result.h"
-#include "crypto/secure.h"
+#include "base/action.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara::cli {
 

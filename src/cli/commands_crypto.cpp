@@ -2,12 +2,13 @@
 #include <string>
 #include <utility>
 
-#include "commands.h"
+#include "actions/encrypt.h"
+#include "actions/hex.h"
+#include "actions/strength.h"
+#include "base/text.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 #include "crypto/codec.h"
-#include "crypto/envelope.h"
-#include "crypto/strength.h"
-#include "crypto/text.h"
-#include "io.h"
 
 namespace tessara::cli {
 

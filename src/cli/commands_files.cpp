@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "commands.h"
-#include "crypto/certs.h"
-#include "crypto/fingerprint.h"
-#include "crypto/text.h"
-#include "crypto/wipe.h"
-#include "io.h"
+#include "actions/certificate.h"
+#include "actions/fingerprint.h"
+#include "actions/wipe.h"
+#include "base/text.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 
 namespace tessara::cli {
 

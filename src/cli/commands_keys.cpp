@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "commands.h"
-#include "crypto/keys.h"
-#include "crypto/signatures.h"
-#include "io.h"
+#include "actions/keygen.h"
+#include "actions/sign.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 #include "platform/files.h"
 
 namespace tessara::cli {

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "commands.h"
-#include "crypto/passwords.h"
-#include "io.h"
+#include "actions/passwords.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 
 namespace tessara::cli {
 

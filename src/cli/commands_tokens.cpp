@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "commands.h"
-#include "crypto/hmac.h"
-#include "crypto/jwt.h"
+#include "actions/hmac.h"
+#include "actions/jwt.h"
+#include "actions/totp.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 #include "crypto/otpauth.h"
-#include "crypto/totp.h"
-#include "io.h"
 
 namespace tessara::cli {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <thread>
 
-#include "args.h"
-#include "crypto/result.h"
-#include "crypto/secure.h"
+#include "base/result.h"
+#include "base/secure.h"
+#include "cli/args.h"
 #include "platform/files.h"
 
 namespace tessara::cli {

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "args.h"
-#include "crypto/secure.h"
-#include "help.h"
-#include "io.h"
+#include "base/secure.h"
+#include "cli/args.h"
+#include "cli/help.h"
+#include "cli/io.h"
 
 namespace tessara::cli {
 

@@ -1,11 +1,11 @@
-#include "otpauth.h"
+#include "crypto/otpauth.h"
 
 #include <algorithm>
 #include <array>
 #include <new>
 #include <span>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace tessara {
 namespace {

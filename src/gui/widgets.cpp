@@ -11,7 +11,7 @@
 #include <cstring>
 #include <utility>
 
-#include "crypto/text.h"
+#include "base/text.h"
 #include "gui/app.h"
 #include "gui/file_dialog.h"
 #include "gui/gui_context.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/random.h"
+#include "base/random.h"
 
 namespace tessara {
 

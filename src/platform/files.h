@@ -30,12 +30,12 @@
 #include <utility>
 #include <variant>
 
-#include "crypto/result.h"
-#include "crypto/secure.h"
+#include "base/chunks.h"
+#include "base/result.h"
+#include "base/secure.h"
+#include "base/sizes.h"
 
 namespace tessara {
-
-inline constexpr std::size_t kMiB = std::size_t(1) << 20;
 
 // The system's text for an errno value ("No such file or directory").
 std::string system_error(int err);
@@ -97,7 +97,6 @@ Result<SecretString> read_first_line(int fd, std::size_t max_bytes);
 
 // Every chunk of a regular file, read in order without holding the whole of
 // it (a file larger than the memory is fine). The error is the reason.
-using ChunkSink = std::function<void(std::span<const std::uint8_t>)>;
 Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink,
                                 Readable readable = Readable::RegularFile,
                                 std::chrono::milliseconds pipe_wait = kPipeWait);

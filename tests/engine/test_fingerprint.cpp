@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/fingerprint.h"
-#include "crypto/text.h"
+#include "actions/fingerprint.h"
+#include "base/text.h"
 #include "key_fixture.h"
 
 using namespace tessara;

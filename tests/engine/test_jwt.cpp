@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "crypto/jwt.h"
-#include "crypto/text.h"
+#include "actions/jwt.h"
+#include "base/text.h"
 #include "key_fixture.h"
 
 using namespace tessara;

@@ -4,16 +4,18 @@
 #include <memory>
 #include <string>
 
+#include "actions/encrypt.h"
+#include "actions/fingerprint.h"
+#include "actions/hex.h"
+#include "actions/strength.h"
+#include "actions/wipe.h"
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/envelope.h"
-#include "crypto/fingerprint.h"
-#include "crypto/strength.h"
-#include "crypto/text.h"
-#include "crypto/wipe.h"
 #include "gui/app.h"
 #include "gui/gui_context.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
+#include "gui/strength_colour.h"
 #include "gui/widgets.h"
 #include "platform/files.h"
 

@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "result.h"
-#include "secure.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara {
 
