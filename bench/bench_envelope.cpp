@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/envelope.h"
+#include "actions/encrypt.h"
 
 namespace {
 

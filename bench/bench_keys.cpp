@@ -7,11 +7,11 @@
 
 #include <string>
 
+#include "actions/keygen.h"
+#include "actions/sign.h"
+#include "base/text.h"
 #include "crypto/key_codec.h"
-#include "crypto/keys.h"
 #include "crypto/ossl.h"
-#include "crypto/signatures.h"
-#include "crypto/text.h"
 
 namespace {
 

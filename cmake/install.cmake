@@ -85,13 +85,9 @@ install(FILES ${dist_dir}/copyright ${share_dir}/doc/changelog.gz DESTINATION ${
 
 # tess's page and completions are written by the same command table tess
 # runs on, so they list exactly the commands, options and choices it takes.
-set(tess_docs_sources ${tess_sources})
-list(REMOVE_ITEM tess_docs_sources ${CMAKE_SOURCE_DIR}/src/cli/main.cpp)
-add_executable(tess_docs src/cli/docs/tess_docs.cpp ${tess_docs_sources})
-target_include_directories(tess_docs PRIVATE src)
+add_executable(tess_docs src/cli/docs/tess_docs.cpp)
 target_compile_options(tess_docs PRIVATE ${tessara_warnings})
-target_compile_definitions(tess_docs PRIVATE TESSARA_VERSION="${PROJECT_VERSION}")
-target_link_libraries(tess_docs PRIVATE tessara_crypto)
+target_link_libraries(tess_docs PRIVATE tessara_cli)
 
 set(tess_bash ${share_dir}/completions/tess)
 set(tess_zsh ${share_dir}/completions/_tess)

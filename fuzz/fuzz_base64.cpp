@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "actions/encrypt.h"
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/envelope.h"
-#include "crypto/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

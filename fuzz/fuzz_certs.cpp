@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "crypto/certs.h"
+#include "actions/certificate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto info = tessara::parse_certificate(std::span(data, size));

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "crypto/envelope.h"
-#include "crypto/secure.h"
+#include "actions/encrypt.h"
+#include "base/secure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "actions/sign.h"
 #include "crypto/codec.h"
 #include "crypto/key_codec.h"
-#include "crypto/signatures.h"
 
 namespace {
 

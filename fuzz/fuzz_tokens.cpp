@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "actions/jwt.h"
 #include "crypto/codec.h"
-#include "crypto/jwt.h"
 #include "crypto/otpauth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

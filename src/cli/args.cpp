@@ -1,4 +1,4 @@
-#include "args.h"
+#include "cli/args.h"
 
 #include <algorithm>
 #include <array>
@@ -51,7 +51,7 @@ std::string shown(const CommandSpec& spec, std::string_view argument) {
 
 }  // namespace
 
-std::vector<OptionSpec> secret_options(std::string_view name) {
+std::vector<OptionSpec> with_secret(std::string_view name, std::vector<OptionSpec> options) {
     // The names live as long as the command table, which is built from literals.
     struct Names {
         std::string_view file, env, file_help, env_help;
@@ -72,20 +72,18 @@ std::vector<OptionSpec> secret_options(std::string_view name) {
     }};
     for (const auto& [secret, names] : known) {
         if (secret != name) continue;
-        return {
-            {.name = names.file,
-             .kind = OptionKind::Text,
-             .value_name = "PATH",
-             .help = names.file_help,
-             .secret = true},
-            {.name = names.env,
-             .kind = OptionKind::Text,
-             .value_name = "VAR",
-             .help = names.env_help,
-             .secret = true},
-        };
+        options.push_back({.name = names.file,
+                           .kind = OptionKind::Text,
+                           .value_name = "PATH",
+                           .help = names.file_help,
+                           .secret = true});
+        options.push_back({.name = names.env,
+                           .kind = OptionKind::Text,
+                           .value_name = "VAR",
+                           .help = names.env_help,
+                           .secret = true});
     }
-    return {};
+    return options;
 }
 
 bool takes_secret(const CommandSpec& spec) {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/action.h"
-#include "crypto/result.h"
-#include "crypto/secure.h"
+#include "base/action.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara::cli {
 
@@ -65,8 +65,9 @@ struct CommandSpec {
 // bytes exactly), a negative verdict ("❌ INVALID ...") with exit status 1.
 Result<Output> print_action(ActionResult result, bool raw = false);
 
-// The two ways of passing the secret NAME: --NAME-file PATH and --NAME-env VAR.
-std::vector<OptionSpec> secret_options(std::string_view name);
+// The options, then the two ways of passing the secret NAME: --NAME-file PATH
+// and --NAME-env VAR.
+std::vector<OptionSpec> with_secret(std::string_view name, std::vector<OptionSpec> options);
 // Whether the command takes a secret (its arguments are then never repeated
 // in an error: a secret typed there by mistake would end up on the screen).
 bool takes_secret(const CommandSpec& spec);
@@ -80,7 +81,6 @@ public:
     std::optional<std::string_view> operand(std::size_t index) const;
 
     bool has(std::string_view option) const { return values_.contains(std::string(option)); }
-    bool flag(std::string_view option) const { return has(option); }
     std::optional<std::string_view> text(std::string_view option) const;
     // The chosen value, or the option's default (its first choice).
     std::string_view choice(std::string_view option) const;

@@ -2,11 +2,17 @@
 // its CommandSpec plus one function from Args to Output.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
-#include "args.h"
+#include "cli/args.h"
 
 namespace tessara::cli {
+
+// How the commands that take a text say where it comes from, in their help.
+inline constexpr std::string_view kTextNote =
+    "The text is the argument, or standard input when it is \"-\" or absent; it is used\n"
+    "as bytes, exactly.";
 
 std::vector<CommandSpec> crypto_commands();    // encrypt, decrypt, strength, hex encode, hex decode
 std::vector<CommandSpec> key_commands();       // sign, verify, keygen

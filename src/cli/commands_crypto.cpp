@@ -2,12 +2,13 @@
 #include <string>
 #include <utility>
 
-#include "commands.h"
+#include "actions/encrypt.h"
+#include "actions/hex.h"
+#include "actions/strength.h"
+#include "base/text.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 #include "crypto/codec.h"
-#include "crypto/envelope.h"
-#include "crypto/strength.h"
-#include "crypto/text.h"
-#include "io.h"
 
 namespace tessara::cli {
 
@@ -39,12 +40,6 @@ Result<PassphraseAndText> passphrase_and_text(const Args& args, const SecretSpec
     auto text = read_text_input(source.value());
     if (!text) return text.failure();
     return PassphraseAndText{std::move(passphrase).value(), std::move(text).value()};
-}
-
-Result<SecretString> text_input(const Args& args) {
-    auto source = plan_text_input(args, 0);
-    if (!source) return source.failure();
-    return read_text_input(source.value());
 }
 
 CommandResult run_encrypt(const Args& args) {
@@ -79,15 +74,6 @@ CommandResult run_hex_decode(const Args& args) {
     return print_action(hex_decode_text(text.value()), true);
 }
 
-std::vector<OptionSpec> with_passphrase(std::vector<OptionSpec> options) {
-    for (OptionSpec& option : secret_options("passphrase")) options.push_back(std::move(option));
-    return options;
-}
-
-constexpr std::string_view kTextNote =
-    "The text is the argument, or standard input when it is \"-\" or absent; it is used\n"
-    "as bytes, exactly.";
-
 }  // namespace
 
 std::vector<CommandSpec> crypto_commands() {
@@ -99,10 +85,10 @@ std::vector<CommandSpec> crypto_commands() {
                     "Without --passphrase-file or --passphrase-env the passphrase is asked twice on\n"
                     "the terminal.\n" +
                     std::string(kTextNote),
-         .options = with_passphrase({{.name = "cipher",
-                                      .kind = OptionKind::Choice,
-                                      .choices = {"aes-256-gcm", "chacha20-poly1305"},
-                                      .help = "the cipher (default aes-256-gcm)"}}),
+         .options = with_secret("passphrase", {{.name = "cipher",
+                                                .kind = OptionKind::Choice,
+                                                .choices = {"aes-256-gcm", "chacha20-poly1305"},
+                                                .help = "the cipher (default aes-256-gcm)"}}),
          .max_operands = 1,
          .run = run_encrypt},
         {.name = "decrypt",
@@ -111,7 +97,7 @@ std::vector<CommandSpec> crypto_commands() {
          .details = "The cipher is read from the envelope. The ciphertext is the argument, or standard\n"
                     "input when it is \"-\" or absent. Line breaks and spaces inside it (an envelope\n"
                     "wrapped by a mail client) are left out.",
-         .options = with_passphrase({}),
+         .options = with_secret("passphrase", {}),
          .max_operands = 1,
          .run = run_decrypt},
         {.name = "strength",
@@ -119,7 +105,7 @@ std::vector<CommandSpec> crypto_commands() {
          .summary = "Rate a passphrase: rating, length and character-class checklist.",
          .details = "The passphrase is never an argument: give it in a file, in a variable, or at the\n"
                     "terminal prompt.",
-         .options = with_passphrase({}),
+         .options = with_secret("passphrase", {}),
          .run = run_strength},
         {.name = "hex encode",
          .operands = "[TEXT]",

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string>
 
-#include "commands.h"
-#include "crypto/certs.h"
-#include "crypto/fingerprint.h"
-#include "crypto/text.h"
-#include "crypto/wipe.h"
-#include "io.h"
+#include "actions/certificate.h"
+#include "actions/fingerprint.h"
+#include "actions/wipe.h"
+#include "base/text.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 
 namespace tessara::cli {
 
@@ -18,8 +18,8 @@ namespace {
 // "-" is standard input, as for the text inputs (./- names a file of that name).
 CommandResult run_cert(const Args& args) {
     const std::string path(*args.operand(0));
-    if (path == "-") return print_action(certificate_report_stream(STDIN_FILENO, args.flag("expiry")));
-    return print_action(certificate_report(path, args.flag("expiry")));
+    if (path == "-") return print_action(certificate_report_stream(STDIN_FILENO, args.has("expiry")));
+    return print_action(certificate_report(path, args.has("expiry")));
 }
 
 CommandResult as_output(Result<std::string> fingerprint) {
@@ -67,7 +67,7 @@ private:
 };
 
 CommandResult run_wipe(const Args& args) {
-    if (!args.flag("yes")) return fail("Confirmation required: pass --yes");
+    if (!args.has("yes")) return fail("Confirmation required: pass --yes");
     WipeProgressLine progress;
     return print_action(wipe_file_text(std::string(*args.operand(0)), progress.callback()));
 }

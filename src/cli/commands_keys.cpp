@@ -1,16 +1,14 @@
 // sign, verify, keygen.
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "commands.h"
-#include "crypto/keys.h"
-#include "crypto/signatures.h"
-#include "io.h"
+#include "actions/keygen.h"
+#include "actions/sign.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 #include "platform/files.h"
 
 namespace tessara::cli {
@@ -22,12 +20,6 @@ constexpr std::uint64_t kSpinnerRsaBits = 4096;
 
 SignAlgo sign_algo(const Args& args) {
     return args.choice("algo") == "rsa" ? SignAlgo::Rsa : SignAlgo::Ed25519;
-}
-
-Result<SecretString> text_input(const Args& args) {
-    auto source = plan_text_input(args, 0);
-    if (!source) return source.failure();
-    return read_text_input(source.value());
 }
 
 std::string key_path(const Args& args) { return std::string(args.text("key").value_or("")); }
@@ -100,14 +92,12 @@ CommandResult write_pair(const Args& args, const PemKeyPair& pair) {
         {std::string(*args.text("private")), pair.private_pem.view(), Secrecy::Secret},
         {std::string(*args.text("public")), pair.public_pem, Secrecy::Plain},
     }};
-    const Existing existing = args.flag("force") ? Existing::Replace : Existing::Refuse;
+    const Existing existing = args.has("force") ? Existing::Replace : Existing::Refuse;
     std::size_t failed = 0;
     if (Status written = write_files(files, existing, failed); !written) {
         const std::string& path = files[failed].path;
-        if (existing == Existing::Refuse && written.error() == std::strerror(EEXIST)) {
-            return fail(refusal(path));
-        }
-        return fail(cat({"Write '", path, "': ", written.error()}));
+        if (existing == Existing::Refuse && written.failed_as(ErrorKind::Exists)) return refusal(path);
+        return written.failure().prefixed(cat({"Write '", path, "': "}));
     }
     print_note(cat({"Wrote ", files[0].path}));
     print_note(cat({"Wrote ", files[1].path}));
@@ -125,7 +115,7 @@ CommandResult run_keygen(const Args& args) {
     }
     if (auto checked = check_keygen_options(args, name); !checked) return checked.failure();
     const bool to_files = args.has("private");
-    if (to_files && !args.flag("force")) {
+    if (to_files && !args.has("force")) {
         for (std::string_view option : {"private", "public"}) {
             if (auto absent = check_not_existing(std::string(*args.text(option))); !absent)
                 return absent.failure();

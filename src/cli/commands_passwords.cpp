@@ -3,20 +3,15 @@
 #include <string>
 #include <utility>
 
-#include "commands.h"
-#include "crypto/passwords.h"
-#include "io.h"
+#include "actions/passwords.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 
 namespace tessara::cli {
 
 namespace {
 
 constexpr SecretSpec kPassword = {.name = "password", .prompt = "Password: "};
-
-std::vector<OptionSpec> with_password(std::vector<OptionSpec> options) {
-    for (OptionSpec& option : secret_options("password")) options.push_back(std::move(option));
-    return options;
-}
 
 // Hashing and checking take a noticeable time: a sign of life on a terminal.
 template <class Job, class Run>
@@ -58,14 +53,14 @@ std::vector<CommandSpec> password_commands() {
          .details = "bcrypt: tag 2b, a fresh 16-byte salt, cost 4 to 31. Argon2id: 64 MiB, 3 passes,\n"
                     "4 lanes, a fresh 16-byte salt, as a PHC string. The password is never an argument:\n"
                     "give it in a file, in a variable, or at the terminal prompt.",
-         .options = with_password({{.name = "algo",
-                                    .kind = OptionKind::Choice,
-                                    .choices = {"bcrypt", "argon2id"},
-                                    .help = "the scheme (default bcrypt)"},
-                                   {.name = "cost",
-                                    .kind = OptionKind::Number,
-                                    .value_name = "N",
-                                    .help = "bcrypt: the cost, 4 to 31 (default 12)"}}),
+         .options = with_secret("password", {{.name = "algo",
+                                              .kind = OptionKind::Choice,
+                                              .choices = {"bcrypt", "argon2id"},
+                                              .help = "the scheme (default bcrypt)"},
+                                             {.name = "cost",
+                                              .kind = OptionKind::Number,
+                                              .value_name = "N",
+                                              .help = "bcrypt: the cost, 4 to 31 (default 12)"}}),
          .run = run_password_hash},
         {.name = "password verify",
          .operands = "",
@@ -73,15 +68,15 @@ std::vector<CommandSpec> password_commands() {
          .details = "Without --algo, a hash starting with $argon2 is checked as Argon2 (argon2id, argon2i\n"
                     "or argon2d, with the parameters it names), any other as bcrypt ($2a$, $2b$, $2x$,\n"
                     "$2y$).",
-         .options = with_password({{.name = "hash",
-                                    .kind = OptionKind::Text,
-                                    .value_name = "HASH",
-                                    .help = "the stored hash",
-                                    .required = true},
-                                   {.name = "algo",
-                                    .kind = OptionKind::Choice,
-                                    .choices = {"bcrypt", "argon2id"},
-                                    .help = "the scheme (default: the one the hash names)"}}),
+         .options = with_secret("password", {{.name = "hash",
+                                              .kind = OptionKind::Text,
+                                              .value_name = "HASH",
+                                              .help = "the stored hash",
+                                              .required = true},
+                                             {.name = "algo",
+                                              .kind = OptionKind::Choice,
+                                              .choices = {"bcrypt", "argon2id"},
+                                              .help = "the scheme (default: the one the hash names)"}}),
          .run = run_password_verify},
     };
 }

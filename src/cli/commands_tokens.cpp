@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "commands.h"
-#include "crypto/hmac.h"
-#include "crypto/jwt.h"
+#include "actions/hmac.h"
+#include "actions/jwt.h"
+#include "actions/totp.h"
+#include "cli/commands.h"
+#include "cli/io.h"
 #include "crypto/otpauth.h"
-#include "crypto/totp.h"
-#include "io.h"
 
 namespace tessara::cli {
 
@@ -19,21 +19,6 @@ constexpr SecretSpec kJwtSecret = {.name = "secret", .prompt = "Secret: "};
 constexpr SecretSpec kHmacKey = {.name = "key", .prompt = "Key: "};
 constexpr SecretSpec kTotpSecret = {.name = "secret", .prompt = "Secret: "};
 
-constexpr std::string_view kTextNote =
-    "The text is the argument, or standard input when it is \"-\" or absent; it is used\n"
-    "as bytes, exactly.";
-
-std::vector<OptionSpec> with_secret(std::string_view name, std::vector<OptionSpec> options) {
-    for (OptionSpec& option : secret_options(name)) options.push_back(std::move(option));
-    return options;
-}
-
-Result<SecretString> text_input(const Args& args, std::initializer_list<std::string_view> secrets = {}) {
-    auto source = plan_text_input(args, 0, secrets);
-    if (!source) return source.failure();
-    return read_text_input(source.value());
-}
-
 CommandResult run_jwt_decode(const Args& args) {
     auto token = text_input(args);
     if (!token) return token.failure();
@@ -42,9 +27,7 @@ CommandResult run_jwt_decode(const Args& args) {
 
 CommandResult run_jwt_verify(const Args& args) {
     // The window's order: the token is looked at before the secret.
-    auto source = plan_text_input(args, 0, {kJwtSecret.name});
-    if (!source) return source.failure();
-    auto token = read_text_input(source.value());
+    auto token = text_input(args, {kJwtSecret.name});
     if (!token) return token.failure();
     if (token.value().empty()) return print_action(jwt_verify_text("", ""));
     auto secret = read_secret(args, kJwtSecret);

@@ -1,8 +1,8 @@
-#include "help.h"
+#include "cli/help.h"
 
 #include <algorithm>
 
-#include "commands.h"
+#include "cli/commands.h"
 
 namespace tessara::cli {
 

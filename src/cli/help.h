@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "args.h"
+#include "cli/args.h"
 
 namespace tessara::cli {
 

@@ -1,4 +1,4 @@
-#include "io.h"
+#include "cli/io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,28 +10,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 
 namespace tessara::cli {
 
 namespace {
-
-std::string system_error(int err) { return std::strerror(err); }
-
-// Closes a descriptor on every path out.
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : fd_(fd) {}
-    ~FdGuard() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The terminal state to put back when a signal ends the process in the middle
 // of a no-echo prompt; otherwise the user's shell is left without echo.
@@ -98,7 +80,7 @@ Result<SecretString> read_tty_line(int fd, int out_fd, std::string_view prompt) 
         ssize_t got = ::read(fd, &c, 1);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail(cat({"Read from terminal: ", system_error(errno)}));
+            return system_failure(errno).prefixed("Read from terminal: ");
         }
         if (got == 0 || c == '\n') break;
         line.append(std::string_view(&c, 1));
@@ -130,18 +112,6 @@ std::string option_name(std::string_view secret, std::string_view suffix) {
 }  // namespace
 
 bool is_terminal(int fd) { return ::isatty(fd) == 1; }
-
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        bytes.remove_prefix(std::size_t(put));
-    }
-    return ok_status();
-}
 
 void print_error(std::string_view text) {
     std::string line = "tess: ";
@@ -182,8 +152,14 @@ Result<TextSource> plan_text_input(const Args& args, std::size_t operand_index,
 Result<SecretString> read_text_input(const TextSource& source) {
     if (source.operand) return SecretString(*source.operand);
     auto text = read_stream(STDIN_FILENO, kMaxTextInput);
-    if (!text) return fail(cat({"Read standard input: ", text.error()}));
+    if (!text) return text.failure().prefixed("Read standard input: ");
     return text;
+}
+
+Result<SecretString> text_input(const Args& args, std::initializer_list<std::string_view> secrets) {
+    auto source = plan_text_input(args, 0, secrets);
+    if (!source) return source.failure();
+    return read_text_input(source.value());
 }
 
 Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
@@ -197,18 +173,18 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
     if (file && secret_reads_stdin(*file)) {
         // Typed at the terminal it must not show, as at the prompt.
         if (is_terminal(STDIN_FILENO)) {
-            FdGuard tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            Fd tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
             return read_tty_line(STDIN_FILENO, tty.get(), spec.prompt);
         }
         auto line = read_first_line(STDIN_FILENO, kMaxSecretLine);
-        if (!line) return fail(cat({"Read ", spec.name, " file: standard input: ", line.error()}));
+        if (!line) return line.failure().prefixed(cat({"Read ", spec.name, " file: standard input: "}));
         return line;
     }
     if (file) {
         // A pipe too: process substitution keeps a secret off the command
         // line and off the disk.
         auto line = read_first_line(std::string(*file), kMaxSecretLine, Readable::FileOrPipe);
-        if (!line) return fail(cat({"Read ", spec.name, " file: '", *file, "': ", line.error()}));
+        if (!line) return line.failure().prefixed(cat({"Read ", spec.name, " file: '", *file, "': "}));
         return line;
     }
     if (env) {
@@ -217,7 +193,7 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
         return SecretString(value);
     }
 
-    FdGuard tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (tty.get() < 0) return SecretString();
     auto first = read_tty_line(tty.get(), tty.get(), spec.prompt);
     if (!first || spec.repeat.empty()) return first;
@@ -227,13 +203,14 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec) {
     return first;
 }
 
-std::string refusal(const std::string& path) {
-    return cat({"Refusing to replace '", path, "' (pass --force to replace it): ", std::strerror(EEXIST)});
+Error refusal(const std::string& path) {
+    return system_failure(EEXIST).prefixed(
+        cat({"Refusing to replace '", path, "' (pass --force to replace it): "}));
 }
 
 Status check_not_existing(const std::string& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) return fail(refusal(path));
+    if (::lstat(path.c_str(), &info) == 0) return refusal(path);
     return ok_status();
 }
 

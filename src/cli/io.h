@@ -12,16 +12,14 @@
 #include <string_view>
 #include <thread>
 
-#include "args.h"
-#include "crypto/result.h"
-#include "crypto/secure.h"
+#include "base/result.h"
+#include "base/secure.h"
+#include "cli/args.h"
 #include "platform/files.h"
 
 namespace tessara::cli {
 
 bool is_terminal(int fd);
-
-Status write_all(int fd, std::string_view bytes);
 
 // "tess: TEXT" on standard error, folded onto one line.
 void print_error(std::string_view text);
@@ -42,6 +40,8 @@ Result<TextSource> plan_text_input(const Args& args, std::size_t operand_index,
                                    std::initializer_list<std::string_view> secrets = {});
 // The operand, or standard input up to 1 GiB.
 Result<SecretString> read_text_input(const TextSource& source);
+// Both steps for the first operand, for a command that reads nothing between them.
+Result<SecretString> text_input(const Args& args, std::initializer_list<std::string_view> secrets = {});
 
 struct SecretSpec {
     std::string_view name;           // "passphrase": --passphrase-file, --passphrase-env
@@ -59,7 +59,7 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec);
 // The refusal to replace an existing path without --force, found early,
 // before slow work is spent on something that cannot be written.
 Status check_not_existing(const std::string& path);
-std::string refusal(const std::string& path);
+Error refusal(const std::string& path);
 
 // A spinner on standard error while long work runs, only when standard error
 // is a terminal; the line is cleared when the spinner goes away.

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "args.h"
-#include "crypto/secure.h"
-#include "help.h"
-#include "io.h"
+#include "base/secure.h"
+#include "cli/args.h"
+#include "cli/help.h"
+#include "cli/io.h"
 
 namespace tessara::cli {
 
@@ -45,7 +45,7 @@ int run_command(const CommandSpec& spec, std::span<const std::string_view> rest)
     if (!result) {
         print_error(result.error());
         // A refused JWT signature is a negative verdict, like INVALID.
-        return result.failure().refused ? kExitNegative : kExitFailure;
+        return result.refused() ? kExitNegative : kExitFailure;
     }
     // Keys and plaintexts pass through here: written where they are, the line
     // feed after them, so no copy is made.

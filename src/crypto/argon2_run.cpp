@@ -1,4 +1,4 @@
-#include "argon2_run.h"
+#include "crypto/argon2_run.h"
 
 #include <sys/mman.h>
 

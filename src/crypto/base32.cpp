@@ -1,4 +1,4 @@
-#include "codec.h"
+#include "crypto/codec.h"
 
 namespace tessara {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "codec.h"
-#include "text.h"
+#include "base/text.h"
+#include "crypto/codec.h"
 
 namespace tessara {
 

@@ -1,4 +1,4 @@
-#include "certs.h"
+#include "crypto/certs.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -14,11 +14,10 @@
 #include <memory>
 #include <optional>
 
-#include "codec.h"
-#include "der.h"
-#include "ossl.h"
-#include "platform/files.h"
-#include "text.h"
+#include "base/text.h"
+#include "crypto/codec.h"
+#include "crypto/der.h"
+#include "crypto/ossl.h"
 
 namespace tessara {
 
@@ -26,10 +25,6 @@ namespace {
 
 using X509Ptr = std::unique_ptr<X509, OsslFree<X509_free>>;
 using BioPtr = std::unique_ptr<BIO, OsslFree<BIO_free>>;
-
-// A file of certificates is a few kilobytes; a bundle of every public root is
-// a few hundred. The bound keeps a wrong path from being read whole.
-constexpr std::size_t kMaxCertificateFileBytes = 16 * kMiB;
 
 constexpr char kInvalidName[] = "<X509Error: Invalid X.509 name>";
 
@@ -299,12 +294,6 @@ Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes) {
     return info;
 }
 
-Result<CertificateInfo> inspect_certificate_file(const std::string& path) {
-    auto content = read_regular_file(path, kMaxCertificateFileBytes);
-    if (!content) return fail("Failed to read certificate '" + path + "': " + content.error());
-    return parse_certificate({content.value().bytes(), content.value().size()});
-}
-
 std::string format_full_info(const CertificateInfo& info) {
     std::string out;
     out += "Subject:    " + info.subject + "\n";
@@ -325,27 +314,6 @@ std::string format_full_info(const CertificateInfo& info) {
 
 std::string format_expiry_only(const CertificateInfo& info) {
     return "Not Before: " + info.not_before + "\nNot After:  " + info.not_after + "\n";
-}
-
-ActionResult certificate_report(const std::string& path, bool expiry_only) {
-    return guard_memory([&]() -> ActionResult {
-        if (path.empty()) return missing("Certificate file required");
-        auto info = inspect_certificate_file(path);
-        if (!info) return info.failure();
-        return ActionOutput{.text = SecretString(expiry_only ? format_expiry_only(info.value())
-                                                             : format_full_info(info.value()))};
-    });
-}
-
-ActionResult certificate_report_stream(int fd, bool expiry_only) {
-    return guard_memory([&]() -> ActionResult {
-        auto content = read_stream(fd, kMaxCertificateFileBytes);
-        if (!content) return fail("Failed to read certificate from standard input: " + content.error());
-        auto info = parse_certificate({content.value().bytes(), content.value().size()});
-        if (!info) return info.failure();
-        return ActionOutput{.text = SecretString(expiry_only ? format_expiry_only(info.value())
-                                                             : format_full_info(info.value()))};
-    });
 }
 
 }  // namespace tessara

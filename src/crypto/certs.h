@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "action.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace tessara {
 
@@ -31,20 +30,10 @@ struct CertificateInfo {
 // parse certificate: ...".
 Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes);
 
-// "Failed to read certificate 'PATH': ..." when the file cannot be read.
-Result<CertificateInfo> inspect_certificate_file(const std::string& path);
-
 std::string format_full_info(const CertificateInfo& info);
 std::string format_expiry_only(const CertificateInfo& info);
 
 // "Tue, 05 Mar 2024 12:00:00 +0000"; "unknown" before the year 1900.
 std::string rfc2822_date(int year, int month, int day, int hour, int minute, int second);
-
-// The Certs page's action: "Certificate file required", then the report.
-ActionResult certificate_report(const std::string& path, bool expiry_only);
-// The same report of a certificate read from standard input (or another open
-// stream, up to the size a certificate file may have): "Failed to read
-// certificate from standard input: ..." when it cannot be read.
-ActionResult certificate_report_stream(int fd, bool expiry_only);
 
 }  // namespace tessara

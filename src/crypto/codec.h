@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "action.h"
-#include "result.h"
-#include "secure.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara {
 
@@ -27,12 +26,6 @@ Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 // fingerprints write it: spaces, tabs, colons and line breaks may stand
 // between bytes (never inside one). The same two error texts.
 Result<std::vector<std::uint8_t>> hex_decode_separated(std::string_view text);
-
-// The Hex tool's two actions: "Input required", then the lower-case hex of
-// the input's bytes, or the bytes a hex text (bytes may be set apart, as
-// hex_decode_separated reads them) stands for.
-ActionResult hex_encode_text(std::string_view input);
-ActionResult hex_decode_text(std::string_view input);
 
 // Standard alphabet, "=" padding, one line.
 std::string base64_encode(std::span<const std::uint8_t> bytes);

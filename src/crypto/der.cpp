@@ -1,4 +1,4 @@
-#include "der.h"
+#include "crypto/der.h"
 
 #include <cstdint>
 

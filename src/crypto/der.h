@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "secure.h"
+#include "base/secure.h"
 
 namespace tessara {
 

@@ -1,4 +1,4 @@
-#include "envelope.h"
+#include "crypto/envelope.h"
 
 #include <argon2.h>
 #include <openssl/evp.h>
@@ -12,13 +12,13 @@
 #include <string>
 #include <thread>
 
-#include "argon2_run.h"
-#include "codec.h"
-#include "ossl.h"
-#include "random.h"
-#include "secure.h"
-#include "strength.h"
-#include "text.h"
+#include "base/random.h"
+#include "base/secure.h"
+#include "base/text.h"
+#include "crypto/argon2_run.h"
+#include "crypto/codec.h"
+#include "crypto/ossl.h"
+#include "crypto/strength.h"
 
 namespace tessara {
 
@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::size_t kMinPassphraseChars = 8;
 constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kHeaderSize = 1 + kSaltSize + kNonceSize;  // 45
 
 // Part of the format: the envelope does not record them.
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
@@ -144,9 +143,8 @@ Status open_with_key(Cipher cipher, const Key& key, const std::uint8_t* nonce, s
     return ok_status();
 }
 
-// Seals an envelope whose plaintext already sits at offset 45, filling in
-// version, salt, nonce and tag. The plaintext is overwritten on success and
-// must be wiped by the caller on failure.
+}  // namespace
+
 Status seal_in_place(Cipher cipher, std::span<std::uint8_t> envelope, std::string_view passphrase) {
     if (Status policy = validate_passphrase(passphrase); !policy) return policy;
     std::uint8_t* salt = envelope.data() + 1;
@@ -160,9 +158,6 @@ Status seal_in_place(Cipher cipher, std::span<std::uint8_t> envelope, std::strin
                          envelope.size() - kEnvelopeOverhead);
 }
 
-// Opens an envelope in place; on success its plaintext is at offset 45.
-// Unauthenticated output may be left behind on failure: the caller's buffer
-// wipes itself.
 Result<std::size_t> open_in_place(std::span<std::uint8_t> envelope, std::string_view passphrase) {
     if (envelope.empty()) return fail("Empty ciphertext");
     const std::uint8_t version = envelope[0];
@@ -185,8 +180,6 @@ Result<std::size_t> open_in_place(std::span<std::uint8_t> envelope, std::string_
     }
     return size;
 }
-
-}  // namespace
 
 CharClasses char_classes(std::string_view text) {
     CharClasses classes;
@@ -249,42 +242,6 @@ Result<SecretBytes> open_envelope(std::span<const std::uint8_t> envelope, std::s
     opened.erase(opened.begin(), opened.begin() + kHeaderSize);
     opened.resize(size.value());
     return opened;
-}
-
-ActionResult encrypt_text(Cipher cipher, std::string_view passphrase, SecretString plaintext) {
-    return guard_memory([&]() -> ActionResult {
-        if (passphrase.empty()) return missing("Passphrase required");
-        if (plaintext.empty()) return missing("Input required");
-
-        // One buffer from start to end: the plaintext moves to the tail, where the
-        // envelope is sealed around it, and the Base64 text is then written from
-        // the front; encoding from the tail forwards never overtakes unread bytes.
-        const std::size_t size = plaintext.size();
-        const std::size_t envelope_size = kEnvelopeOverhead + size;
-        const std::size_t text_size = base64_encoded_size(envelope_size);
-        const std::size_t envelope_at = text_size - envelope_size;
-        plaintext.resize(text_size);
-        std::uint8_t* buffer = plaintext.bytes();
-        std::memmove(buffer + envelope_at + kHeaderSize, buffer, size);
-        const std::span<std::uint8_t> envelope(buffer + envelope_at, envelope_size);
-        if (Status sealed = seal_in_place(cipher, envelope, passphrase); !sealed) return sealed.failure();
-        base64_encode_to(envelope.data(), envelope.size(), plaintext.data());
-        return ActionOutput{.text = std::move(plaintext)};
-    });
-}
-
-ActionResult decrypt_text(std::string_view passphrase, SecretString ciphertext) {
-    return guard_memory([&]() -> ActionResult {
-        if (passphrase.empty()) return missing("Passphrase required");
-        if (ciphertext.empty()) return missing("Input required");
-        auto decoded = base64_decode_wrapped_in_place(std::span(ciphertext.data(), ciphertext.size()));
-        if (!decoded) return fail("Invalid base64: " + decoded.error());
-        auto opened = open_in_place(std::span(ciphertext.bytes(), decoded.value()), passphrase);
-        if (!opened) return opened.failure();
-        std::memmove(ciphertext.bytes(), ciphertext.bytes() + kHeaderSize, opened.value());
-        ciphertext.resize(opened.value());
-        return ActionOutput{.text = std::move(ciphertext), .secret = true};
-    });
 }
 
 }  // namespace tessara

@@ -10,9 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "action.h"
-#include "result.h"
-#include "secure.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara {
 
@@ -38,22 +37,20 @@ std::string_view cipher_name(Cipher cipher);
 inline constexpr std::size_t kSaltSize = 32;
 inline constexpr std::size_t kNonceSize = 12;
 inline constexpr std::size_t kTagSize = 16;
+inline constexpr std::size_t kHeaderSize = 1 + kSaltSize + kNonceSize;                   // 45
 inline constexpr std::size_t kEnvelopeOverhead = 1 + kSaltSize + kNonceSize + kTagSize;  // 61
 
 Result<std::vector<std::uint8_t>> seal_envelope(Cipher cipher, std::span<const std::uint8_t> plaintext,
                                                 std::string_view passphrase);
 Result<SecretBytes> open_envelope(std::span<const std::uint8_t> envelope, std::string_view passphrase);
 
-// The Encrypt action: "Passphrase required", "Input required", then the
-// envelope in its one-line Base64 text form. The plaintext's storage becomes
-// the text's (sealed and encoded in place), so a large input costs about a
-// third more memory, not three times as much.
-ActionResult encrypt_text(Cipher cipher, std::string_view passphrase, SecretString plaintext);
-
-// The Decrypt action: the same missing-input texts, then the trimmed Base64
-// text decoded ("Invalid base64: ...") and opened, in place. Line breaks and
-// spaces between the symbols (a wrapped envelope) are left out. The output is
-// the plaintext bytes exactly.
-ActionResult decrypt_text(std::string_view passphrase, SecretString ciphertext);
+// Seals an envelope whose plaintext already sits at offset kHeaderSize,
+// filling in version, salt, nonce and tag: the plaintext is overwritten on
+// success and must be wiped by the caller on failure.
+Status seal_in_place(Cipher cipher, std::span<std::uint8_t> envelope, std::string_view passphrase);
+// Opens an envelope in place; on success its plaintext (the size returned) is
+// at offset kHeaderSize. Unauthenticated output may be left behind on
+// failure: the caller's buffer wipes itself.
+Result<std::size_t> open_in_place(std::span<std::uint8_t> envelope, std::string_view passphrase);
 
 }  // namespace tessara

@@ -1,4 +1,4 @@
-#include "hmac.h"
+#include "crypto/hmac.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -10,10 +10,9 @@
 #include <valgrind/memcheck.h>
 #endif
 
-#include "codec.h"
-#include "ossl.h"
-#include "platform/files.h"
-#include "text.h"
+#include "base/text.h"
+#include "crypto/codec.h"
+#include "crypto/ossl.h"
 
 namespace tessara {
 
@@ -36,8 +35,6 @@ inline bool declassified(bool verdict) {
     return verdict;
 }
 
-std::string_view digest_name(HmacAlgo algo) { return algo == HmacAlgo::Sha256 ? "SHA256" : "SHA512"; }
-
 using MacPtr = std::unique_ptr<EVP_MAC, OsslFree<EVP_MAC_free>>;
 using MacCtxPtr = std::unique_ptr<EVP_MAC_CTX, OsslFree<EVP_MAC_CTX_free>>;
 
@@ -55,10 +52,8 @@ bool ct_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) 
     return declassified(barrier(all_equal) != 0);
 }
 
-namespace {
+std::string_view hmac_digest_name(HmacAlgo algo) { return algo == HmacAlgo::Sha256 ? "SHA256" : "SHA512"; }
 
-// HMAC over a message handed over in pieces: feed calls its sink with each
-// piece in order and says how reading went.
 Result<SecretBytes> hmac_of_pieces(std::string_view digest, std::span<const std::uint8_t> key,
                                    const std::function<Status(const ChunkSink&)>& feed) {
     ErrorQueueGuard guard;
@@ -88,28 +83,10 @@ Result<SecretBytes> hmac_of_pieces(std::string_view digest, std::span<const std:
     return tag;
 }
 
-// The tag of standard input (or another stream), read in chunks to its end.
-Result<SecretBytes> hmac_of_stream(HmacAlgo algo, int fd, std::string_view key) {
-    return hmac_of_pieces(digest_name(algo), as_bytes(key), [fd](const ChunkSink& sink) -> Status {
-        const Status read = read_stream_chunks(fd, sink);
-        if (!read) return fail("Read standard input: " + read.error());
-        return read;
-    });
-}
-
-// The verdict on a tag, given the expected MAC's bytes. The lengths are not
-// secret; the bytes are compared in constant time.
 bool tag_matches(std::span<const std::uint8_t> tag, std::span<const std::uint8_t> expected) {
     if (expected.size() != tag.size()) return false;
     return ct_equal(tag, expected);
 }
-
-ActionOutput verdict_output(bool matches) {
-    return ActionOutput{.text = SecretString(matches ? kHmacValid : kHmacInvalid),
-                        .verdict = matches ? Verdict::Positive : Verdict::Negative};
-}
-
-}  // namespace
 
 Result<SecretBytes> hmac_bytes(std::string_view digest, std::span<const std::uint8_t> key,
                                std::span<const std::uint8_t> message) {
@@ -121,7 +98,7 @@ Result<SecretBytes> hmac_bytes(std::string_view digest, std::span<const std::uin
 
 Result<std::string> hmac_compute(HmacAlgo algo, std::string_view message, std::string_view key) {
     if (key.empty()) return fail("HMAC key cannot be empty");
-    auto tag = hmac_bytes(digest_name(algo), as_bytes(key), as_bytes(message));
+    auto tag = hmac_bytes(hmac_digest_name(algo), as_bytes(key), as_bytes(message));
     if (!tag) return tag.failure();
     return hex_encode(tag.value());
 }
@@ -131,53 +108,9 @@ Result<bool> hmac_verify(HmacAlgo algo, std::string_view message, std::string_vi
     auto expected = hex_decode(expected_hex);
     if (!expected) return fail("Invalid hex MAC: " + expected.error());
     if (key.empty()) return fail("HMAC key cannot be empty");
-    auto tag = hmac_bytes(digest_name(algo), as_bytes(key), as_bytes(message));
+    auto tag = hmac_bytes(hmac_digest_name(algo), as_bytes(key), as_bytes(message));
     if (!tag) return tag.failure();
     return tag_matches(tag.value(), expected.value());
-}
-
-ActionResult hmac_sign_text(HmacAlgo algo, std::string_view message, std::string_view key) {
-    return guard_memory([&]() -> ActionResult {
-        if (message.empty()) return missing("Message required");
-        if (key.empty()) return missing("Key required");
-        auto mac = hmac_compute(algo, message, key);
-        if (!mac) return mac.failure();
-        return ActionOutput{.text = SecretString(mac.value())};
-    });
-}
-
-ActionResult hmac_check_text(HmacAlgo algo, std::string_view message, std::string_view key,
-                             std::string_view expected_hex) {
-    return guard_memory([&]() -> ActionResult {
-        if (message.empty()) return missing("Message required");
-        if (key.empty()) return missing("Key required");
-        if (expected_hex.empty()) return missing("MAC required");
-        auto matches = hmac_verify(algo, message, key, expected_hex);
-        if (!matches) return matches.failure();
-        return verdict_output(matches.value());
-    });
-}
-
-ActionResult hmac_sign_stream(HmacAlgo algo, int fd, std::string_view key) {
-    return guard_memory([&]() -> ActionResult {
-        if (key.empty()) return missing("Key required");
-        auto tag = hmac_of_stream(algo, fd, key);
-        if (!tag) return tag.failure();
-        return ActionOutput{.text = SecretString(hex_encode(tag.value()))};
-    });
-}
-
-ActionResult hmac_check_stream(HmacAlgo algo, int fd, std::string_view key, std::string_view expected_hex) {
-    return guard_memory([&]() -> ActionResult {
-        if (key.empty()) return missing("Key required");
-        if (expected_hex.empty()) return missing("MAC required");
-        // A MAC that cannot be read is said before a long message is read.
-        auto expected = hex_decode(expected_hex);
-        if (!expected) return fail("Invalid hex MAC: " + expected.error());
-        auto tag = hmac_of_stream(algo, fd, key);
-        if (!tag) return tag.failure();
-        return verdict_output(tag_matches(tag.value(), expected.value()));
-    });
 }
 
 }  // namespace tessara

@@ -4,20 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "action.h"
-#include "result.h"
-#include "secure.h"
+#include "base/chunks.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara {
 
 enum class HmacAlgo : std::uint8_t { Sha256 = 0, Sha512 = 1 };
-
-inline constexpr char kHmacValid[] = "✅ VALID — HMAC matches";
-inline constexpr char kHmacInvalid[] = "❌ INVALID — HMAC mismatch";
 
 // Whether two sequences of the same length are equal, in time that depends
 // on the length alone: every byte is compared, with no early exit.
@@ -37,18 +35,16 @@ Result<std::string> hmac_compute(HmacAlgo algo, std::string_view message, std::s
 Result<bool> hmac_verify(HmacAlgo algo, std::string_view message, std::string_view key,
                          std::string_view expected_hex);
 
-// The HMAC page's two actions: "Message required", "Key required" (and for
-// the check "MAC required"), then the hex MAC or the VALID / INVALID text.
-ActionResult hmac_sign_text(HmacAlgo algo, std::string_view message, std::string_view key);
-ActionResult hmac_check_text(HmacAlgo algo, std::string_view message, std::string_view key,
-                             std::string_view expected_hex);
+// "SHA256" or "SHA512", as OpenSSL names the digest.
+std::string_view hmac_digest_name(HmacAlgo algo);
 
-// The same for a message on standard input (or another open stream), read in
-// chunks to its end so that memory stays flat whatever its size. An empty
-// message is a message like any other (the MAC of an empty request body).
-// "Key required" (and "MAC required", "Invalid hex MAC: ...") come before
-// anything is read; a failed read is "Read standard input: ...".
-ActionResult hmac_sign_stream(HmacAlgo algo, int fd, std::string_view key);
-ActionResult hmac_check_stream(HmacAlgo algo, int fd, std::string_view key, std::string_view expected_hex);
+// HMAC over a message handed over in pieces: feed calls its sink with each
+// piece in order and says how reading went.
+Result<SecretBytes> hmac_of_pieces(std::string_view digest, std::span<const std::uint8_t> key,
+                                   const std::function<Status(const ChunkSink&)>& feed);
+
+// The verdict on a tag, given the expected MAC's bytes. The lengths are not
+// secret; the bytes are compared in constant time.
+bool tag_matches(std::span<const std::uint8_t> tag, std::span<const std::uint8_t> expected);
 
 }  // namespace tessara

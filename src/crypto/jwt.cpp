@@ -1,13 +1,13 @@
-#include "jwt.h"
+#include "crypto/jwt.h"
 
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <utility>
 
-#include "codec.h"
-#include "hmac.h"
-#include "text.h"
+#include "base/text.h"
+#include "crypto/codec.h"
+#include "crypto/hmac.h"
 
 namespace tessara {
 
@@ -452,28 +452,6 @@ std::string format_decoded_jwt(const DecodedJwt& jwt) {
     out += "\nSignature (" + std::to_string(jwt.signature.size()) + " bytes): " + hex_encode(jwt.signature) +
            "\n";
     return out;
-}
-
-ActionResult jwt_decode_text(std::string_view token) {
-    return guard_memory([&]() -> ActionResult {
-        if (token.empty()) return missing("Token required");
-        auto decoded = jwt_decode(token);
-        if (!decoded) return decoded.failure();
-        // The decode holds all three parts of the token: a credential.
-        return ActionOutput{.text = SecretString(format_decoded_jwt(decoded.value())), .secret = true};
-    });
-}
-
-ActionResult jwt_verify_text(std::string_view token, std::string_view secret) {
-    return guard_memory([&]() -> ActionResult {
-        if (token.empty()) return missing("Token required");
-        if (secret.empty()) return missing("Secret required");
-        auto verified = jwt_verify(token, secret);
-        if (!verified) return verified.failure();
-        return ActionOutput{
-            .text = SecretString("✅ Signature VALID\n\n" + format_decoded_jwt(verified.value())),
-            .secret = true};
-    });
 }
 
 }  // namespace tessara

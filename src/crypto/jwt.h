@@ -9,8 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "action.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace tessara {
 
@@ -50,12 +49,5 @@ std::string format_timestamp(std::int64_t seconds);
 // without a written form is shown from its value, one that is not an integer
 // always with a fraction or an exponent.
 std::string pretty_json(const nlohmann::json& value, const nlohmann::json& written = nullptr);
-
-// The JWT page's two actions: "Token required" (and for Verify "Secret
-// required"), then the decoded text, after "✅ Signature VALID" and an empty
-// line for Verify. A refused signature is a failure that tess reports with
-// exit status 1.
-ActionResult jwt_decode_text(std::string_view token);
-ActionResult jwt_verify_text(std::string_view token, std::string_view secret);
 
 }  // namespace tessara

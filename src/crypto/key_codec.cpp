@@ -1,4 +1,4 @@
-#include "key_codec.h"
+#include "crypto/key_codec.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "der.h"
-#include "pem.h"
+#include "crypto/der.h"
+#include "crypto/pem.h"
 
 namespace tessara {
 

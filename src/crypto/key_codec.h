@@ -11,9 +11,9 @@
 #include <span>
 #include <string_view>
 
-#include "ossl.h"
-#include "result.h"
-#include "secure.h"
+#include "base/result.h"
+#include "base/secure.h"
+#include "crypto/ossl.h"
 
 namespace tessara {
 

@@ -1,11 +1,11 @@
-#include "otpauth.h"
+#include "crypto/otpauth.h"
 
 #include <algorithm>
 #include <array>
 #include <new>
 #include <span>
 
-#include "text.h"
+#include "base/text.h"
 
 namespace tessara {
 namespace {
@@ -168,7 +168,7 @@ Result<OtpauthLink> parse_otpauth(std::string_view text) {
     try {
         return parse(text);
     } catch (const std::bad_alloc&) {
-        return fail("Out of memory");
+        return fail(ErrorKind::OutOfMemory, "Out of memory");
     }
 }
 

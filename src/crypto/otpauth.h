@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
-#include "secure.h"
-#include "totp.h"
+#include "base/result.h"
+#include "base/secure.h"
+#include "crypto/totp.h"
 
 namespace tessara {
 

@@ -1,4 +1,4 @@
-#include "passwords.h"
+#include "crypto/passwords.h"
 
 #include <argon2.h>
 #include <crypt.h>
@@ -11,12 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "argon2_run.h"
-#include "codec.h"
-#include "hmac.h"
-#include "keys.h"
-#include "random.h"
-#include "text.h"
+#include "base/random.h"
+#include "base/text.h"
+#include "crypto/argon2_run.h"
+#include "crypto/codec.h"
+#include "crypto/hmac.h"
 
 namespace tessara {
 
@@ -168,11 +167,6 @@ std::optional<std::uint32_t> u32_of(std::string_view digits) {
 
 }  // namespace
 
-std::uint64_t parse_bcrypt_cost(std::string_view text) {
-    const auto cost = parse_count(text);
-    return cost && *cost <= 0xFFFFFFFFu ? *cost : kDefaultBcryptCost;
-}
-
 Result<std::string> bcrypt_hash(std::string_view password, std::uint64_t cost) {
     if (cost < kMinBcryptCost || cost > kMaxBcryptCost) {
         return fail("Bcrypt cost must be between 4 and 31 (got " + std::to_string(cost) + ")");
@@ -272,37 +266,6 @@ Result<bool> argon2_check(std::string_view password, std::string_view stored_has
     // Parameters out of range, memory that cannot be had: no answer, so no match.
     if (rc != ARGON2_OK) return false;
     return ct_equal(output, expected.value());
-}
-
-Result<HashJob> hash_job(std::string_view password, std::uint64_t cost, bool use_argon2id) {
-    if (password.empty()) return missing("Password required");
-    return HashJob{.cost = cost, .password = SecretString(password), .use_argon2id = use_argon2id};
-}
-
-Result<VerifyJob> verify_job(std::string_view password, std::string_view stored_hash, bool use_argon2id) {
-    if (password.empty()) return missing("Password required");
-    if (stored_hash.empty()) return missing("Hash required");
-    return VerifyJob{.password = SecretString(password),
-                     .stored_hash = std::string(stored_hash),
-                     .use_argon2id = use_argon2id};
-}
-
-ActionResult run_hash_job(const HashJob& job) {
-    return guard_memory([&]() -> ActionResult {
-        auto hashed = job.use_argon2id ? argon2id_hash(job.password) : bcrypt_hash(job.password, job.cost);
-        if (!hashed) return hashed.failure();
-        return ActionOutput{.text = SecretString(hashed.value())};
-    });
-}
-
-ActionResult run_verify_job(const VerifyJob& job) {
-    return guard_memory([&]() -> ActionResult {
-        auto matches = job.use_argon2id ? argon2_check(job.password, job.stored_hash)
-                                        : bcrypt_check(job.password, job.stored_hash);
-        if (!matches) return matches.failure();
-        return ActionOutput{.text = SecretString(matches.value() ? kPasswordMatch : kPasswordNoMatch),
-                            .verdict = matches.value() ? Verdict::Positive : Verdict::Negative};
-    });
 }
 
 }  // namespace tessara

@@ -7,14 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "action.h"
-#include "result.h"
-#include "secure.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara {
-
-inline constexpr char kPasswordMatch[] = "✅ MATCH — Password verified";
-inline constexpr char kPasswordNoMatch[] = "❌ NO MATCH";
 
 inline constexpr std::uint64_t kDefaultBcryptCost = 12;
 
@@ -37,31 +33,5 @@ Result<std::string> argon2id_hash(std::string_view password);
 // the answer from being computed (an unknown variant, parameters out of
 // range, memory that cannot be had) is false, never an error.
 Result<bool> argon2_check(std::string_view password, std::string_view stored_hash);
-
-// The cost field as the window reads it: an optional "+" and decimal digits
-// that fit 32 bits; anything else is the default 12.
-std::uint64_t parse_bcrypt_cost(std::string_view text);
-
-// What a worker takes along: its own copies of the inputs.
-struct HashJob {
-    std::uint64_t cost = kDefaultBcryptCost;
-    SecretString password;
-    bool use_argon2id = false;
-};
-
-struct VerifyJob {
-    SecretString password;
-    std::string stored_hash;
-    bool use_argon2id = false;
-};
-
-// The Passwords page's two actions, in two steps: taking the inputs ("Password
-// required", then for a check "Hash required") at once, and the slow work on
-// the worker. The hash string is not secret; a check is a MATCH or NO MATCH
-// verdict.
-Result<HashJob> hash_job(std::string_view password, std::uint64_t cost, bool use_argon2id);
-Result<VerifyJob> verify_job(std::string_view password, std::string_view stored_hash, bool use_argon2id);
-ActionResult run_hash_job(const HashJob& job);
-ActionResult run_verify_job(const VerifyJob& job);
 
 }  // namespace tessara

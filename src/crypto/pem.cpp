@@ -1,9 +1,9 @@
-#include "pem.h"
+#include "crypto/pem.h"
 
 #include <algorithm>
 #include <string>
 
-#include "codec.h"
+#include "crypto/codec.h"
 
 namespace tessara {
 

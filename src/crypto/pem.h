@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "result.h"
-#include "secure.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara {
 

@@ -1,12 +1,11 @@
-#include "signatures.h"
+#include "crypto/signatures.h"
 
 #include <openssl/rsa.h>
 
-#include "codec.h"
-#include "key_codec.h"
-#include "ossl.h"
-#include "platform/files.h"
-#include "text.h"
+#include "base/text.h"
+#include "crypto/codec.h"
+#include "crypto/key_codec.h"
+#include "crypto/ossl.h"
 
 namespace tessara {
 
@@ -26,10 +25,6 @@ const std::uint8_t* data_ptr(std::span<const std::uint8_t> data) {
     static const std::uint8_t empty = 0;
     return data.empty() ? &empty : data.data();
 }
-
-// A key file is a few kilobytes; the bound keeps a wrong path (a disk image,
-// say) from being read whole.
-constexpr std::size_t kMaxKeyFileBytes = kMiB;
 
 }  // namespace
 
@@ -123,47 +118,6 @@ Result<bool> rsa_pss_verify(std::span<const std::uint8_t> data, std::span<const 
     }
     // Anything but 1 (a representative >= n, a bad encoding, a mismatch) means the signature does not hold.
     return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), data_ptr(data), data.size()) == 1;
-}
-
-Result<SecretString> read_key_file(const std::string& path) {
-    auto text = read_regular_file(path, kMaxKeyFileBytes);
-    if (!text) return fail("Read key: '" + path + "': " + text.error());
-    if (!is_valid_utf8(text.value())) {
-        return fail("Read key: '" + path + "': stream did not contain valid UTF-8");
-    }
-    return text;
-}
-
-ActionResult sign_data(SignAlgo algo, std::string_view data, const std::string& key_path) {
-    return guard_memory([&]() -> ActionResult {
-        if (data.empty()) return missing("Data required");
-        if (key_path.empty()) return missing("Key file required");
-        auto key = read_key_file(key_path);
-        if (!key) return key.failure();
-        auto signature = algo == SignAlgo::Ed25519 ? ed25519_sign(as_bytes(data), key.value())
-                                                   : rsa_pss_sign(as_bytes(data), key.value());
-        if (!signature) return signature.failure();
-        return ActionOutput{.text = SecretString(hex_encode(signature.value()))};
-    });
-}
-
-ActionResult verify_data(SignAlgo algo, std::string_view data, const std::string& key_path,
-                         std::string_view signature_hex) {
-    return guard_memory([&]() -> ActionResult {
-        if (data.empty()) return missing("Data required");
-        if (key_path.empty()) return missing("Key file required");
-        if (signature_hex.empty()) return missing("Signature required");
-        auto key = read_key_file(key_path);
-        if (!key) return key.failure();
-        auto signature = hex_decode(signature_hex);
-        if (!signature) return signature.failure();
-        auto holds = algo == SignAlgo::Ed25519
-                         ? ed25519_verify(as_bytes(data), signature.value(), key.value())
-                         : rsa_pss_verify(as_bytes(data), signature.value(), key.value());
-        if (!holds) return holds.failure();
-        return ActionOutput{.text = SecretString(holds.value() ? kSignatureValid : kSignatureInvalid),
-                            .verdict = holds.value() ? Verdict::Positive : Verdict::Negative};
-    });
 }
 
 }  // namespace tessara

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "action.h"
+#include "base/result.h"
 
 namespace tessara {
 
@@ -19,20 +19,7 @@ enum class StrengthRating : std::uint8_t {
     MilitaryGrade,
 };
 
-struct Rgb {
-    std::uint8_t r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
 StrengthRating rate_passphrase(std::string_view text);
 std::string_view rating_text(StrengthRating rating);  // "CRITICALLY WEAK" ...
-Rgb rating_colour(StrengthRating rating);
-
-// Rating, "Length: N characters" and the four-entry checklist, one per line,
-// without a final line feed (the command line's report).
-std::string strength_report(std::string_view text);
-
-// `tess strength`: "Passphrase required", then the report.
-ActionResult strength_text(std::string_view passphrase);
 
 }  // namespace tessara

@@ -6,8 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "action.h"
-#include "result.h"
+#include "base/result.h"
 
 namespace tessara {
 
@@ -29,11 +28,5 @@ Result<std::string> totp_code(std::string_view secret, unsigned digits, std::uin
 // Whole seconds until the step that holds the instant ends: 1 to period.
 std::uint64_t seconds_remaining_at(std::uint64_t period, std::int64_t unix_time);
 Result<std::uint64_t> seconds_remaining(std::uint64_t period);
-
-// The TOTP page's action: "Secret required", then the code for the given
-// instant or, without one, for now. An otpauth:// link gives its secret (see
-// otpauth.h) or its error; digits, period and algo are still the caller's.
-ActionResult totp_text(std::string_view secret, unsigned digits, std::uint64_t period, TotpAlgo algo,
-                       std::optional<std::int64_t> unix_time = std::nullopt);
 
 }  // namespace tessara

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/envelope.h"
-#include "crypto/hmac.h"
-#include "crypto/keys.h"
-#include "crypto/signatures.h"
-#include "crypto/totp.h"
+#include "actions/encrypt.h"
+#include "actions/hmac.h"
+#include "actions/keygen.h"
+#include "actions/sign.h"
+#include "actions/totp.h"
 #include "gui/clipboard.h"
 #include "gui/file_dialog.h"
 #include "gui/jobs.h"

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "crypto/hmac.h"
-#include "crypto/random.h"
-#include "crypto/secure.h"
+#include "actions/hmac.h"
+#include "base/random.h"
+#include "base/secure.h"
 #include "gui/jobs.h"
 
 namespace tessara {

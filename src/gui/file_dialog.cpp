@@ -3,7 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "crypto/text.h"
+#include "base/text.h"
 #include "gui/app.h"
 #include "gui/gui_context.h"
 #include "gui/output.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "crypto/secure.h"
+#include "base/secure.h"
 
 namespace tessara {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/secure.h"
+#include "base/secure.h"
 
 namespace tessara {
 

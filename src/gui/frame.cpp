@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "crypto/text.h"
+#include "base/text.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "crypto/result.h"
+#include "base/result.h"
 #include "gui/jobs.h"
 #include "platform/dialogs.h"
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/secure.h"
+#include "base/secure.h"
 #include "gui/app.h"
 #include "gui/fonts.h"
 #include "gui/frame.h"

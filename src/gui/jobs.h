@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crypto/action.h"
+#include "base/action.h"
 
 namespace tessara {
 

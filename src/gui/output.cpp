@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <ctime>
 
-#include "crypto/text.h"
+#include "base/text.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/action.h"
-#include "crypto/result.h"
-#include "crypto/secure.h"
+#include "base/action.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "crypto/secure.h"
+#include "base/secure.h"
 
 namespace tessara {
 

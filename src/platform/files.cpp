@@ -15,13 +15,25 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/random.h"
+#include "base/random.h"
 
 namespace tessara {
 
-namespace {
-
 std::string system_error(int err) { return std::strerror(err); }
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return system_failure(errno);
+        }
+        bytes.remove_prefix(std::size_t(put));
+    }
+    return ok_status();
+}
+
+namespace {
 
 // "1 MiB", "64 KiB", "100 bytes": bounds as people say them.
 std::string size_text(std::size_t bytes) {
@@ -29,33 +41,6 @@ std::string size_text(std::size_t bytes) {
     if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
     return std::to_string(bytes) + " bytes";
 }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    void adopt(int fd) {
-        reset();
-        fd_ = fd;
-    }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int release() { return std::exchange(fd_, -1); }
-    // Closing is where some file systems report a failed write.
-    int close_checked() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
 
 int open_retrying(const char* path, int flags, mode_t mode = 0) {
     int fd;
@@ -86,9 +71,9 @@ Result<int> open_regular(const std::string& path, struct stat& info,
                          Readable readable = Readable::RegularFile,
                          std::chrono::milliseconds pipe_wait = kPipeWait) {
     const int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(system_error(errno));
+    if (fd < 0) return system_failure(errno);
     Fd file(fd);
-    if (::fstat(fd, &info) != 0) return fail(system_error(errno));
+    if (::fstat(fd, &info) != 0) return system_failure(errno);
     if (S_ISFIFO(info.st_mode) && readable == Readable::FileOrPipe) {
         // Until a writer has come, a FIFO read gives end of input at once;
         // poll waits for the first bytes or for the end a writer leaves.
@@ -97,13 +82,13 @@ Result<int> open_regular(const std::string& path, struct stat& info,
         do {
             ready = ::poll(&p, 1, int(pipe_wait.count()));
         } while (ready < 0 && errno == EINTR);
-        if (ready < 0) return fail(system_error(errno));
+        if (ready < 0) return system_failure(errno);
         if (ready == 0) return fail("nothing was written into it within " + seconds_text(pipe_wait));
         info.st_size = 0;  // no size to go by
         return file.release();
     }
     if (!S_ISREG(info.st_mode)) {
-        return fail(S_ISDIR(info.st_mode) ? system_error(EISDIR) : std::string("not a regular file"));
+        return S_ISDIR(info.st_mode) ? system_failure(EISDIR) : fail("not a regular file");
     }
     return file.release();
 }
@@ -136,10 +121,11 @@ Result<SecretString> read_whole(int fd, std::size_t max_bytes, std::size_t size_
         if (filled == out.capacity()) out.reserve(std::min(out.capacity() * 2, max_bytes + 1));
         out.resize(out.capacity());
         const ssize_t got = read_some(fd, out.data() + filled, out.size() - filled);
-        if (got < 0) return fail(system_error(errno));
+        if (got < 0) return system_failure(errno);
         if (got == 0) break;
         filled += std::size_t(got);
-        if (filled > max_bytes) return fail("file is larger than " + size_text(max_bytes));
+        if (filled > max_bytes)
+            return fail(ErrorKind::TooLarge, "file is larger than " + size_text(max_bytes));
     }
     out.resize(filled);
     return out;
@@ -149,12 +135,12 @@ Result<SecretString> read_bounded(int fd, std::size_t max_bytes, std::size_t siz
     if (!first_line) return read_whole(fd, max_bytes, size_hint);
     SecretString out;
     std::array<char, 65536> chunk;
-    std::string error;
+    std::optional<Error> error;
     bool ended_by_newline = false;
     for (;;) {
         const ssize_t got = read_some(fd, chunk.data(), chunk.size());
         if (got < 0) {
-            error = system_error(errno);
+            error = system_failure(errno);
             break;
         }
         if (got == 0) break;
@@ -164,14 +150,14 @@ Result<SecretString> read_bounded(int fd, std::size_t max_bytes, std::size_t siz
             ended_by_newline = true;
         }
         if (out.size() + part.size() > max_bytes) {
-            error = "first line is longer than " + size_text(max_bytes);
+            error = fail(ErrorKind::TooLarge, "first line is longer than " + size_text(max_bytes));
             break;
         }
         out.append(part);
         if (ended_by_newline) break;
     }
     secure_wipe(chunk.data(), chunk.size());
-    if (!error.empty()) return fail(error);
+    if (error) return *error;
     if (ended_by_newline && out.view().ends_with('\r')) out.resize(out.size() - 1);
     return out;
 }
@@ -198,12 +184,12 @@ Result<std::string> follow_links(std::string path) {
         if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
         std::vector<char> target(std::size_t(info.st_size > 0 ? info.st_size : 255) + 1);
         const ssize_t len = ::readlink(path.c_str(), target.data(), target.size());
-        if (len < 0) return fail(system_error(errno));
-        if (std::size_t(len) >= target.size()) return fail(system_error(ENAMETOOLONG));
+        if (len < 0) return system_failure(errno);
+        if (std::size_t(len) >= target.size()) return system_failure(ENAMETOOLONG);
         std::string next(target.data(), std::size_t(len));
         path = next.starts_with('/') ? next : parent_of(path) + "/" + next;
     }
-    return fail(system_error(ELOOP));
+    return system_failure(ELOOP);
 }
 
 struct Target {
@@ -216,8 +202,8 @@ Result<Target> resolve_target(const std::string& path, Existing existing) {
     Target target;
     if (existing == Existing::Refuse) {
         struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0) return fail(system_error(EEXIST));
-        if (errno != ENOENT) return fail(system_error(errno));
+        if (::lstat(path.c_str(), &info) == 0) return system_failure(EEXIST);
+        if (errno != ENOENT) return system_failure(errno);
         target.path = path;
         return target;
     }
@@ -225,12 +211,12 @@ Result<Target> resolve_target(const std::string& path, Existing existing) {
     if (!followed) return followed.failure();
     target.path = std::move(followed).value();
     if (::stat(target.path.c_str(), &target.old) == 0) {
-        if (S_ISDIR(target.old.st_mode)) return fail(system_error(EISDIR));
+        if (S_ISDIR(target.old.st_mode)) return system_failure(EISDIR);
         // Renaming over a device or a FIFO would replace the node itself.
         if (!S_ISREG(target.old.st_mode)) return fail("not a regular file");
         target.exists = true;
     } else if (errno != ENOENT) {
-        return fail(system_error(errno));
+        return system_failure(errno);
     }
     return target;
 }
@@ -256,7 +242,7 @@ Result<std::string> create_staging(const Target& target, Secrecy secrecy, Fd& fd
     const std::string name = name_of(target.path);
     const std::size_t longest = longest_name(folder);
     // Such a name could never take the target's place: say so before writing.
-    if (name.size() > longest) return fail(system_error(ENAMETOOLONG));
+    if (name.size() > longest) return system_failure(ENAMETOOLONG);
     constexpr std::size_t kAdded = 18;  // ".", ".", 12 hex digits, ".tmp"
     const std::string base = folder + "/." + name_prefix(name, longest > kAdded ? longest - kAdded : 0) + ".";
     const mode_t mode = secrecy == Secrecy::Secret ? 0600 : 0666;
@@ -273,21 +259,9 @@ Result<std::string> create_staging(const Target& target, Secrecy secrecy, Fd& fd
             fd.adopt(opened);
             return staging;
         }
-        if (errno != EEXIST) return fail(system_error(errno));
+        if (errno != EEXIST) return system_failure(errno);
     }
-    return fail(system_error(EEXIST));
-}
-
-Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        bytes.remove_prefix(std::size_t(put));
-    }
-    return ok_status();
+    return system_failure(EEXIST);
 }
 
 // How a staged file took the target's place, which says how to take it back.
@@ -318,19 +292,19 @@ Status stage(const FileWrite& file, const Target& target, Staged& staged) {
         // content keeps its old permissions, secrets never do.
         (void)::fchown(fd.get(), target.old.st_uid, target.old.st_gid);
         if (file.secrecy == Secrecy::Plain && ::fchmod(fd.get(), target.old.st_mode & 07777) != 0) {
-            written = fail(system_error(errno));
+            written = system_failure(errno);
         }
     }
     if (written) written = write_all(fd.get(), file.bytes);
-    if (written && ::fsync(fd.get()) != 0) written = fail(system_error(errno));
+    if (written && ::fsync(fd.get()) != 0) written = system_failure(errno);
     if (written) {
         if (auto identity = identity_of(fd.get())) {
             staged.identity = *identity;
         } else {
-            written = fail(system_error(errno));
+            written = system_failure(errno);
         }
     }
-    if (written && fd.close_checked() != 0) written = fail(system_error(errno));
+    if (written && fd.close_checked() != 0) written = system_failure(errno);
     if (!written) ::unlink(staged.path.c_str());
     return written;
 }
@@ -341,7 +315,7 @@ Status stage(const FileWrite& file, const Target& target, Staged& staged) {
 Status sync_folder(const std::string& folder) {
     Fd dir(open_retrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0) return ok_status();
-    if (::fsync(dir.get()) != 0 && errno != EINVAL) return fail(system_error(errno));
+    if (::fsync(dir.get()) != 0 && errno != EINVAL) return system_failure(errno);
     return ok_status();
 }
 
@@ -365,7 +339,7 @@ int create_in_place(Staged& staged) {
 Status put_in_place(Staged& staged, Existing existing) {
     if (existing == Existing::Refuse) {
         const int err = create_in_place(staged);
-        return err == 0 ? ok_status() : Status(fail(system_error(err)));
+        return err == 0 ? ok_status() : Status(system_failure(err));
     }
     const char* from = staged.path.c_str();
     const char* to = staged.target.path.c_str();
@@ -381,16 +355,16 @@ Status put_in_place(Staged& staged, Existing existing) {
             // appeared meanwhile, which is then exchanged in turn.
             const int err = create_in_place(staged);
             if (err == 0) return ok_status();
-            if (err != EEXIST) return fail(system_error(err));
+            if (err != EEXIST) return system_failure(err);
             continue;
         }
-        if (!unsupported(errno)) return fail(system_error(errno));
+        if (!unsupported(errno)) return system_failure(errno);
         // A file system that cannot exchange: replaced for good.
-        if (::rename(from, to) != 0) return fail(system_error(errno));
+        if (::rename(from, to) != 0) return system_failure(errno);
         staged.placed = Placement::Replaced;
         return ok_status();
     }
-    return fail(system_error(EEXIST));
+    return system_failure(EEXIST);
 }
 
 // Puts back what was there before; the staged file goes.
@@ -462,7 +436,9 @@ Result<SecretString> read_regular_file(const std::string& path, std::size_t max_
     auto opened = open_regular(path, info);
     if (!opened) return opened.failure();
     Fd fd(opened.value());
-    if (std::uint64_t(info.st_size) > max_bytes) return fail("file is larger than " + size_text(max_bytes));
+    if (std::uint64_t(info.st_size) > max_bytes) {
+        return fail(ErrorKind::TooLarge, "file is larger than " + size_text(max_bytes));
+    }
     return read_bounded(fd.get(), max_bytes, std::size_t(info.st_size), false);
 }
 
@@ -483,8 +459,8 @@ Result<SecretString> read_stream(int fd, std::size_t max_bytes) {
         if (at >= 0 && at < info.st_size) hint = std::size_t(info.st_size - at);
     }
     auto read = read_bounded(fd, max_bytes, hint, false);
-    if (!read && read.error().starts_with("file is larger")) {
-        return fail("input is larger than " + size_text(max_bytes));
+    if (read.failed_as(ErrorKind::TooLarge)) {
+        return fail(ErrorKind::TooLarge, "input is larger than " + size_text(max_bytes));
     }
     return read;
 }
@@ -499,7 +475,7 @@ Status read_chunks(int fd, const StoppableChunkSink& sink) {
     std::array<std::uint8_t, 65536> chunk;
     for (;;) {
         const ssize_t got = read_some(fd, reinterpret_cast<char*>(chunk.data()), chunk.size());
-        if (got < 0) return fail(system_error(errno));
+        if (got < 0) return system_failure(errno);
         if (got == 0) return ok_status();
         if (!sink(std::span(chunk.data(), std::size_t(got)))) return ok_status();
     }
@@ -623,7 +599,7 @@ Overwrite::~Overwrite() {
 }
 
 Status Overwrite::rewind() {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) return fail(system_error(errno));
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return system_failure(errno);
     return ok_status();
 }
 
@@ -632,12 +608,12 @@ Status Overwrite::write(std::span<const std::uint8_t> bytes) {
 }
 
 Status Overwrite::sync() {
-    if (::fsync(fd_) != 0) return fail(system_error(errno));
+    if (::fsync(fd_) != 0) return system_failure(errno);
     return ok_status();
 }
 
 Status Overwrite::truncate() {
-    if (::ftruncate(fd_, 0) != 0) return fail(system_error(errno));
+    if (::ftruncate(fd_, 0) != 0) return system_failure(errno);
     return ok_status();
 }
 
@@ -648,7 +624,7 @@ void Overwrite::close() {
 
 Status Overwrite::still_there() const {
     struct stat named {};
-    if (::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return fail(system_error(errno));
+    if (::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return system_failure(errno);
     if (FileIdentity{named.st_dev, named.st_ino} != identity_)
         return fail("the name now belongs to another file");
     return ok_status();
@@ -656,7 +632,7 @@ Status Overwrite::still_there() const {
 
 Status Overwrite::remove() {
     if (Status there = still_there(); !there) return there;
-    if (::unlinkat(folder_, name_.c_str(), 0) != 0) return fail(system_error(errno));
+    if (::unlinkat(folder_, name_.c_str(), 0) != 0) return system_failure(errno);
     return ok_status();
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -26,14 +27,49 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
-#include "crypto/result.h"
-#include "crypto/secure.h"
+#include "base/chunks.h"
+#include "base/result.h"
+#include "base/secure.h"
+#include "base/sizes.h"
 
 namespace tessara {
 
-inline constexpr std::size_t kMiB = std::size_t(1) << 20;
+// The system's text for an errno value ("No such file or directory").
+std::string system_error(int err);
+
+// Every byte to the descriptor, retried after partial writes and signals.
+Status write_all(int fd, std::string_view bytes);
+
+// A descriptor closed on every path out.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void adopt(int fd) {
+        reset();
+        fd_ = fd;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int release() { return std::exchange(fd_, -1); }
+    // Closing is where some file systems report a failed write.
+    int close_checked() {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    int fd_;
+};
 
 // The whole regular file; larger than max_bytes is refused.
 Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes);
@@ -61,7 +97,6 @@ Result<SecretString> read_first_line(int fd, std::size_t max_bytes);
 
 // Every chunk of a regular file, read in order without holding the whole of
 // it (a file larger than the memory is fine). The error is the reason.
-using ChunkSink = std::function<void(std::span<const std::uint8_t>)>;
 Status read_regular_file_chunks(const std::string& path, const ChunkSink& sink,
                                 Readable readable = Readable::RegularFile,
                                 std::chrono::milliseconds pipe_wait = kPipeWait);

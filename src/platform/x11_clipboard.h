@@ -16,8 +16,8 @@
 #include <memory>
 #include <string_view>
 
-#include "crypto/result.h"
-#include "crypto/secure.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara {
 

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "crypto/secure.h"
+#include "base/secure.h"
 
 namespace tessara {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "crypto/hmac.h"
-#include "crypto/jwt.h"
-#include "crypto/passwords.h"
-#include "crypto/text.h"
+#include "actions/hmac.h"
+#include "actions/jwt.h"
+#include "actions/passwords.h"
+#include "base/text.h"
 
 namespace {
 

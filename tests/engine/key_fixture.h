@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../common/secret_printing.h"
-#include "crypto/signatures.h"
+#include "actions/sign.h"
 #include "peer_process.h"
 
 namespace tessara::fixture {

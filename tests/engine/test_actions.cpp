@@ -7,12 +7,13 @@
 #include <string>
 
 #include "../common/secret_printing.h"
+#include "actions/encrypt.h"
+#include "actions/hex.h"
+#include "actions/keygen.h"
+#include "actions/sign.h"
+#include "actions/strength.h"
+#include "base/secure.h"
 #include "crypto/codec.h"
-#include "crypto/envelope.h"
-#include "crypto/keys.h"
-#include "crypto/secure.h"
-#include "crypto/signatures.h"
-#include "crypto/strength.h"
 #include "key_fixture.h"
 
 using namespace tessara;

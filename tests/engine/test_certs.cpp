@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/certs.h"
+#include "actions/certificate.h"
 #include "crypto/der.h"
 #include "key_fixture.h"
 

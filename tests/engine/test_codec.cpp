@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/hex.h"
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/text.h"
 #include "peer_process.h"
 
 using namespace tessara;

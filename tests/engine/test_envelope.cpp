@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "actions/encrypt.h"
+#include "actions/strength.h"
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/envelope.h"
-#include "crypto/strength.h"
-#include "crypto/text.h"
 #include "peer_process.h"
 
 using namespace tessara;

@@ -161,6 +161,34 @@ TEST(FileReads, StreamsAreReadToTheirEndWithinTheBound) {
     ::close(zeros);
 }
 
+// Callers act on what kind of failure it was, never on its text.
+TEST(FileErrors, CarryTheirKindAndTheSystemsNumber) {
+    ScratchDir dir;
+    write_file(dir / "over", std::string(1025, 'a'));
+    write_file(dir / "taken", "old");
+    const int zeros = ::open("/dev/zero", O_RDONLY);
+    struct Case {
+        std::string what;
+        Error error;
+        ErrorKind kind;
+        int code;
+    };
+    const Case cases[] = {
+        {"missing", read_regular_file(dir / "missing", kMiB).failure(), ErrorKind::NotFound, ENOENT},
+        {"folder", read_regular_file(dir / "", kMiB).failure(), ErrorKind::Io, EISDIR},
+        {"device", read_regular_file("/dev/zero", kMiB).failure(), ErrorKind::Failed, 0},
+        {"over", read_regular_file(dir / "over", 1024).failure(), ErrorKind::TooLarge, 0},
+        {"long line", read_first_line(dir / "over", 1024).failure(), ErrorKind::TooLarge, 0},
+        {"endless stream", read_stream(zeros, kMiB).failure(), ErrorKind::TooLarge, 0},
+        {"taken", write_file({dir / "taken", "new"}, Existing::Refuse).failure(), ErrorKind::Exists, EEXIST},
+    };
+    ::close(zeros);
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.error.kind, c.kind) << c.what << ": " << c.error.text;
+        EXPECT_EQ(c.error.code, c.code) << c.what;
+    }
+}
+
 TEST(FileWrites, NewFilesGetTheUsualModeAndSecretsTheOwnersOnly) {
     ScratchDir dir;
     const mode_t mask = ::umask(022);

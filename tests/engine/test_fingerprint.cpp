@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "crypto/fingerprint.h"
-#include "crypto/text.h"
+#include "actions/fingerprint.h"
+#include "base/text.h"
 #include "key_fixture.h"
 
 using namespace tessara;
@@ -69,7 +69,7 @@ TEST(Fingerprint, TextIsHashedAsTyped) {
 TEST(Fingerprint, AFileThatCannotBeReadIsAnError) {
     EXPECT_EQ(outcome(fingerprint_input("/proc/self/mem")),
               "Failed to read '/proc/self/mem': Input/output error");
-    EXPECT_TRUE(fingerprint_input("/proc/self/mem").failure().missing_input == false);
+    EXPECT_TRUE(fingerprint_input("/proc/self/mem").failure().kind != ErrorKind::MissingInput);
 }
 
 // The tool says what it hashed: a file, or the text because no file has

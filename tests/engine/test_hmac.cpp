@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "actions/hmac.h"
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/hmac.h"
-#include "crypto/text.h"
 #include "key_fixture.h"
 
 using namespace tessara;

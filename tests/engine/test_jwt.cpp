@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "crypto/jwt.h"
-#include "crypto/text.h"
+#include "actions/jwt.h"
+#include "base/text.h"
 #include "key_fixture.h"
 
 using namespace tessara;
@@ -65,7 +65,7 @@ TEST(Jwt, PeerTokensOfEveryHmacAlgorithmVerify) {
         const auto wrong_secret = jwt_verify(token, "a shared secret");
         ASSERT_FALSE(wrong_secret.ok());
         EXPECT_EQ(wrong_secret.error(), "JWT verification failed: InvalidSignature");
-        EXPECT_TRUE(wrong_secret.failure().refused);
+        EXPECT_TRUE(wrong_secret.refused());
 
         // Another payload under the same signature, and one character of the
         // signature changed.
@@ -345,5 +345,5 @@ TEST(Jwt, TheActionsCheckTheirInputsAndFrameTheVerdict) {
     EXPECT_TRUE(valid.value().text.view().starts_with("✅ Signature VALID\n\nHeader:\n"));
     EXPECT_EQ(valid.value().text.view().substr(std::string_view("✅ Signature VALID\n\n").size()),
               std::string(jwt_decode_text(token).value().text.view()));
-    EXPECT_TRUE(jwt_verify_text(token, "K").failure().refused);
+    EXPECT_TRUE(jwt_verify_text(token, "K").refused());
 }

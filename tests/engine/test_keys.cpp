@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "actions/keygen.h"
+#include "actions/sign.h"
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/keys.h"
-#include "crypto/signatures.h"
-#include "crypto/text.h"
 #include "key_fixture.h"
 
 using namespace tessara;

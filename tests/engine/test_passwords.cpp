@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "crypto/passwords.h"
+#include "actions/passwords.h"
 #include "key_fixture.h"
 
 using namespace tessara;

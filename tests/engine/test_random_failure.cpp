@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "crypto/envelope.h"
-#include "crypto/random.h"
+#include "actions/encrypt.h"
+#include "base/random.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "actions/sign.h"
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/signatures.h"
-#include "crypto/text.h"
 #include "key_fixture.h"
 
 using namespace tessara;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/text.h"
 #include "peer_process.h"
 
 using namespace tessara;

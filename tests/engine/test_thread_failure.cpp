@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "crypto/envelope.h"
-#include "crypto/passwords.h"
+#include "actions/encrypt.h"
+#include "actions/passwords.h"
 
 namespace {
 

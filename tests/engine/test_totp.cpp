@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "actions/totp.h"
 #include "crypto/codec.h"
 #include "crypto/otpauth.h"
-#include "crypto/totp.h"
 #include "key_fixture.h"
 
 using namespace tessara;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/wipe.h"
+#include "actions/wipe.h"
 #include "key_fixture.h"
 
 using namespace tessara;

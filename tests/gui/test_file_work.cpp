@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "../engine/peer_process.h"
-#include "crypto/fingerprint.h"
-#include "crypto/text.h"
+#include "actions/fingerprint.h"
+#include "base/text.h"
 #include "harness.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"

@@ -1,7 +1,7 @@
 // Background jobs on their pages: a result is shown only beside the inputs it
 // was made from, its log line names what was asked when it started, and the
 // page stays busy for as long as its newest job runs.
-#include "crypto/passwords.h"
+#include "actions/passwords.h"
 #include "harness.h"
 
 namespace tessara {

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "../engine/peer_process.h"
+#include "actions/encrypt.h"
+#include "actions/strength.h"
 #include "crypto/codec.h"
-#include "crypto/envelope.h"
-#include "crypto/strength.h"
 #include "harness.h"
 
 namespace tessara {

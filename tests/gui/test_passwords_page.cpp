@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "crypto/passwords.h"
+#include "actions/passwords.h"
 #include "harness.h"
 
 namespace tessara {

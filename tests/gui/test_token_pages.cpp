@@ -2,7 +2,7 @@
 #include <ctime>
 
 #include "../engine/peer_process.h"
-#include "crypto/hmac.h"
+#include "actions/hmac.h"
 #include "harness.h"
 
 namespace tessara {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "crypto/fingerprint.h"
-#include "crypto/text.h"
+#include "actions/fingerprint.h"
+#include "base/text.h"
 #include "harness.h"
 
 namespace tessara {

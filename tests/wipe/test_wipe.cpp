@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "../engine/key_fixture.h"
+#include "actions/encrypt.h"
+#include "actions/keygen.h"
+#include "actions/passwords.h"
+#include "actions/sign.h"
+#include "actions/totp.h"
+#include "base/secure.h"
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/envelope.h"
-#include "crypto/keys.h"
 #include "crypto/otpauth.h"
-#include "crypto/passwords.h"
-#include "crypto/secure.h"
-#include "crypto/signatures.h"
-#include "crypto/text.h"
-#include "crypto/totp.h"
 #include "free_probe.h"
 
 #ifdef TESSARA_WIPE_GUI

@@ -1,4 +1,4 @@
-#include "crypto/certs.h"
+#include "actions/certificate.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/gui_context.h"

@@ -1,5 +1,5 @@
-#include "crypto/envelope.h"
-#include "crypto/text.h"
+#include "actions/encrypt.h"
+#include "base/text.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/gui_context.h"

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "crypto/hmac.h"
+#include "actions/hmac.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/gui_context.h"

@@ -1,4 +1,4 @@
-#include "crypto/jwt.h"
+#include "actions/jwt.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/gui_context.h"

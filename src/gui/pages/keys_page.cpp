@@ -1,6 +1,6 @@
 #include <string>
 
-#include "crypto/keys.h"
+#include "actions/keygen.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/fonts.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "crypto/secure.h"
+#include "base/secure.h"
 #include "gui/app.h"
 
 namespace tessara {

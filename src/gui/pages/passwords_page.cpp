@@ -1,7 +1,7 @@
 #include <memory>
 #include <string>
 
-#include "crypto/passwords.h"
+#include "actions/passwords.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/gui_context.h"

@@ -1,4 +1,4 @@
-#include "crypto/signatures.h"
+#include "actions/sign.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/gui_context.h"

@@ -4,12 +4,13 @@
 #include <memory>
 #include <string>
 
+#include "actions/encrypt.h"
+#include "actions/fingerprint.h"
+#include "actions/hex.h"
+#include "actions/strength.h"
+#include "actions/wipe.h"
+#include "base/text.h"
 #include "crypto/codec.h"
-#include "crypto/envelope.h"
-#include "crypto/fingerprint.h"
-#include "crypto/strength.h"
-#include "crypto/text.h"
-#include "crypto/wipe.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/fonts.h"
@@ -19,6 +20,7 @@
 #include "gui/pages/pages.h"
 #include "gui/pages/pieces.h"
 #include "gui/probe.h"
+#include "gui/strength_colour.h"
 #include "gui/text_fields.h"
 #include "gui/theme.h"
 #include "platform/files.h"

@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "actions/totp.h"
 #include "crypto/otpauth.h"
-#include "crypto/totp.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/fonts.h"

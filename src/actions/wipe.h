@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "action.h"
-#include "result.h"
+#include "base/action.h"
+#include "base/result.h"
 
 namespace tessara {
 

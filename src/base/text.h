@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "secure.h"
+#include "base/secure.h"
 
 namespace tessara {
 

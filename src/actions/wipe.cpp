@@ -1,12 +1,12 @@
-#include "wipe.h"
+#include "actions/wipe.h"
 
 #include <array>
 #include <string>
 #include <variant>
 
+#include "base/random.h"
+#include "base/text.h"
 #include "platform/files.h"
-#include "random.h"
-#include "text.h"
 
 namespace tessara {
 

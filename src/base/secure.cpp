@@ -1,4 +1,4 @@
-#include "secure.h"
+#include "base/secure.h"
 
 #include <openssl/crypto.h>
 #include <sys/mman.h>

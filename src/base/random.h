@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "result.h"
+#include "base/result.h"
 
 namespace tessara {
 

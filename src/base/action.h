@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "result.h"
-#include "secure.h"
+#include "base/result.h"
+#include "base/secure.h"
 
 namespace tessara {
 
@@ -37,7 +37,7 @@ struct ActionOutput {
 // cancelled error that says how far it got.
 using Progress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
 
-// A failure's missing_input() tells an empty required input ("Passphrase
+// A failure of kind MissingInput is an empty required input ("Passphrase
 // required"), which the window reports without a log line.
 using ActionResult = Result<ActionOutput>;
 
@@ -48,7 +48,7 @@ ActionResult guard_memory(Body&& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        return fail("Out of memory");
+        return fail(ErrorKind::OutOfMemory, "Out of memory");
     }
 }
 
