@@ -51,12 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : tessara::trim_unicode_whitespace(text)) {
         if (c != '\n' && c != '\r' && c != ' ' && c != '\t') joined += c;
     }
+    // Bytes that were apart can meet once the breaks are out ("\xC2", a line
+    // feed, "\x85") and spell a character the strict reader trims (U+0085):
+    // the wrapped reader has trimmed before joining, so it sees no such
+    // character, and only such a text may read differently.
+    const bool joined_as_trimmed = tessara::trim_unicode_whitespace(joined).size() == joined.size();
     const auto strict_joined = tessara::base64_decode(joined);
-    if (unwrapped.ok() != strict_joined.ok()) std::abort();
+    if (joined_as_trimmed && unwrapped.ok() != strict_joined.ok()) std::abort();
+    if (!joined_as_trimmed && unwrapped) std::abort();  // the met bytes are no Base64 symbols
     if (decoded && !unwrapped) std::abort();
-    if (unwrapped && (unwrapped.value() != strict_joined.value().size() ||
-                      !std::equal(strict_joined.value().begin(), strict_joined.value().end(),
-                                  reinterpret_cast<const std::uint8_t*>(wrapped.data())))) {
+    if (joined_as_trimmed && unwrapped &&
+        (unwrapped.value() != strict_joined.value().size() ||
+         !std::equal(strict_joined.value().begin(), strict_joined.value().end(),
+                     reinterpret_cast<const std::uint8_t*>(wrapped.data())))) {
         std::abort();
     }
 
