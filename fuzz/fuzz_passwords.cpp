@@ -1,6 +1,6 @@
 // Stored password hashes are pasted from anywhere: PHC strings and bcrypt
 // strings must give a verdict or an error text. Fuzz builds refuse costs that
-// would make one input take minutes (see passwords.cpp).
+// would make one input take minutes (see bcrypt.cpp and argon2_hash.cpp).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxCertificateFileBytes = 16 * kMiB;
 
 Result<CertificateInfo> inspect_certificate_file(const std::string& path) {
     auto content = read_regular_file(path, kMaxCertificateFileBytes);
-    if (!content) return fail("Failed to read certificate '" + path + "': " + content.error());
+    if (!content) return content.failure().prefixed("Failed to read certificate '" + path + "': ");
     return parse_certificate({content.value().bytes(), content.value().size()});
 }
 
@@ -32,7 +32,7 @@ ActionResult certificate_report(const std::string& path, bool expiry_only) {
 ActionResult certificate_report_stream(int fd, bool expiry_only) {
     return guard_memory([&]() -> ActionResult {
         auto content = read_stream(fd, kMaxCertificateFileBytes);
-        if (!content) return fail("Failed to read certificate from standard input: " + content.error());
+        if (!content) return content.failure().prefixed("Failed to read certificate from standard input: ");
         auto info = parse_certificate({content.value().bytes(), content.value().size()});
         if (!info) return info.failure();
         return ActionOutput{.text = SecretString(expiry_only ? format_expiry_only(info.value())

@@ -14,7 +14,7 @@ Result<std::string> hash_chunks(Reader read, const std::string& error_prefix) {
     FingerprintStream digest;
     if (!digest.state()) return digest.state().failure();
     const Status fed = read([&](std::span<const std::uint8_t> chunk) { digest.update(chunk); });
-    if (!fed) return fail(error_prefix + fed.error());
+    if (!fed) return fed.failure().prefixed(error_prefix);
     return digest.finish();
 }
 

@@ -12,7 +12,7 @@ namespace {
 Result<SecretBytes> hmac_of_stream(HmacAlgo algo, int fd, std::string_view key) {
     return hmac_of_pieces(hmac_digest_name(algo), as_bytes(key), [fd](const ChunkSink& sink) -> Status {
         const Status read = read_stream_chunks(fd, sink);
-        if (!read) return fail("Read standard input: " + read.error());
+        if (!read) return read.failure().prefixed("Read standard input: ");
         return read;
     });
 }
@@ -61,7 +61,7 @@ ActionResult hmac_check_stream(HmacAlgo algo, int fd, std::string_view key, std:
         if (expected_hex.empty()) return missing("MAC required");
         // A MAC that cannot be read is said before a long message is read.
         auto expected = hex_decode(expected_hex);
-        if (!expected) return fail("Invalid hex MAC: " + expected.error());
+        if (!expected) return expected.failure().prefixed("Invalid hex MAC: ");
         auto tag = hmac_of_stream(algo, fd, key);
         if (!tag) return tag.failure();
         return verdict_output(tag_matches(tag.value(), expected.value()));

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxKeyFileBytes = kMiB;
 
 Result<SecretString> read_key_file(const std::string& path) {
     auto text = read_regular_file(path, kMaxKeyFileBytes);
-    if (!text) return fail("Read key: '" + path + "': " + text.error());
+    if (!text) return text.failure().prefixed("Read key: '" + path + "': ");
     if (!is_valid_utf8(text.value())) {
         return fail("Read key: '" + path + "': stream did not contain valid UTF-8");
     }

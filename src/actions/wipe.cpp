@@ -56,17 +56,18 @@ Status wipe_file(const std::string& path, const WipeProgress& progress) {
         std::array<std::uint8_t, kWipeChunk> buffer;
         const std::uint64_t total = size * kWipePasses;
         for (unsigned pass = 0; pass < kWipePasses; ++pass) {
-            if (Status at_start = file.rewind(); !at_start) return fail("Seek failed: " + at_start.error());
+            if (Status at_start = file.rewind(); !at_start)
+                return at_start.failure().prefixed("Seek failed: ");
             if (pass < 2) buffer.fill(pass == 0 ? 0x00 : 0xFF);
             for (std::uint64_t written = 0; written < size;) {
                 const std::size_t n = std::size_t(std::min<std::uint64_t>(size - written, buffer.size()));
                 // Every chunk of the last pass gets random bytes of its own.
                 if (pass == 2) {
                     if (Status drawn = random_bytes(buffer.data(), n); !drawn)
-                        return fail("Write failed: " + drawn.error());
+                        return drawn.failure().prefixed("Write failed: ");
                 }
                 if (Status put = file.write(std::span(buffer.data(), n)); !put)
-                    return fail("Write failed: " + put.error());
+                    return put.failure().prefixed("Write failed: ");
                 written += n;
                 if (progress && !progress(pass * size + written, total))
                     return stopped(path, pass, pass * size + written, total);
@@ -74,13 +75,13 @@ Status wipe_file(const std::string& path, const WipeProgress& progress) {
         }
         // Once, after the last pass: what reaches the device is the random pass.
         if (Status synced = file.sync(); !synced)
-            return fail("Failed to sync '" + path + "': " + synced.error());
+            return synced.failure().prefixed("Failed to sync '" + path + "': ");
         if (Status cut = file.truncate(); !cut)
-            return fail("Failed to truncate '" + path + "': " + cut.error());
+            return cut.failure().prefixed("Failed to truncate '" + path + "': ");
         file.close();
     }
     if (Status removed = file.remove(); !removed)
-        return fail("Failed to delete '" + path + "': " + removed.error());
+        return removed.failure().prefixed("Failed to delete '" + path + "': ");
     return ok_status();
 }
 

@@ -86,6 +86,10 @@ std::vector<OptionSpec> with_secret(std::string_view name, std::vector<OptionSpe
     return options;
 }
 
+OptionSpec algo_choice(std::vector<std::string_view> choices, std::string_view help) {
+    return {.name = "algo", .kind = OptionKind::Choice, .choices = std::move(choices), .help = help};
+}
+
 bool takes_secret(const CommandSpec& spec) {
     return std::any_of(spec.options.begin(), spec.options.end(),
                        [](const OptionSpec& o) { return o.secret; });

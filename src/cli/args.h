@@ -68,6 +68,8 @@ Result<Output> print_action(ActionResult result, bool raw = false);
 // The options, then the two ways of passing the secret NAME: --NAME-file PATH
 // and --NAME-env VAR.
 std::vector<OptionSpec> with_secret(std::string_view name, std::vector<OptionSpec> options);
+// --algo with its choices, the first one the default.
+OptionSpec algo_choice(std::vector<std::string_view> choices, std::string_view help);
 // Whether the command takes a secret (its arguments are then never repeated
 // in an error: a secret typed there by mistake would end up on the screen).
 bool takes_secret(const CommandSpec& spec);

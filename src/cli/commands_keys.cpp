@@ -148,10 +148,7 @@ std::vector<std::string_view> keygen_kind_names() {
 }
 
 OptionSpec algo_option() {
-    return {.name = "algo",
-            .kind = OptionKind::Choice,
-            .choices = {"ed25519", "rsa"},
-            .help = "Ed25519, or RSA-PSS with SHA-256 (default ed25519)"};
+    return algo_choice({"ed25519", "rsa"}, "Ed25519, or RSA-PSS with SHA-256 (default ed25519)");
 }
 
 }  // namespace

@@ -53,14 +53,12 @@ std::vector<CommandSpec> password_commands() {
          .details = "bcrypt: tag 2b, a fresh 16-byte salt, cost 4 to 31. Argon2id: 64 MiB, 3 passes,\n"
                     "4 lanes, a fresh 16-byte salt, as a PHC string. The password is never an argument:\n"
                     "give it in a file, in a variable, or at the terminal prompt.",
-         .options = with_secret("password", {{.name = "algo",
-                                              .kind = OptionKind::Choice,
-                                              .choices = {"bcrypt", "argon2id"},
-                                              .help = "the scheme (default bcrypt)"},
-                                             {.name = "cost",
-                                              .kind = OptionKind::Number,
-                                              .value_name = "N",
-                                              .help = "bcrypt: the cost, 4 to 31 (default 12)"}}),
+         .options =
+             with_secret("password", {algo_choice({"bcrypt", "argon2id"}, "the scheme (default bcrypt)"),
+                                      {.name = "cost",
+                                       .kind = OptionKind::Number,
+                                       .value_name = "N",
+                                       .help = "bcrypt: the cost, 4 to 31 (default 12)"}}),
          .run = run_password_hash},
         {.name = "password verify",
          .operands = "",
@@ -73,10 +71,8 @@ std::vector<CommandSpec> password_commands() {
                                               .value_name = "HASH",
                                               .help = "the stored hash",
                                               .required = true},
-                                             {.name = "algo",
-                                              .kind = OptionKind::Choice,
-                                              .choices = {"bcrypt", "argon2id"},
-                                              .help = "the scheme (default: the one the hash names)"}}),
+                                             algo_choice({"bcrypt", "argon2id"},
+                                                         "the scheme (default: the one the hash names)")}),
          .run = run_password_verify},
     };
 }

@@ -140,10 +140,6 @@ CommandResult run_totp(const Args& args) {
     return print_action(std::move(code));
 }
 
-OptionSpec algo_choice(std::vector<std::string_view> choices, std::string_view help) {
-    return {.name = "algo", .kind = OptionKind::Choice, .choices = std::move(choices), .help = help};
-}
-
 }  // namespace
 
 std::vector<CommandSpec> token_commands() {

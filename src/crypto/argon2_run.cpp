@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <thread>
 
 namespace tessara {
 
@@ -40,10 +42,35 @@ void release_blocks(std::uint8_t* memory, std::size_t bytes) {
 
 }  // namespace
 
+std::uint32_t argon2_threads(std::uint32_t lanes) {
+    const std::uint32_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::max<std::uint32_t>(1, std::min(lanes, cores));
+}
+
 int run_argon2_context(argon2_context& context, argon2_type type) {
     context.allocate_cbk = allocate_blocks;
     context.free_cbk = release_blocks;
     return argon2_ctx(&context, type);
+}
+
+int run_argon2(const Argon2Params& params, std::string_view password, std::span<const std::uint8_t> salt,
+               std::span<std::uint8_t> output) {
+    if (password.size() > ARGON2_MAX_PWD_LENGTH) return ARGON2_PWD_TOO_LONG;
+    argon2_context ctx{};
+    ctx.out = output.data();
+    ctx.outlen = std::uint32_t(output.size());
+    // Without ARGON2_FLAG_CLEAR_PASSWORD the library only reads the password.
+    ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data()));
+    ctx.pwdlen = std::uint32_t(password.size());
+    ctx.salt = const_cast<std::uint8_t*>(salt.data());
+    ctx.saltlen = std::uint32_t(salt.size());
+    ctx.t_cost = params.passes;
+    ctx.m_cost = params.memory_kib;
+    ctx.lanes = params.lanes;
+    ctx.threads = argon2_threads(params.lanes);
+    ctx.version = params.version;
+    ctx.flags = ARGON2_DEFAULT_FLAGS;
+    return run_argon2_context(ctx, params.type);
 }
 
 }  // namespace tessara

@@ -8,7 +8,6 @@
 #include <openssl/x509v3.h>
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "base/text.h"
 #include "crypto/codec.h"
+#include "crypto/dates.h"
 #include "crypto/der.h"
 #include "crypto/ossl.h"
 
@@ -67,16 +67,6 @@ std::string upper_hex(std::span<const std::uint8_t> bytes) {
     std::string hex = hex_encode(bytes);
     for (char& c : hex) c = char(std::toupper(static_cast<unsigned char>(c)));
     return hex;
-}
-
-std::string hex_pairs(std::span<const std::uint8_t> bytes) {
-    const std::string hex = hex_encode(bytes);
-    std::string out;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        if (i > 0) out += ':';
-        out.append(hex, i, 2);
-    }
-    return out;
 }
 
 // UTF-16 big-endian to UTF-8; nothing for unpaired surrogates.
@@ -173,18 +163,20 @@ std::string serial_text(const ASN1_INTEGER* serial) {
     return hex_pairs(content.bytes());
 }
 
-// Sakamoto's day of the week, 0 for Sunday.
-int weekday(int year, int month, int day) {
-    static constexpr int kOffsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (month < 3) year -= 1;
-    return (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
-}
-
 std::string time_text(const ASN1_TIME* time) {
     std::tm parts{};
     if (time == nullptr || ASN1_TIME_to_tm(time, &parts) != 1) return "unknown";
-    return rfc2822_date(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
-                        parts.tm_sec);
+    const int year = parts.tm_year + 1900;
+    const int month = parts.tm_mon + 1;
+    // Outside the years 1900 to 9999 the report says "unknown".
+    if (year < 1900 || year > 9999 || month < 1 || month > 12) return "unknown";
+    return date_text({.year = year,
+                      .month = unsigned(month),
+                      .day = unsigned(parts.tm_mday),
+                      .hour = unsigned(parts.tm_hour),
+                      .minute = unsigned(parts.tm_min),
+                      .second = unsigned(parts.tm_sec)},
+                     DateStyle::Rfc2822);
 }
 
 std::string general_name_text(const GENERAL_NAME* name) {
@@ -230,17 +222,6 @@ std::unique_ptr<T, void (*)(T*)> single_extension(X509* certificate, int nid, vo
 }
 
 }  // namespace
-
-std::string rfc2822_date(int year, int month, int day, int hour, int minute, int second) {
-    if (year < 1900 || year > 9999 || month < 1 || month > 12) return "unknown";
-    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char text[40];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d +0000",
-                  kDays[weekday(year, month, day)], day, kMonths[month - 1], year, hour, minute, second);
-    return text;
-}
 
 Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes) {
     ErrorQueueGuard guard;

@@ -33,7 +33,4 @@ Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes);
 std::string format_full_info(const CertificateInfo& info);
 std::string format_expiry_only(const CertificateInfo& info);
 
-// "Tue, 05 Mar 2024 12:00:00 +0000"; "unknown" before the year 1900.
-std::string rfc2822_date(int year, int month, int day, int hour, int minute, int second);
-
 }  // namespace tessara

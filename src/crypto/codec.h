@@ -17,6 +17,9 @@ namespace tessara {
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 // The same into out, which has room for 2 * bytes.size() characters.
 void hex_encode_to(std::span<const std::uint8_t> bytes, char* out);
+// Lower-case hex pairs joined by ":" ("0a:ff:3c"), as fingerprints, serials
+// and addresses are shown.
+std::string hex_pairs(std::span<const std::uint8_t> bytes);
 
 // Trims Unicode whitespace, then "Hex must have even length" or
 // "Bad hex: invalid digit found in string".

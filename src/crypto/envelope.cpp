@@ -10,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/random.h"
 #include "base/secure.h"
@@ -45,27 +44,8 @@ constexpr char kDecryptionFailed[] = "Decryption failed — wrong passphrase or 
 using Key = SecretArray<kKeySize>;
 
 Status derive_key(std::string_view passphrase, const std::uint8_t* salt, Key& key) {
-    // Lanes are independent within a pass, so running them on more threads
-    // gives the same key sooner.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    argon2_context ctx{};
-    ctx.out = key.data();
-    ctx.outlen = kKeySize;
-    // Without ARGON2_FLAG_CLEAR_PASSWORD the library only reads the password.
-    ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(passphrase.data()));
-    ctx.pwdlen = static_cast<std::uint32_t>(passphrase.size());
-    ctx.salt = const_cast<std::uint8_t*>(salt);
-    ctx.saltlen = kSaltSize;
-    ctx.t_cost = kArgonPasses;
-    ctx.m_cost = kArgonMemoryKiB;
-    ctx.lanes = kArgonLanes;
-    ctx.threads = std::min(kArgonLanes, cores);
-    ctx.version = ARGON2_VERSION_13;
-    ctx.flags = ARGON2_DEFAULT_FLAGS;
-    if (passphrase.size() > ARGON2_MAX_PWD_LENGTH) {
-        return fail(std::string("Key derivation failed: ") + argon2_error_message(ARGON2_PWD_TOO_LONG));
-    }
-    const int rc = run_argon2_context(ctx, Argon2_id);
+    const int rc = run_argon2({.memory_kib = kArgonMemoryKiB, .passes = kArgonPasses, .lanes = kArgonLanes},
+                              passphrase, std::span(salt, kSaltSize), std::span(key.data(), kKeySize));
     if (rc != ARGON2_OK) return fail(std::string("Key derivation failed: ") + argon2_error_message(rc));
     return ok_status();
 }

@@ -15,15 +15,7 @@ namespace {
 
 using Digest = std::array<std::uint8_t, 32>;
 
-std::string digest_text(const Digest& digest) {
-    const std::string hex = hex_encode(digest);
-    std::string out = "SHA-256: ";
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        if (i > 0) out += ':';
-        out.append(hex, i, 2);
-    }
-    return out;
-}
+std::string digest_text(const Digest& digest) { return "SHA-256: " + hex_pairs(digest); }
 
 }  // namespace
 

@@ -17,6 +17,13 @@ std::string hex_encode(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::string hex_pairs(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return {};
+    std::string out(bytes.size() * 3 - 1, ':');
+    for (std::size_t i = 0; i < bytes.size(); ++i) hex_encode_to(bytes.subspan(i, 1), out.data() + 3 * i);
+    return out;
+}
+
 namespace {
 
 int hex_value(char c) {

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "crypto/codec.h"
+#include "crypto/dates.h"
 #include "crypto/hmac.h"
 
 namespace tessara {
@@ -324,26 +325,6 @@ std::optional<std::int64_t> integer_claim(const json& payload, const char* name)
     return std::nullopt;
 }
 
-// Days since 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's
-// civil-from-days, in 64 bits).
-struct CivilDate {
-    std::int64_t year;
-    unsigned month, day;
-};
-
-CivilDate civil_from_days(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t day_of_era = days - era * 146097;
-    const std::int64_t year_of_era =
-        (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-    const std::int64_t day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-    const std::int64_t shifted_month = (5 * day_of_year + 2) / 153;
-    const unsigned day = unsigned(day_of_year - (153 * shifted_month + 2) / 5 + 1);
-    const unsigned month = unsigned(shifted_month < 10 ? shifted_month + 3 : shifted_month - 9);
-    return {year_of_era + era * 400 + (month <= 2), month, day};
-}
-
 // 0000-01-01 and 10000-01-01 in seconds since 1970.
 constexpr std::int64_t kFirstFormatted = -62167219200;
 constexpr std::int64_t kPastLastFormatted = 253402300800;
@@ -360,19 +341,7 @@ std::string format_timestamp(std::int64_t seconds) {
     if (seconds < kFirstFormatted || seconds >= kPastLastFormatted) {
         return std::to_string(seconds) + " (invalid timestamp)";
     }
-    std::int64_t days = seconds / 86400;
-    std::int64_t rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    const CivilDate date = civil_from_days(days);
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld UTC",
-                  static_cast<long long>(date.year), date.month, date.day,
-                  static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                  static_cast<long long>(rest % 60));
-    return text;
+    return date_text(civil_time(seconds), DateStyle::Iso);
 }
 
 namespace {
