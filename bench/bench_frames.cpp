@@ -12,10 +12,12 @@
 #include <string>
 
 #include "gui/app.h"
+#include "gui/fonts.h"
 #include "gui/frame.h"
 #include "gui/gui_context.h"
+#include "gui/probe.h"
+#include "gui/text_fields.h"
 #include "gui/theme.h"
-#include "gui/widgets.h"
 
 namespace {
 

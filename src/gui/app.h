@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/encrypt.h"
+#include "actions/hmac.h"
+#include "actions/keygen.h"
+#include "actions/sign.h"
+#include "actions/totp.h"
 #include "gui/clipboard.h"
 #include "gui/file_dialog.h"
 #include "gui/jobs.h"
@@ -18,6 +23,18 @@ namespace tessara {
 
 enum class Tab : std::uint8_t { Encrypt, Sign, Keys, Jwt, Hmac, Passwords, Totp, Certs, Tools };
 inline constexpr std::size_t kTabCount = 9;
+
+// The choices of the pages' chips that the engine has no enum for.
+enum class EncryptMode : std::uint8_t { Encrypt, Decrypt };
+// Also the HMAC page's: its chips read "Sign" and "Verify" too.
+enum class SignMode : std::uint8_t { Sign, Verify };
+enum class JwtMode : std::uint8_t { Decode, Verify };
+enum class PasswordMode : std::uint8_t { Hash, Verify };
+enum class PasswordAlgo : std::uint8_t { Bcrypt, Argon2id };
+enum class CertMode : std::uint8_t { FullInfo, ExpiryOnly };
+// The Tools page's sub-tools.
+enum class Tool : std::uint8_t { Strength, Fingerprint, SecureWipe, Hex };
+enum class HexMode : std::uint8_t { Encode, Decode };
 
 struct StatusLine {
     std::string message;
@@ -51,16 +68,16 @@ struct App {
     ClipboardGuard clipboard;
 
     // Encrypt
-    std::uint8_t enc_mode = 0;
-    std::uint8_t enc_cipher = 0;
+    EncryptMode enc_mode = EncryptMode::Encrypt;
+    Cipher enc_cipher = Cipher::Aes256Gcm;
     SecretString enc_input;
     SecretString enc_passphrase;
     bool show_passphrase = false;
     SecretString enc_output;
 
     // Sign
-    std::uint8_t sign_mode = 0;
-    std::uint8_t sign_algo = 0;
+    SignMode sign_mode = SignMode::Sign;
+    SignAlgo sign_algo = SignAlgo::Ed25519;
     std::string sign_private_key_path;
     std::string sign_public_key_path;
     std::string sign_data;
@@ -68,13 +85,13 @@ struct App {
     SecretString sign_output;
 
     // Keys
-    std::uint8_t key_kind = 0;
+    KeyKind key_kind = KeyKind::Aes256;
     std::string rsa_bits = "2048";
     std::string key_length = "32";
     SecretString keys_output;
 
     // JWT
-    std::uint8_t jwt_mode = 0;
+    JwtMode jwt_mode = JwtMode::Decode;
     // A token is a bearer credential: whoever holds it is let in.
     SecretString jwt_token;
     SecretString jwt_secret;
@@ -82,8 +99,8 @@ struct App {
     SecretString jwt_output;
 
     // HMAC
-    std::uint8_t hmac_mode = 0;
-    std::uint8_t hmac_algo = 0;
+    SignMode hmac_mode = SignMode::Sign;
+    HmacAlgo hmac_algo = HmacAlgo::Sha256;
     std::string hmac_message;
     SecretString hmac_key;
     bool hmac_show_key = false;
@@ -91,8 +108,8 @@ struct App {
     SecretString hmac_output;
 
     // Passwords
-    std::uint8_t pw_mode = 0;
-    std::uint8_t pw_algo = 0;
+    PasswordMode pw_mode = PasswordMode::Hash;
+    PasswordAlgo pw_algo = PasswordAlgo::Bcrypt;
     SecretString pw_password;
     bool pw_show_password = false;
     std::string bcrypt_cost = "12";
@@ -102,7 +119,7 @@ struct App {
     // TOTP
     std::uint64_t totp_digits = 6;
     std::uint64_t totp_period = 30;
-    std::uint8_t totp_algo = 0;
+    TotpAlgo totp_algo = TotpAlgo::Sha1;
     SecretString totp_secret;
     bool totp_show_secret = false;
     SecretString totp_output;
@@ -114,19 +131,19 @@ struct App {
         SecretString secret;  // the field as it was
         unsigned digits = 6;
         std::uint64_t period = 30;
-        std::uint8_t algo = 0;
+        TotpAlgo algo = TotpAlgo::Sha1;
         std::int64_t step = 0;  // the time step the shown code belongs to
     };
     std::optional<TotpSource> totp_source;
 
     // Certs
-    std::uint8_t cert_mode = 0;
+    CertMode cert_mode = CertMode::FullInfo;
     std::string cert_path;
     SecretString cert_output;
 
     // Tools: each sub-tool has its own fields, and its own job where it has one.
-    std::uint8_t tool_kind = 0;  // 0 Strength, 1 Fingerprint, 2 Secure Wipe, 3 Hex
-    SecretString tool_input;     // the Strength passphrase
+    Tool tool_kind = Tool::Strength;
+    SecretString tool_input;            // the Strength passphrase
     bool tool_show_passphrase = false;  // the Strength tool's field
     SecretString fingerprint_input;
     SecretString fingerprint_output;
@@ -135,7 +152,7 @@ struct App {
     bool wipe_confirmed = false;
     SecretString wipe_output;
     PageJob wipe_job;
-    std::uint8_t hex_mode = 0;  // 0 encode, 1 decode
+    HexMode hex_mode = HexMode::Encode;
     SecretString hex_input;
     SecretString hex_output;
 };

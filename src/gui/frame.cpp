@@ -8,13 +8,17 @@
 
 #include "base/text.h"
 #include "gui/app.h"
+#include "gui/buttons.h"
 #include "gui/file_dialog.h"
+#include "gui/fonts.h"
 #include "gui/gui_context.h"
 #include "gui/help.h"
+#include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
+#include "gui/probe.h"
+#include "gui/text_fields.h"
 #include "gui/theme.h"
-#include "gui/widgets.h"
 
 namespace tessara {
 namespace {

@@ -24,11 +24,12 @@
 
 #include "base/secure.h"
 #include "gui/app.h"
+#include "gui/fonts.h"
 #include "gui/frame.h"
 #include "gui/gui_context.h"
 #include "gui/repaint.h"
+#include "gui/text_fields.h"
 #include "gui/theme.h"
-#include "gui/widgets.h"
 #include "platform/x11_clipboard.h"
 
 namespace {

@@ -8,8 +8,11 @@
 #include <cmath>
 
 #include "gui/app.h"
+#include "gui/fonts.h"
+#include "gui/layout.h"
+#include "gui/probe.h"
+#include "gui/scrolling.h"
 #include "gui/theme.h"
-#include "gui/widgets.h"
 
 namespace tessara {
 namespace {

@@ -7,10 +7,14 @@
 
 #include "base/text.h"
 #include "gui/app.h"
+#include "gui/buttons.h"
 #include "gui/file_dialog.h"
+#include "gui/fonts.h"
 #include "gui/gui_context.h"
+#include "gui/layout.h"
 #include "gui/pages/pages.h"
-#include "gui/widgets.h"
+#include "gui/probe.h"
+#include "gui/theme.h"
 #include "platform/files.h"
 
 namespace tessara {

@@ -22,10 +22,12 @@
 
 #include "../common/secret_printing.h"
 #include "gui/app.h"
+#include "gui/fonts.h"
 #include "gui/frame.h"
 #include "gui/gui_context.h"
+#include "gui/probe.h"
+#include "gui/text_fields.h"
 #include "gui/theme.h"
-#include "gui/widgets.h"
 
 namespace tessara::testing {
 

@@ -134,7 +134,7 @@ TEST(FileDialogs, ClosingTheWindowClosesAnOpenDialog) {
 TEST(FileDialogs, ABrowsedPathWithdrawsTheWipeConfirmation) {
     Harness h;
     h.app->tab = Tab::Tools;
-    h.app->tool_kind = 2;
+    h.app->tool_kind = Tool::SecureWipe;
     h.app->wipe_path = "/tmp/one";
     h.app->wipe_confirmed = true;
     h.dialogs.answers.push_back({DialogResult::Kind::Chosen, "/tmp/one", {}});
@@ -258,7 +258,7 @@ TEST(ToolsJobs, SmallFilesShowNoProgressBar) {
     Harness h;
     auto held = h.hold_workers();
     h.app->tab = Tab::Tools;
-    h.app->tool_kind = 1;
+    h.app->tool_kind = Tool::Fingerprint;
     h.app->fingerprint_input = small;
     h.click("Compute");
     held->tasks[0] = [job = &h.app->fingerprint_job] {
@@ -278,7 +278,7 @@ TEST(ToolsJobs, ACopiedSecretStillLeavesTheClipboardWhileAJobRuns) {
     h.click("Copy");
     ASSERT_EQ(std::string(ImGui::GetClipboardText()), std::string(h.app->keys_output.view()));
     h.app->tab = Tab::Tools;
-    h.app->tool_kind = 1;
+    h.app->tool_kind = Tool::Fingerprint;
     h.app->fingerprint_input = "/etc/hostname";
     h.click("Compute");
     ASSERT_TRUE(h.app->fingerprint_job.busy());

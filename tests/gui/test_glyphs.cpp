@@ -135,9 +135,9 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
     app.enc_passphrase = "Correct-Horse-Battery-9";
     app.enc_input = "hello";
     encrypt_action(app, gui);
-    app.key_kind = 0;
+    app.key_kind = KeyKind::Aes256;
     keygen_action(app, gui);
-    app.jwt_mode = 1;
+    app.jwt_mode = JwtMode::Verify;
     app.jwt_token =
         "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
         "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4gRG9lIiwiaWF0IjoxNTE2"
@@ -145,7 +145,7 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
     app.jwt_secret = "your-256-bit-secret";
     jwt_action(app, gui);
     ASSERT_EQ(app.jwt_output.view().substr(0, 3), "✅");
-    app.hmac_mode = 1;
+    app.hmac_mode = SignMode::Verify;
     app.hmac_message = "message";
     app.hmac_key = "key";
     app.hmac_expected = "00";
@@ -169,29 +169,38 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
     };
     const std::vector<std::pair<Tab, std::vector<Mode>>> pages = {
         {Tab::Encrypt,
-         {{"encrypt", [](App& a) { a.enc_mode = 0; }}, {"decrypt", [](App& a) { a.enc_mode = 1; }}}},
-        {Tab::Sign, {{"sign", [](App& a) { a.sign_mode = 0; }}, {"verify", [](App& a) { a.sign_mode = 1; }}}},
+         {{"encrypt", [](App& a) { a.enc_mode = EncryptMode::Encrypt; }},
+          {"decrypt", [](App& a) { a.enc_mode = EncryptMode::Decrypt; }}}},
+        {Tab::Sign,
+         {{"sign", [](App& a) { a.sign_mode = SignMode::Sign; }},
+          {"verify", [](App& a) { a.sign_mode = SignMode::Verify; }}}},
         {Tab::Keys,
-         {{"AES-256", [](App& a) { a.key_kind = 0; }},
-          {"AES-128", [](App& a) { a.key_kind = 1; }},
-          {"RSA", [](App& a) { a.key_kind = 2; }},
-          {"Ed25519", [](App& a) { a.key_kind = 3; }},
-          {"Random Hex", [](App& a) { a.key_kind = 4; }},
-          {"Password", [](App& a) { a.key_kind = 5; }}}},
-        {Tab::Jwt, {{"decode", [](App& a) { a.jwt_mode = 0; }}, {"verify", [](App& a) { a.jwt_mode = 1; }}}},
-        {Tab::Hmac, {{"sign", [](App& a) { a.hmac_mode = 0; }}, {"verify", [](App& a) { a.hmac_mode = 1; }}}},
+         {{"AES-256", [](App& a) { a.key_kind = KeyKind::Aes256; }},
+          {"AES-128", [](App& a) { a.key_kind = KeyKind::Aes128; }},
+          {"RSA", [](App& a) { a.key_kind = KeyKind::Rsa; }},
+          {"Ed25519", [](App& a) { a.key_kind = KeyKind::Ed25519; }},
+          {"Random Hex", [](App& a) { a.key_kind = KeyKind::RandomHex; }},
+          {"Password", [](App& a) { a.key_kind = KeyKind::Password; }}}},
+        {Tab::Jwt,
+         {{"decode", [](App& a) { a.jwt_mode = JwtMode::Decode; }},
+          {"verify", [](App& a) { a.jwt_mode = JwtMode::Verify; }}}},
+        {Tab::Hmac,
+         {{"sign", [](App& a) { a.hmac_mode = SignMode::Sign; }},
+          {"verify", [](App& a) { a.hmac_mode = SignMode::Verify; }}}},
         {Tab::Passwords,
-         {{"hash bcrypt", [](App& a) { a.pw_mode = 0, a.pw_algo = 0; }},
-          {"hash Argon2id", [](App& a) { a.pw_mode = 0, a.pw_algo = 1; }},
-          {"verify", [](App& a) { a.pw_mode = 1; }}}},
+         {{"hash bcrypt", [](App& a) { a.pw_mode = PasswordMode::Hash, a.pw_algo = PasswordAlgo::Bcrypt; }},
+          {"hash Argon2id",
+           [](App& a) { a.pw_mode = PasswordMode::Hash, a.pw_algo = PasswordAlgo::Argon2id; }},
+          {"verify", [](App& a) { a.pw_mode = PasswordMode::Verify; }}}},
         {Tab::Totp, {{"code", [](App&) {}}}},
         {Tab::Certs,
-         {{"full", [](App& a) { a.cert_mode = 0; }}, {"expiry", [](App& a) { a.cert_mode = 1; }}}},
+         {{"full", [](App& a) { a.cert_mode = CertMode::FullInfo; }},
+          {"expiry", [](App& a) { a.cert_mode = CertMode::ExpiryOnly; }}}},
         {Tab::Tools,
-         {{"strength", [](App& a) { a.tool_kind = 0; }},
-          {"fingerprint", [](App& a) { a.tool_kind = 1; }},
-          {"wipe", [](App& a) { a.tool_kind = 2; }},
-          {"hex", [](App& a) { a.tool_kind = 3; }}}},
+         {{"strength", [](App& a) { a.tool_kind = Tool::Strength; }},
+          {"fingerprint", [](App& a) { a.tool_kind = Tool::Fingerprint; }},
+          {"wipe", [](App& a) { a.tool_kind = Tool::SecureWipe; }},
+          {"hex", [](App& a) { a.tool_kind = Tool::Hex; }}}},
     };
 
     for (const bool light : {false, true}) {

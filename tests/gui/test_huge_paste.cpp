@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/widgets.h"
+#include "gui/text_fields.h"
 #include "harness.h"
 
 namespace tessara {

@@ -57,7 +57,7 @@ TEST(NewestJob, AnOlderKeyPairArrivingLastIsLoggedAndNotShown) {
     Harness h;
     auto held = h.hold_workers();
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 2;
+    h.app->key_kind = KeyKind::Rsa;
     h.app->rsa_bits = "1024";  // refused by the worker: quick, and says which job it was
     h.chord(ImGuiKey_Enter);
     h.app->rsa_bits = "2048";
@@ -100,7 +100,7 @@ TEST(NewestJob, APageStaysBusyWhateverHappensToTheStatusLine) {
     Harness h;
     auto held = h.hold_workers();
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 2;
+    h.app->key_kind = KeyKind::Rsa;
     h.app->rsa_bits = "8192";
     h.click("Generate");
     ASSERT_EQ(held->tasks.size(), 1u);

@@ -53,7 +53,7 @@ TEST(EncryptPage, EncryptsThenDecryptsWithTheLabelOfTheSelectedChip) {
     Harness h;
     h.app->enc_passphrase = kGoodPassphrase;
     h.app->enc_input = "attack at dawn";
-    h.app->enc_cipher = 1;
+    h.app->enc_cipher = Cipher::ChaCha20Poly1305;
     h.chord(ImGuiKey_Enter);
     ASSERT_EQ(h.app->status->message, "Done");
     const std::string envelope(h.app->enc_output.view());
@@ -95,7 +95,7 @@ TEST(EncryptPage, DecryptErrorsEmptyTheOutput) {
          {Case{"    ", "Empty ciphertext"},
           Case{"QUJD\nREVGR", "Invalid base64: Encoded text cannot have a 6-bit remainder."}}) {
         Harness h;
-        h.app->enc_mode = 1;
+        h.app->enc_mode = EncryptMode::Decrypt;
         h.app->enc_passphrase = "x";
         h.app->enc_input = c.input;
         h.app->enc_output = "previous";
@@ -111,7 +111,7 @@ TEST(EncryptPage, InvalidUtf8PlaintextIsShownWithReplacementCharacters) {
     Result<std::vector<std::uint8_t>> sealed =
         seal_envelope(Cipher::Aes256Gcm, std::vector<std::uint8_t>{'a', 0xff, 'b'}, kGoodPassphrase);
     ASSERT_TRUE(sealed.ok());
-    h.app->enc_mode = 1;
+    h.app->enc_mode = EncryptMode::Decrypt;
     h.app->enc_passphrase = kGoodPassphrase;
     h.app->enc_input = base64_encode(sealed.value());
     h.chord(ImGuiKey_Enter);
@@ -123,15 +123,15 @@ TEST(EncryptPage, ClearKeepsPassphraseAndChips) {
     h.app->enc_passphrase = kGoodPassphrase;
     h.app->enc_input = "text";
     h.app->enc_output = "out";
-    h.app->enc_cipher = 1;
+    h.app->enc_cipher = Cipher::ChaCha20Poly1305;
     h.app->status = StatusLine{"Done", false};
     h.click("Clear");
     EXPECT_TRUE(h.app->enc_input.empty());
     EXPECT_TRUE(h.app->enc_output.empty());
     EXPECT_FALSE(h.app->status.has_value());
     EXPECT_EQ(h.app->enc_passphrase, kGoodPassphrase);
-    EXPECT_EQ(h.app->enc_cipher, 1);
-    EXPECT_EQ(h.app->enc_mode, 0);
+    EXPECT_EQ(h.app->enc_cipher, Cipher::ChaCha20Poly1305);
+    EXPECT_EQ(h.app->enc_mode, EncryptMode::Encrypt);
 }
 
 TEST(EncryptPage, ShowButtonTogglesMasking) {
@@ -144,16 +144,20 @@ TEST(EncryptPage, ShowButtonTogglesMasking) {
 
 TEST(KeysPage, InstantKindsAndTheirLabels) {
     struct Case {
-        std::uint8_t kind;
+        KeyKind kind;
         std::string length;
         std::size_t size;
         std::string label;
     };
-    for (const Case& c : {Case{0, "", 64, "Keygen (AES-256)"}, Case{1, "", 32, "Keygen (AES-128)"},
-                          Case{4, "16", 32, "Keygen (Random Hex)"}, Case{4, "0", 0, "Keygen (Random Hex)"},
-                          Case{4, "", 64, "Keygen (Random Hex)"}, Case{4, "+8", 16, "Keygen (Random Hex)"},
-                          Case{4, " 8", 64, "Keygen (Random Hex)"}, Case{5, "", 24, "Keygen (Password)"},
-                          Case{5, "8", 8, "Keygen (Password)"}}) {
+    for (const Case& c : {Case{KeyKind::Aes256, "", 64, "Keygen (AES-256)"},
+                          Case{KeyKind::Aes128, "", 32, "Keygen (AES-128)"},
+                          Case{KeyKind::RandomHex, "16", 32, "Keygen (Random Hex)"},
+                          Case{KeyKind::RandomHex, "0", 0, "Keygen (Random Hex)"},
+                          Case{KeyKind::RandomHex, "", 64, "Keygen (Random Hex)"},
+                          Case{KeyKind::RandomHex, "+8", 16, "Keygen (Random Hex)"},
+                          Case{KeyKind::RandomHex, " 8", 64, "Keygen (Random Hex)"},
+                          Case{KeyKind::Password, "", 24, "Keygen (Password)"},
+                          Case{KeyKind::Password, "8", 8, "Keygen (Password)"}}) {
         Harness h;
         h.app->tab = Tab::Keys;
         h.app->key_kind = c.kind;
@@ -168,7 +172,7 @@ TEST(KeysPage, InstantKindsAndTheirLabels) {
 TEST(KeysPage, ShortPasswordFails) {
     Harness h;
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 5;
+    h.app->key_kind = KeyKind::Password;
     h.app->key_length = "7";
     h.app->keys_output = "old";
     h.chord(ImGuiKey_Enter);
@@ -181,7 +185,7 @@ TEST(KeysPage, ShortPasswordFails) {
 TEST(KeysPage, Ed25519PairIsShownInItsTwoParts) {
     Harness h;
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 3;
+    h.app->key_kind = KeyKind::Ed25519;
     h.chord(ImGuiKey_Enter);
     EXPECT_EQ(h.app->keys_output.view().rfind("=== PRIVATE KEY ===\n-----BEGIN PRIVATE KEY-----\n", 0), 0u);
     EXPECT_NE(h.app->keys_output.view().find("\n\n\n=== PUBLIC KEY ===\n-----BEGIN PUBLIC KEY-----\n"),
@@ -203,7 +207,7 @@ namespace {
 TEST(KeysPage, RsaRunsOnAWorkerWithABusyPage) {
     Harness h;
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 2;
+    h.app->key_kind = KeyKind::Rsa;
     h.click("Generate");
     ASSERT_TRUE(h.app->status.has_value());
     EXPECT_EQ(h.app->status->message, "Generating...");
@@ -218,7 +222,7 @@ TEST(KeysPage, RsaRunsOnAWorkerWithABusyPage) {
 TEST(KeysPage, RefusedRsaSizeComesBackFromTheWorker) {
     Harness h;
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 2;
+    h.app->key_kind = KeyKind::Rsa;
     h.app->rsa_bits = "1024";
     h.app->keys_output = "old";
     h.chord(ImGuiKey_Enter);
@@ -234,10 +238,10 @@ TEST(KeysPage, GenerateIsDisabledWhileBusy) {
     Harness h;
     auto held = h.hold_workers();
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 2;
+    h.app->key_kind = KeyKind::Rsa;
     h.click("Generate");  // an RSA job under way
     ASSERT_EQ(held->tasks.size(), 1u);
-    h.app->key_kind = 0;
+    h.app->key_kind = KeyKind::Aes256;
     h.click("Generate");
     EXPECT_TRUE(h.app->log.empty()) << "a disabled button ignores clicks";
     h.chord(ImGuiKey_Enter);
@@ -246,17 +250,18 @@ TEST(KeysPage, GenerateIsDisabledWhileBusy) {
 
 TEST(SignPage, MissingInputsInTheirOrder) {
     struct Case {
-        std::uint8_t mode;
+        SignMode mode;
         std::string data, key, signature, expected;
     };
-    for (const Case& c :
-         {Case{0, "", "", "", "Data required"}, Case{0, "d", "", "", "Key file required"},
-          Case{1, "d", "", "", "Key file required"}, Case{1, "d", "k.pem", "", "Signature required"}}) {
+    for (const Case& c : {Case{SignMode::Sign, "", "", "", "Data required"},
+                          Case{SignMode::Sign, "d", "", "", "Key file required"},
+                          Case{SignMode::Verify, "d", "", "", "Key file required"},
+                          Case{SignMode::Verify, "d", "k.pem", "", "Signature required"}}) {
         Harness h;
         h.app->tab = Tab::Sign;
         h.app->sign_mode = c.mode;
         h.app->sign_data = c.data;
-        (c.mode == 0 ? h.app->sign_private_key_path : h.app->sign_public_key_path) = c.key;
+        (c.mode == SignMode::Sign ? h.app->sign_private_key_path : h.app->sign_public_key_path) = c.key;
         h.app->sign_signature = c.signature;
         h.chord(ImGuiKey_Enter);
         EXPECT_EQ(h.app->status->message, c.expected);
@@ -306,14 +311,14 @@ TEST(KeysPage, WhileRsaRunsThePageIsBusyAndItsResultWaitsForThePage) {
     auto held = std::make_shared<testing::HeldWorkers>();
     h.gui.start_thread = [held](std::function<void()> task) { held->tasks.push_back(std::move(task)); };
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 2;
+    h.app->key_kind = KeyKind::Rsa;
     h.click("Generate");
     ASSERT_EQ(held->tasks.size(), 1u);
     EXPECT_EQ(h.app->status->message, "Generating...");
     h.click("Generate");
     EXPECT_EQ(held->tasks.size(), 1u) << "the disabled button starts nothing";
     h.click("chip:Password");
-    EXPECT_EQ(h.app->key_kind, 5) << "other chips stay usable";
+    EXPECT_EQ(h.app->key_kind, KeyKind::Password) << "other chips stay usable";
     h.click("chip:RSA");
 
     h.click("tab:Sign");
@@ -357,7 +362,7 @@ std::pair<std::string, std::string> split_pair(const std::string& shown) {
     return {shown.substr(header.size(), at + 1 - header.size()), shown.substr(at + marker.size())};
 }
 
-void generate_on_keys_page(testing::Harness& h, std::uint8_t kind) {
+void generate_on_keys_page(testing::Harness& h, KeyKind kind) {
     h.app->tab = Tab::Keys;
     h.app->key_kind = kind;
     h.chord(ImGuiKey_Enter);
@@ -366,10 +371,10 @@ void generate_on_keys_page(testing::Harness& h, std::uint8_t kind) {
 }
 
 TEST(KeysAndSignPages, APairSavedAsOneFileSignsAndVerifiesFromThatFile) {
-    for (std::uint8_t algo : {0, 1}) {
+    for (SignAlgo algo : {SignAlgo::Ed25519, SignAlgo::Rsa}) {
         testing::Harness h;
         TempDir dir;
-        generate_on_keys_page(h, algo == 0 ? 3 : 2);
+        generate_on_keys_page(h, algo == SignAlgo::Ed25519 ? KeyKind::Ed25519 : KeyKind::Rsa);
         const std::string saved = dir.path + "/pair.txt";
         h.dialogs.answers.push_back({DialogResult::Kind::Chosen, saved, {}});
         h.click("Save");
@@ -390,10 +395,10 @@ TEST(KeysAndSignPages, APairSavedAsOneFileSignsAndVerifiesFromThatFile) {
 }
 
 TEST(KeysAndSignPages, AGeneratedPairSignsAndVerifiesHereAndInOpenssl) {
-    for (std::uint8_t algo : {0, 1}) {
+    for (SignAlgo algo : {SignAlgo::Ed25519, SignAlgo::Rsa}) {
         testing::Harness h;
         TempDir dir;
-        generate_on_keys_page(h, algo == 0 ? 3 : 2);
+        generate_on_keys_page(h, algo == SignAlgo::Ed25519 ? KeyKind::Ed25519 : KeyKind::Rsa);
         const auto [private_pem, public_pem] = split_pair(std::string(h.app->keys_output.view()));
         h.app->sign_private_key_path = dir.write("key.pem", private_pem);
         h.app->sign_public_key_path = dir.write("key.pub", public_pem);
@@ -403,7 +408,7 @@ TEST(KeysAndSignPages, AGeneratedPairSignsAndVerifiesHereAndInOpenssl) {
         h.app->sign_data = "signed on the Sign page\n";
         h.click("Sign");
         const std::string signature(h.app->sign_output.view());
-        ASSERT_EQ(signature.size(), algo == 0 ? 128u : 512u) << h.app->status->message;
+        ASSERT_EQ(signature.size(), algo == SignAlgo::Ed25519 ? 128u : 512u) << h.app->status->message;
 
         h.click("chip:Verify");
         h.app->sign_signature = signature;
@@ -420,7 +425,7 @@ TEST(KeysAndSignPages, AGeneratedPairSignsAndVerifiesHereAndInOpenssl) {
         const std::string sig_file = dir.write("sig.bin", std::string(raw.begin(), raw.end()));
         const std::string data_file = dir.write("data.txt", "signed on the Sign page\n");
         peer::Output checked;
-        if (algo == 0) {
+        if (algo == SignAlgo::Ed25519) {
             checked =
                 peer::run({"openssl", "pkeyutl", "-verify", "-pubin", "-inkey", h.app->sign_public_key_path,
                            "-rawin", "-in", data_file, "-sigfile", sig_file});

@@ -81,7 +81,7 @@ TEST(PasswordsPage, TwoJobsOneAfterTheOtherEachGetTheirLogLine) {
     Harness h;
     auto held = h.hold_workers();
     h.app->tab = Tab::Passwords;
-    h.app->pw_algo = 1;
+    h.app->pw_algo = PasswordAlgo::Argon2id;
     h.app->pw_password = "first";
     h.chord(ImGuiKey_Enter);
     EXPECT_EQ(h.app->status->message, "Hashing…");
@@ -117,8 +117,8 @@ TEST(PasswordsPage, AResultWaitsForThePageAndIsLoggedWithTheChipsItStartedWith) 
     held->run_all();  // the worker finishes while the Sign page is shown
     h.frames(3);
     EXPECT_TRUE(h.app->log.empty()) << "not taken while the page is hidden";
-    h.app->pw_mode = 1;  // chips changed while the job ran
-    h.app->pw_algo = 1;
+    h.app->pw_mode = PasswordMode::Verify;  // chips changed while the job ran
+    h.app->pw_algo = PasswordAlgo::Argon2id;
     h.click("tab:Passwords");
     ASSERT_EQ(h.app->log.size(), 1u);
     EXPECT_EQ(h.app->log[0].substr(11), "Password Hash (bcrypt) — OK");

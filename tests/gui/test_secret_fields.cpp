@@ -73,7 +73,7 @@ std::vector<SecretField> secret_fields() {
         {"Encrypt", Tab::Encrypt, "Passphrase", [](App&) {},
          [](App& a) -> SecretString& { return a.enc_passphrase; },
          [](App& a) -> bool& { return a.show_passphrase; }},
-        {"JWT", Tab::Jwt, "Secret", [](App& a) { a.jwt_mode = 1; },
+        {"JWT", Tab::Jwt, "Secret", [](App& a) { a.jwt_mode = JwtMode::Verify; },
          [](App& a) -> SecretString& { return a.jwt_secret; },
          [](App& a) -> bool& { return a.jwt_show_secret; }},
         {"HMAC", Tab::Hmac, "Key", [](App&) {}, [](App& a) -> SecretString& { return a.hmac_key; },
@@ -84,7 +84,7 @@ std::vector<SecretField> secret_fields() {
         {"TOTP", Tab::Totp, "Secret (Base32)", [](App&) {},
          [](App& a) -> SecretString& { return a.totp_secret; },
          [](App& a) -> bool& { return a.totp_show_secret; }},
-        {"Tools", Tab::Tools, "Passphrase", [](App& a) { a.tool_kind = 0; },
+        {"Tools", Tab::Tools, "Passphrase", [](App& a) { a.tool_kind = Tool::Strength; },
          [](App& a) -> SecretString& { return a.tool_input; },
          [](App& a) -> bool& { return a.tool_show_passphrase; }},
     };
@@ -155,7 +155,7 @@ TEST(SecretFields, TheMaskedTotpFieldStillTakesOtpauthLinks) {
     EXPECT_FALSE(h.app->totp_show_secret);
     EXPECT_EQ(h.app->totp_digits, 8u);
     EXPECT_EQ(h.app->totp_period, 60u);
-    EXPECT_EQ(h.app->totp_algo, 1);
+    EXPECT_EQ(h.app->totp_algo, TotpAlgo::Sha256);
     h.click("Generate Code");
     EXPECT_EQ(h.app->totp_output.size(), 8u);
     EXPECT_EQ(h.app->totp_caption, "ACME Co — john.doe@email.com");
@@ -172,8 +172,8 @@ TEST(SecretFields, ATokensDecodeIsSavedAndCopiedAsASecret) {
     char folder[] = "/tmp/tessara-jwt-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string saved = std::string(folder) + "/decoded.txt";
-    for (const std::uint8_t mode : {0, 1}) {
-        SCOPED_TRACE(mode == 0 ? "Decode" : "Verify");
+    for (const JwtMode mode : {JwtMode::Decode, JwtMode::Verify}) {
+        SCOPED_TRACE(mode == JwtMode::Decode ? "Decode" : "Verify");
         Harness h;
         h.app->tab = Tab::Jwt;
         h.app->jwt_mode = mode;

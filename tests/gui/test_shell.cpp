@@ -35,7 +35,7 @@ TEST(Shell, StartsOnEncryptInTheDarkThemeWithEverythingEmpty) {
     EXPECT_EQ(app.bcrypt_cost, "12");
     EXPECT_EQ(app.totp_digits, 6u);
     EXPECT_EQ(app.totp_period, 30u);
-    EXPECT_EQ(app.totp_algo, 0);
+    EXPECT_EQ(app.totp_algo, TotpAlgo::Sha1);
     EXPECT_TRUE(h.has_item("? Help"));
     EXPECT_TRUE(h.has_item("Light"));
 }
@@ -61,7 +61,7 @@ TEST(Shell, EnterOrLWithoutCtrlRequestsNothing) {
 TEST(Shell, CtrlEnterOnToolsDoesNothing) {
     Harness h;
     h.app->tab = Tab::Tools;
-    h.app->tool_kind = 1;
+    h.app->tool_kind = Tool::Fingerprint;
     h.app->fingerprint_input = "something";
     h.chord(ImGuiKey_Enter);
     EXPECT_FALSE(h.app->status.has_value());
@@ -177,9 +177,10 @@ TEST(Shell, EveryPageAndHelpTopicDrawsInBothThemes) {
         for (std::size_t t = 0; t < kTabCount; ++t) {
             h.app->tab = Tab(t);
             for (std::uint8_t kind = 0; kind < 6; ++kind) {
-                h.app->key_kind = kind;
-                h.app->tool_kind = kind % 4;
-                h.app->sign_mode = h.app->enc_mode = kind % 2;
+                h.app->key_kind = KeyKind(kind);
+                h.app->tool_kind = Tool(kind % 4);
+                h.app->sign_mode = SignMode(kind % 2);
+                h.app->enc_mode = EncryptMode(kind % 2);
                 h.frames(2);
             }
         }
@@ -547,13 +548,13 @@ TEST(Widgets, ASecretFieldLeftBehindLeavesNothingInTheToolkit) {
 TEST(Widgets, ClickingTheSelectedChipKeepsIt) {
     Harness h;
     h.click("chip:Encrypt");
-    EXPECT_EQ(h.app->enc_mode, 0);
+    EXPECT_EQ(h.app->enc_mode, EncryptMode::Encrypt);
     h.click("chip:Decrypt");
-    EXPECT_EQ(h.app->enc_mode, 1);
+    EXPECT_EQ(h.app->enc_mode, EncryptMode::Decrypt);
     h.click("chip:ChaCha20");
-    EXPECT_EQ(h.app->enc_cipher, 1);
+    EXPECT_EQ(h.app->enc_cipher, Cipher::ChaCha20Poly1305);
     h.click("chip:ChaCha20");
-    EXPECT_EQ(h.app->enc_cipher, 1);
+    EXPECT_EQ(h.app->enc_cipher, Cipher::ChaCha20Poly1305);
 }
 
 // --- Background jobs -------------------------------------------------------
@@ -656,7 +657,7 @@ TEST(Jobs, AThreadThatCannotStartFailsTheJobInsteadOfTheProgram) {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 2;
+    h.app->key_kind = KeyKind::Rsa;
     h.click("Generate");
     h.frame();
     EXPECT_EQ(h.app->status->message, "failed to spawn thread");
@@ -669,7 +670,7 @@ TEST(Jobs, StartingAJobAsksForAFrameAtOnce) {
     Harness h;
     h.gui.start_thread = [](std::function<void()>) {};  // never runs
     h.app->tab = Tab::Keys;
-    h.app->key_kind = 2;
+    h.app->key_kind = KeyKind::Rsa;
     h.frame();
     const int before = h.repainter->requests.load();
     keygen_action(*h.app, h.gui);

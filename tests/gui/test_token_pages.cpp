@@ -54,7 +54,7 @@ TEST(JwtPage, DecodesAndVerifiesWithTheirLabels) {
     EXPECT_TRUE(h.app->jwt_token.empty());
     EXPECT_TRUE(h.app->jwt_output.empty());
     EXPECT_EQ(h.app->jwt_secret.view(), "your-256-bit-secreT") << "the secret stays";
-    EXPECT_EQ(h.app->jwt_mode, 1);
+    EXPECT_EQ(h.app->jwt_mode, JwtMode::Verify);
 }
 
 TEST(HmacPage, ComputesAndVerifiesWithTheirLabels) {
@@ -79,14 +79,14 @@ TEST(HmacPage, ComputesAndVerifiesWithTheirLabels) {
     EXPECT_EQ(h.app->status->message, "MAC required");
     struct Case {
         std::string expected;
-        std::uint8_t algo;
+        HmacAlgo algo;
         std::string output, status, log;
     };
     const Case cases[] = {
-        {"  " + mac + "\n", 1, kHmacValid, "Done", "HMAC Verify (SHA-512) — OK"},
-        {mac, 0, kHmacInvalid, "Done", "HMAC Verify (SHA-256) — OK"},
-        {"   ", 1, kHmacInvalid, "Done", "HMAC Verify (SHA-512) — OK"},
-        {"abc", 1, "", "Invalid hex MAC: Hex must have even length",
+        {"  " + mac + "\n", HmacAlgo::Sha512, kHmacValid, "Done", "HMAC Verify (SHA-512) — OK"},
+        {mac, HmacAlgo::Sha256, kHmacInvalid, "Done", "HMAC Verify (SHA-256) — OK"},
+        {"   ", HmacAlgo::Sha512, kHmacInvalid, "Done", "HMAC Verify (SHA-512) — OK"},
+        {"abc", HmacAlgo::Sha512, "", "Invalid hex MAC: Hex must have even length",
          "HMAC Verify (SHA-512) — FAILED: Invalid hex MAC: Hex must have even length"},
     };
     for (const Case& c : cases) {
@@ -176,7 +176,7 @@ TEST(TotpPage, APastedLinkSetsTheChipsAndNamesTheCode) {
     paste(h, "Secret (Base32)", "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example");
     EXPECT_EQ(h.app->totp_digits, 6u);
     EXPECT_EQ(h.app->totp_period, 30u);
-    EXPECT_EQ(h.app->totp_algo, 0);
+    EXPECT_EQ(h.app->totp_algo, TotpAlgo::Sha1);
 
     const std::string link =
         "otpauth://totp/ACME%20Co:john.doe@email.com?secret=hxdmvjecjjwsrb3hwizr4ifugftmxboz%3D%3D"
@@ -185,7 +185,7 @@ TEST(TotpPage, APastedLinkSetsTheChipsAndNamesTheCode) {
     EXPECT_EQ(h.app->totp_secret.view(), link);
     EXPECT_EQ(h.app->totp_digits, 8u);
     EXPECT_EQ(h.app->totp_period, 60u);
-    EXPECT_EQ(h.app->totp_algo, 1);
+    EXPECT_EQ(h.app->totp_algo, TotpAlgo::Sha256);
     const std::int64_t before_click = std::time(nullptr);
     h.click("Generate Code");
     const std::int64_t after_click = std::time(nullptr);
@@ -229,7 +229,7 @@ TEST(TotpPage, PlainSecretsLeaveTheChipsAndBadLinksFailInTheLog) {
     h.click("Generate Code");
     EXPECT_EQ(h.app->totp_digits, 8u);
     EXPECT_EQ(h.app->totp_period, 60u);
-    EXPECT_EQ(h.app->totp_algo, 1);
+    EXPECT_EQ(h.app->totp_algo, TotpAlgo::Sha256);
     EXPECT_EQ(h.app->totp_output.size(), 8u);
     EXPECT_EQ(h.app->totp_caption, "");
     EXPECT_EQ(last_log(h), "TOTP (SHA-256) — OK");

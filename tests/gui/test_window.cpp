@@ -66,7 +66,7 @@ TEST(Window, ALongErrorWrapsInTheActionRowAndInTheLogAtTheSmallestWindow) {
     Harness h;
     ImGui::GetIO().DisplaySize = ImVec2(720, 560);
     h.app->tab = Tab::Sign;
-    h.app->sign_algo = 1;
+    h.app->sign_algo = SignAlgo::Rsa;
     h.app->sign_data = "x";
     h.app->sign_private_key_path = "/nonexistent" + std::string(30, '/') +
                                    "/folder/with/a/rather/long/name/for/a/key/file/in/a/deep/tree/of/folders/"
@@ -228,20 +228,20 @@ TEST(Window, ADroppedFileFillsThePathFieldOfThePageShownAndNothingElse) {
         {"Sign, verifying",
          [](App& a) {
              a.tab = Tab::Sign;
-             a.sign_mode = 1;
+             a.sign_mode = SignMode::Verify;
          },
          [](const App& a) { return a.sign_public_key_path; }},
         {"Certs", [](App& a) { a.tab = Tab::Certs; }, [](const App& a) { return a.cert_path; }},
         {"Fingerprint",
          [](App& a) {
              a.tab = Tab::Tools;
-             a.tool_kind = 1;
+             a.tool_kind = Tool::Fingerprint;
          },
          [](const App& a) { return std::string(a.fingerprint_input.view()); }},
         {"Secure Wipe",
          [](App& a) {
              a.tab = Tab::Tools;
-             a.tool_kind = 2;
+             a.tool_kind = Tool::SecureWipe;
              a.wipe_confirmed = true;
          },
          [](const App& a) { return a.wipe_path; }},
@@ -249,7 +249,7 @@ TEST(Window, ADroppedFileFillsThePathFieldOfThePageShownAndNothingElse) {
         {"Hex",
          [](App& a) {
              a.tab = Tab::Tools;
-             a.tool_kind = 3;
+             a.tool_kind = Tool::Hex;
          },
          nullptr},
         {"Encrypt", [](App& a) { a.tab = Tab::Encrypt; }, nullptr},

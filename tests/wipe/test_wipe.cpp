@@ -31,6 +31,7 @@
 
 #ifdef TESSARA_WIPE_GUI
 #include "../gui/harness.h"
+#include "gui/layout.h"
 #endif
 
 namespace tessara {
@@ -342,12 +343,12 @@ TEST(Wipe, AJwtTokenHexInputAndFingerprintedTextLeaveNoCopy) {
         ASSERT_EQ(h.app->status->message, "Done");
 
         h.app->tab = Tab::Tools;
-        h.app->tool_kind = 3;
+        h.app->tool_kind = Tool::Hex;
         paste_into(h, "Input", kHexed);
         h.click("Convert");
         ASSERT_EQ(h.app->status->message, "Done");
 
-        h.app->tool_kind = 1;
+        h.app->tool_kind = Tool::Fingerprint;
         paste_into(h, "Data or file path", kFingerprinted);
         h.click("Compute");
         // The fingerprint runs as a job: frames until it is collected.

@@ -2,10 +2,16 @@
 
 #include "actions/keygen.h"
 #include "gui/app.h"
+#include "gui/buttons.h"
+#include "gui/fonts.h"
 #include "gui/gui_context.h"
+#include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
-#include "gui/widgets.h"
+#include "gui/pages/pieces.h"
+#include "gui/probe.h"
+#include "gui/text_fields.h"
+#include "gui/theme.h"
 
 namespace tessara {
 namespace {
@@ -20,7 +26,7 @@ std::string log_label(KeyKind kind) { return "Keygen (" + std::string(key_kind_n
 }  // namespace
 
 void keygen_action(App& app, GuiContext& gui) {
-    const KeyKind kind = KeyKind(app.key_kind);
+    const KeyKind kind = app.key_kind;
     // An unreadable number field silently gives the kind's default.
     const std::optional<std::uint64_t> count =
         parse_count(kind == KeyKind::Rsa ? app.rsa_bits : app.key_length);
@@ -49,14 +55,14 @@ void draw_keys_page(App& app, GuiContext& gui) {
                 ImGui::GetStyle().FramePadding.x * 2;
             if (ImGui::GetCursorScreenPos().x + width > right_edge) ImGui::NewLine();
         }
-        if (chip(name, app.key_kind == i, kKindColours[i])) app.key_kind = i;
+        if (chip(name, app.key_kind == KeyKind(i), kKindColours[i])) app.key_kind = KeyKind(i);
     }
     ImGui::PopStyleVar();
 
     vspace(8);
-    if (app.key_kind == 4 || app.key_kind == 5) {
-        labeled_input(app.key_kind == 4 ? "Bytes" : "Length", app.key_length, 80, "32");
-    } else if (app.key_kind == 2) {
+    if (app.key_kind == KeyKind::RandomHex || app.key_kind == KeyKind::Password) {
+        labeled_input(app.key_kind == KeyKind::RandomHex ? "Bytes" : "Length", app.key_length, 80, "32");
+    } else if (app.key_kind == KeyKind::Rsa) {
         labeled_input("Bits", app.rsa_bits, 80, "2048");
         ImGui::Dummy(ImVec2(px(50), 0));
         ImGui::SameLine(0, 0);
@@ -72,12 +78,7 @@ void draw_keys_page(App& app, GuiContext& gui) {
         action_row_text(kGenerating, p.body_text);
         report_item(kGenerating);
     }
-    output_buttons(app, gui, Tab::Keys);
-    status_line(app);
-
-    vspace(8);
-    section_label("Output");
-    output_view(app.keys_output, 6);
+    output_section(app, gui, Tab::Keys, "Output", 6);
 }
 
 }  // namespace tessara

@@ -3,10 +3,14 @@
 
 #include "actions/passwords.h"
 #include "gui/app.h"
+#include "gui/buttons.h"
 #include "gui/gui_context.h"
+#include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
-#include "gui/widgets.h"
+#include "gui/pages/pieces.h"
+#include "gui/text_fields.h"
+#include "gui/theme.h"
 
 namespace tessara {
 namespace {
@@ -17,8 +21,8 @@ constexpr char kVerifying[] = "Verifying…";
 // Built when the job starts, from the chips selected then: it names what the
 // job does, whatever the chips say by the time it ends.
 std::string log_label(const App& app) {
-    return std::string("Password ") + (app.pw_mode == 0 ? "Hash" : "Verify") + " (" +
-           (app.pw_algo == 0 ? "bcrypt" : "Argon2id") + ")";
+    return std::string("Password ") + (app.pw_mode == PasswordMode::Hash ? "Hash" : "Verify") + " (" +
+           (app.pw_algo == PasswordAlgo::Bcrypt ? "bcrypt" : "Argon2id") + ")";
 }
 
 // Starts the job on a worker, which owns its copy of the inputs.
@@ -33,8 +37,8 @@ void start(App& app, GuiContext& gui, Result<Job> job, const char* progress, Run
 }  // namespace
 
 void password_action(App& app, GuiContext& gui) {
-    const bool argon2 = app.pw_algo == 1;
-    if (app.pw_mode == 0) {
+    const bool argon2 = app.pw_algo == PasswordAlgo::Argon2id;
+    if (app.pw_mode == PasswordMode::Hash) {
         return start(app, gui, hash_job(app.pw_password, parse_bcrypt_cost(app.bcrypt_cost), argon2),
                      kHashing, run_hash_job);
     }
@@ -46,45 +50,37 @@ void draw_passwords_page(App& app, GuiContext& gui) {
     const bool busy = app.password_job.busy();
     const Palette& p = current_palette();
 
-    row_label("Mode");
-    ImGui::SameLine();
-    if (chip("Hash", app.pw_mode == 0, colours::amber)) app.pw_mode = 0;
-    ImGui::SameLine();
-    if (chip("Verify", app.pw_mode == 1, colours::green)) app.pw_mode = 1;
+    chip_row<PasswordMode>(
+        "Mode", app.pw_mode,
+        {{"Hash", PasswordMode::Hash, colours::amber}, {"Verify", PasswordMode::Verify, colours::green}});
     hspace(16);
-    row_label("Algo");
-    ImGui::SameLine();
-    if (chip("bcrypt", app.pw_algo == 0, colours::amber)) app.pw_algo = 0;
-    ImGui::SameLine();
-    if (chip("Argon2id", app.pw_algo == 1, colours::purple)) app.pw_algo = 1;
+    chip_row<PasswordAlgo>("Algo", app.pw_algo,
+                           {{"bcrypt", PasswordAlgo::Bcrypt, colours::amber},
+                            {"Argon2id", PasswordAlgo::Argon2id, colours::purple}});
 
     vspace(8);
     if (passphrase_input("Password", app.pw_password, 350, "Enter password...", app.pw_show_password))
         app.pw_show_password = !app.pw_show_password;
-    if (app.pw_mode == 0 && app.pw_algo == 0) {
+    if (app.pw_mode == PasswordMode::Hash && app.pw_algo == PasswordAlgo::Bcrypt) {
         vspace(4);
         labeled_input("Cost", app.bcrypt_cost, 60, "", 18);
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
         text("(4–31, default 12)", p.caption_text, 12);
     }
-    if (app.pw_mode == 1) {
+    if (app.pw_mode == PasswordMode::Verify) {
         vspace(4);
         labeled_input("Hash", app.pw_hash, 0, "Paste hash to verify...");
     }
 
     vspace(8);
-    if (action_button(app.pw_mode == 0 ? "Hash" : "Verify", colours::amber, busy)) password_action(app, gui);
+    if (action_button(app.pw_mode == PasswordMode::Hash ? "Hash" : "Verify", colours::amber, busy))
+        password_action(app, gui);
     if (busy) {
         ImGui::SameLine();
         spinner(gui);
     }
-    output_buttons(app, gui, Tab::Passwords);
-    status_line(app);
-
-    vspace(8);
-    section_label("Result");
-    output_view(app.pw_output, 2);
+    output_section(app, gui, Tab::Passwords, "Result", 2);
 }
 
 }  // namespace tessara

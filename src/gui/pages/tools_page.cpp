@@ -12,11 +12,17 @@
 #include "base/text.h"
 #include "crypto/codec.h"
 #include "gui/app.h"
+#include "gui/buttons.h"
+#include "gui/fonts.h"
 #include "gui/gui_context.h"
+#include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
+#include "gui/pages/pieces.h"
+#include "gui/probe.h"
 #include "gui/strength_colour.h"
-#include "gui/widgets.h"
+#include "gui/text_fields.h"
+#include "gui/theme.h"
 #include "platform/files.h"
 
 namespace tessara {
@@ -168,14 +174,12 @@ void wipe_tool(App& app, GuiContext& gui) {
 }
 
 void hex_tool(App& app, GuiContext& gui) {
-    row_label("Mode");
-    ImGui::SameLine();
-    if (chip("Encode", app.hex_mode == 0, colours::blue)) app.hex_mode = 0;
-    ImGui::SameLine();
-    if (chip("Decode", app.hex_mode == 1, colours::amber)) app.hex_mode = 1;
+    chip_row<HexMode>(
+        "Mode", app.hex_mode,
+        {{"Encode", HexMode::Encode, colours::blue}, {"Decode", HexMode::Decode, colours::amber}});
     vspace(8);
     labeled_multiline("Input", app.hex_input, 3,
-                      app.hex_mode == 0 ? "Text to encode..." : "Hex to decode...");
+                      app.hex_mode == HexMode::Encode ? "Text to encode..." : "Hex to decode...");
     vspace(8);
     if (action_button("Convert", colours::blue)) hex_action(app, gui);
     output_buttons(app, gui, Tab::Tools);
@@ -217,7 +221,7 @@ void wipe_action(App& app, GuiContext& gui) {
 }
 
 void hex_action(App& app, GuiContext&) {
-    if (app.hex_mode == 0) {
+    if (app.hex_mode == HexMode::Encode) {
         return report_result(app, app.hex_output, Tab::Tools, "Hex Encode", hex_encode_text(app.hex_input));
     }
     ActionResult decoded = hex_decode_text(app.hex_input);
@@ -227,21 +231,22 @@ void hex_action(App& app, GuiContext&) {
 
 SecretString* tools_output(App& app) {
     switch (app.tool_kind) {
-        case 1:
+        case Tool::Fingerprint:
             return &app.fingerprint_output;
-        case 2:
+        case Tool::SecureWipe:
             return &app.wipe_output;
-        case 3:
+        case Tool::Hex:
             return &app.hex_output;
-        default:
-            return nullptr;  // Strength shows a rating, not a result
+        case Tool::Strength:
+            break;
     }
+    return nullptr;  // Strength shows a rating, not a result
 }
 
 void tools_drop(App& app, std::string_view path) {
-    if (app.tool_kind == 1) {
+    if (app.tool_kind == Tool::Fingerprint) {
         app.fingerprint_input.assign(path);
-    } else if (app.tool_kind == 2) {
+    } else if (app.tool_kind == Tool::SecureWipe) {
         // A box ticked for one file must not carry over to another.
         app.wipe_path = path;
         app.wipe_confirmed = false;
@@ -249,30 +254,24 @@ void tools_drop(App& app, std::string_view path) {
 }
 
 void draw_tools_page(App& app, GuiContext& gui) {
-    static constexpr std::array<std::pair<const char*, Rgba8>, 4> kTools = {{
-        {"Strength", colours::green},
-        {"Fingerprint", colours::purple},
-        {"Secure Wipe", colours::red},
-        {"Hex", colours::blue},
-    }};
-    for (std::uint8_t i = 0; i < kTools.size(); ++i) {
-        if (i > 0) ImGui::SameLine();
-        if (chip(kTools[i].first, app.tool_kind == i, kTools[i].second) && app.tool_kind != i) {
-            app.tool_kind = i;
-            // Each sub-tool is a page of its own: nothing said about one
-            // shows under another.
-            app.status.reset();
-        }
+    if (chip_row<Tool>("", app.tool_kind,
+                       {{"Strength", Tool::Strength, colours::green},
+                        {"Fingerprint", Tool::Fingerprint, colours::purple},
+                        {"Secure Wipe", Tool::SecureWipe, colours::red},
+                        {"Hex", Tool::Hex, colours::blue}})) {
+        // Each sub-tool is a page of its own: nothing said about one shows
+        // under another.
+        app.status.reset();
     }
     vspace(12);
     switch (app.tool_kind) {
-        case 0:
+        case Tool::Strength:
             return strength_tool(app);
-        case 1:
+        case Tool::Fingerprint:
             return fingerprint_tool(app, gui);
-        case 2:
+        case Tool::SecureWipe:
             return wipe_tool(app, gui);
-        default:
+        case Tool::Hex:
             return hex_tool(app, gui);
     }
 }

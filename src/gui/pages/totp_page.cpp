@@ -5,10 +5,16 @@
 #include "actions/totp.h"
 #include "crypto/otpauth.h"
 #include "gui/app.h"
+#include "gui/buttons.h"
+#include "gui/fonts.h"
 #include "gui/gui_context.h"
+#include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
-#include "gui/widgets.h"
+#include "gui/pages/pieces.h"
+#include "gui/probe.h"
+#include "gui/text_fields.h"
+#include "gui/theme.h"
 
 namespace tessara {
 namespace {
@@ -77,15 +83,13 @@ void take_link_settings(App& app) {
     if (!link) return;
     app.totp_digits = link->digits;
     app.totp_period = link->period;
-    app.totp_algo = link->algo == TotpAlgo::Sha1 ? 0 : 1;
+    app.totp_algo = link->algo;
 }
 
 std::string caption_of(const OtpauthLink& link) {
     if (link.issuer.empty() || link.account.empty()) return link.issuer + link.account;
     return link.issuer + " — " + link.account;
 }
-
-TotpAlgo algo_of(std::uint8_t choice) { return choice == 0 ? TotpAlgo::Sha1 : TotpAlgo::Sha256; }
 
 // The clock as totp_text takes it: a failed clock reads as before 1970.
 std::int64_t instant(const Result<std::int64_t>& now) { return now ? now.value() : -1; }
@@ -108,8 +112,7 @@ void renew_code(App& app, GuiContext& gui) {
     const std::int64_t step = now.value() / std::int64_t(source.period);
     if (step == source.step) return;
     if (app.totp_secret.view() != source.secret.view()) return forget_code(app);
-    ActionResult code =
-        totp_text(source.secret, source.digits, source.period, algo_of(source.algo), now.value());
+    ActionResult code = totp_text(source.secret, source.digits, source.period, source.algo, now.value());
     if (!code) return forget_code(app);
     app.totp_output = std::move(code.value().text);
     source.step = step;
@@ -118,7 +121,7 @@ void renew_code(App& app, GuiContext& gui) {
 }  // namespace
 
 void totp_action(App& app, GuiContext& gui) {
-    const TotpAlgo algo = algo_of(app.totp_algo);
+    const TotpAlgo algo = app.totp_algo;
     const std::string label = std::string("TOTP (") + (algo == TotpAlgo::Sha1 ? "SHA-1" : "SHA-256") + ")";
     const auto now = now_of(gui);
     ActionResult code =
@@ -143,23 +146,14 @@ void draw_totp_page(App& app, GuiContext& gui) {
         app.totp_show_secret = !app.totp_show_secret;
     if (edited) take_link_settings(app);
 
-    row_label("Digits");
-    ImGui::SameLine();
-    if (chip("6", app.totp_digits == 6, colours::green)) app.totp_digits = 6;
-    ImGui::SameLine();
-    if (chip("8", app.totp_digits == 8, colours::blue)) app.totp_digits = 8;
+    chip_row<std::uint64_t>("Digits", app.totp_digits, {{"6", 6, colours::green}, {"8", 8, colours::blue}});
     hspace(16);
-    row_label("Period");
-    ImGui::SameLine();
-    if (chip("30s", app.totp_period == 30, colours::green)) app.totp_period = 30;
-    ImGui::SameLine();
-    if (chip("60s", app.totp_period == 60, colours::blue)) app.totp_period = 60;
+    chip_row<std::uint64_t>("Period", app.totp_period,
+                            {{"30s", 30, colours::green}, {"60s", 60, colours::blue}});
     hspace(16);
-    row_label("Hash");
-    ImGui::SameLine();
-    if (chip("SHA-1", app.totp_algo == 0, colours::green)) app.totp_algo = 0;
-    ImGui::SameLine();
-    if (chip("SHA-256", app.totp_algo == 1, colours::purple)) app.totp_algo = 1;
+    chip_row<TotpAlgo>(
+        "Hash", app.totp_algo,
+        {{"SHA-1", TotpAlgo::Sha1, colours::green}, {"SHA-256", TotpAlgo::Sha256, colours::purple}});
 
     vspace(12);
     if (action_button("Generate Code", colours::green)) totp_action(app, gui);
