@@ -19,6 +19,7 @@
 #include "gui/clipboard.h"
 #include "gui/file_dialog.h"
 #include "gui/jobs.h"
+#include "gui/output.h"
 
 namespace tessara {
 
@@ -45,7 +46,6 @@ struct StatusLine {
 };
 
 inline constexpr std::size_t kLogCapacity = 200;
-inline constexpr std::uint64_t kHelpTopicCount = 11;  // Start, nine tools, About
 
 // Secret fields and output slots (passphrases, keys, passwords, plaintexts)
 // are SecretStrings: they wipe what they held when they change or go, and
@@ -58,7 +58,7 @@ struct App {
     std::uint64_t help_topic = 0;
     bool run_requested = false;
     bool clear_requested = false;
-    std::vector<std::string> log;
+    std::vector<LogEntry> log;
     bool log_open = false;
     std::optional<StatusLine> status;
     PageJob keygen_job;

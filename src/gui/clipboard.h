@@ -26,7 +26,6 @@ public:
     void tick(double now, RepaintRequester* repaint);
     // The window closes: clears the clipboard now.
     void release();
-    bool watching() const { return watching_; }
 
 private:
     bool still_ours() const;

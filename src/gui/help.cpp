@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -37,7 +38,7 @@ constexpr char kBuiltWith[] =
 bool rsa_library_fixed() { return OpenSSL_version_num() >= 0x30000080L; }
 
 std::vector<std::vector<HelpLine>> build_topics() {
-    std::vector<std::vector<HelpLine>> t(11);
+    std::vector<std::vector<HelpLine>> t(kHelpTopicCount);
     t[0] = {
         title("🚀 Quick Start Guide"),
         body("Tessara is your offline Swiss Army knife for modern cryptography."),
@@ -380,7 +381,7 @@ const std::vector<HelpTopic>& help_topics() {
 
 const std::vector<HelpLine>& help_content(std::uint64_t topic) {
     static const std::vector<std::vector<HelpLine>> topics = build_topics();
-    return topics[topic <= 9 ? topic : 10];
+    return topics[std::min(topic, kHelpTopicCount - 1)];
 }
 
 void help_panel(App& app) {

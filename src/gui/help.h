@@ -24,8 +24,11 @@ struct HelpTopic {
     const char* name;
 };
 
+// Start, the nine tools, About.
+inline constexpr std::uint64_t kHelpTopicCount = 11;
+
 const std::vector<HelpTopic>& help_topics();
-// Topics 0..9 by index; any other index is About.
+// Topics by index; any index past the last is About, the last.
 const std::vector<HelpLine>& help_content(std::uint64_t topic);
 
 // What the help tells about this build, filled from the libraries in use.

@@ -58,7 +58,7 @@ std::uint64_t next_job_id() {
 
 }  // namespace
 
-void spawn_job(App&, GuiContext& gui, PageJob& job, std::string label, JobBody body,
+void spawn_job(GuiContext& gui, PageJob& job, std::string label, JobBody body,
                std::shared_ptr<JobProgress> progress) {
     const std::uint64_t id = next_job_id();
     job.latest = id;
@@ -93,7 +93,7 @@ std::optional<JobDone> take_newest(App& app, PageJob& job) {
             newest = std::move(done);
             job.running = false;
         } else {
-            log_append(app, result_line(done.label, done.result) + kEarlierJob);
+            log_append(app, result_line(done.label, done.result) + kEarlierJob, outcome_of(done.result));
         }
     }
     return newest;

@@ -96,7 +96,7 @@ using JobBody = std::function<ActionResult()>;
 // one the body reports to. A thread the system refuses to start fails the
 // job with "failed to spawn thread"; a body that throws fails it with "Out of
 // memory" (or the exception's text): neither ends the program.
-void spawn_job(App& app, GuiContext& gui, PageJob& job, std::string label, JobBody body,
+void spawn_job(GuiContext& gui, PageJob& job, std::string label, JobBody body,
                std::shared_ptr<JobProgress> progress = nullptr);
 
 // Collects what the page's workers handed back: results of older jobs get

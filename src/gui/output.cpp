@@ -124,7 +124,7 @@ void report(App& app, SecretString* slot, bool* secret, std::string_view label, 
         app.status = StatusLine{result.error(), true};
         return;
     }
-    log_append(app, result_line(label, result));
+    log_append(app, result_line(label, result), outcome_of(result));
     if (result.ok()) {
         const std::string& said = result.value().status;
         app.status = StatusLine{said.empty() ? std::string("Done") : said, false};
@@ -168,8 +168,13 @@ std::string log_stamp(long long t) {
     return buffer;
 }
 
-void log_append(App& app, std::string_view line) {
-    app.log.push_back(log_stamp(static_cast<long long>(std::time(nullptr))) + std::string(line));
+LogOutcome outcome_of(const ActionResult& result) {
+    if (result.ok()) return LogOutcome::Ok;
+    return result.cancelled() ? LogOutcome::Cancelled : LogOutcome::Failed;
+}
+
+void log_append(App& app, std::string_view line, LogOutcome outcome) {
+    app.log.push_back({log_stamp(static_cast<long long>(std::time(nullptr))) + std::string(line), outcome});
     if (app.log.size() > kLogCapacity) app.log.erase(app.log.begin());
 }
 
@@ -200,8 +205,8 @@ void log_section(App& app) {
     app.log_open = true;
     const std::size_t n = app.log.size();
     for (std::size_t i = log_window_start(n); i < n; ++i) {
-        const std::string& line = app.log[i];
-        wrapped_text(line, line.find("FAILED") != std::string::npos ? colours::red : p.body_text, 11,
+        const LogEntry& entry = app.log[i];
+        wrapped_text(entry.text, entry.outcome == LogOutcome::Failed ? colours::red : p.body_text, 11,
                      Weight::Regular, Family::Mono);
         report_item("log line");
     }

@@ -18,6 +18,14 @@ struct App;
 struct GuiContext;
 enum class Tab : std::uint8_t;
 
+// What a line of the activity log reports: a failure is drawn red.
+enum class LogOutcome : std::uint8_t { Ok, Failed, Cancelled };
+
+struct LogEntry {
+    std::string text;  // "[HH:MM:SS] " and what happened
+    LogOutcome outcome = LogOutcome::Ok;
+};
+
 void output_view(std::string_view text, int rows);
 // Copies the output slot of the tab; a secret is taken off the clipboard
 // again later (ClipboardGuard), as the button's tooltip says.
@@ -41,7 +49,9 @@ void report_result(App& app, SecretString& slot, Tab tab, std::string_view label
 // The log line of a result: the label, then " — OK", " — FAILED: " and the
 // error, or for work the user stopped " — " and what the stop left.
 std::string result_line(std::string_view label, const ActionResult& result);
-void log_append(App& app, std::string_view text);
+// What the log line of a result reports.
+LogOutcome outcome_of(const ActionResult& result);
+void log_append(App& app, std::string_view text, LogOutcome outcome = LogOutcome::Ok);
 // "[HH:MM:SS] " for a number of seconds since 1970 (UTC; negative counts as 0).
 std::string log_stamp(long long unix_seconds);
 void log_section(App& app);

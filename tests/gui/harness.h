@@ -10,7 +10,10 @@
 #include <atomic>
 #include <cfloat>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +33,23 @@
 #include "gui/theme.h"
 
 namespace tessara::testing {
+
+// A scratch folder, removed with what it holds.
+struct Folder {
+    std::string path;
+    Folder() {
+        char name[] = "/tmp/tessara-gui-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string write(const std::string& name, const std::string& content) const {
+        std::ofstream(file(name), std::ios::binary) << content;
+        return file(name);
+    }
+};
 
 // A successful result with this text, as an operation gives it.
 inline ActionResult output(std::string_view text) { return ActionOutput{.text = SecretString(text)}; }
@@ -132,6 +152,12 @@ public:
     void frames(int n) {
         for (int i = 0; i < n; ++i) frame();
     }
+    // One frame this many seconds after the last.
+    void frame_after(float seconds) {
+        ImGui::GetIO().DeltaTime = seconds;
+        frame();
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    }
 
     // Ctrl (unless told otherwise) with one key, pressed and released.
     void chord(ImGuiKey key, bool ctrl = true) {
@@ -219,5 +245,10 @@ private:
     ImGuiContext* context_ = nullptr;
     std::map<std::string, ImRect> items_;
 };
+
+// The last line of the log without its time stamp; empty when there is none.
+inline std::string last_log(const Harness& h) {
+    return h.app->log.empty() ? "" : h.app->log.back().text.substr(11);
+}
 
 }  // namespace tessara::testing

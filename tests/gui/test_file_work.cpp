@@ -19,19 +19,9 @@
 namespace tessara {
 namespace {
 
+using testing::Folder;
 using testing::Harness;
-
-std::string last_log(const Harness& h) { return h.app->log.empty() ? "" : h.app->log.back().substr(11); }
-
-struct Folder {
-    std::string path;
-    Folder() {
-        char name[] = "/tmp/tessara-filework-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
+using testing::last_log;
 
 // The fingerprint coreutils gives, in the page's form.
 std::string sha256sum(const std::string& path) {
@@ -282,9 +272,7 @@ TEST(ToolsJobs, ACopiedSecretStillLeavesTheClipboardWhileAJobRuns) {
     h.app->fingerprint_input = "/etc/hostname";
     h.click("Compute");
     ASSERT_TRUE(h.app->fingerprint_job.busy());
-    ImGui::GetIO().DeltaTime = 31;
-    h.frame();
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    h.frame_after(31);
     EXPECT_STREQ(ImGui::GetClipboardText(), "");
     EXPECT_TRUE(h.app->fingerprint_job.busy());
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/help.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
 #include "harness.h"
@@ -157,8 +158,8 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
     app.tool_input = "Tr0ub4dor & 3";
     for (int i = 0; i < 30; ++i) {
         log_append(app, "Password Verify (Argon2id) — OK");
-        log_append(app,
-                   "Decrypt (ChaCha20) — FAILED: Decryption failed — wrong passphrase or corrupted data");
+        log_append(app, "Decrypt (ChaCha20) — FAILED: Decryption failed — wrong passphrase or corrupted data",
+                   LogOutcome::Failed);
     }
     app.log_open = true;
     app.status = StatusLine{"Done", false};

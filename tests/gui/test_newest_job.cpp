@@ -9,7 +9,7 @@ namespace {
 
 using testing::Harness;
 
-std::string line(const Harness& h, std::size_t i) { return h.app->log.at(i).substr(11); }
+std::string line(const Harness& h, std::size_t i) { return h.app->log.at(i).text.substr(11); }
 
 // Verify password A against a stored hash, then B while A's job still runs.
 // Whichever job ends first, the page shows B's verdict only.

@@ -44,7 +44,7 @@ TEST(EncryptPage, PolicyFailureIsLoggedWithTheCipherLabel) {
     h.chord(ImGuiKey_Enter);
     EXPECT_EQ(h.app->status->message, "Passphrase too short (7 chars). Minimum is 8 characters.");
     ASSERT_EQ(h.app->log.size(), 1u);
-    EXPECT_EQ(h.app->log[0].substr(11),
+    EXPECT_EQ(h.app->log[0].text.substr(11),
               "Encrypt (AES-256-GCM) — FAILED: Passphrase too short (7 chars). Minimum is 8 characters.");
     EXPECT_TRUE(h.app->enc_output.empty());
 }
@@ -57,7 +57,7 @@ TEST(EncryptPage, EncryptsThenDecryptsWithTheLabelOfTheSelectedChip) {
     h.chord(ImGuiKey_Enter);
     ASSERT_EQ(h.app->status->message, "Done");
     const std::string envelope(h.app->enc_output.view());
-    EXPECT_EQ(h.app->log.back().substr(11), "Encrypt (ChaCha20) — OK");
+    EXPECT_EQ(h.app->log.back().text.substr(11), "Encrypt (ChaCha20) — OK");
 
     h.click("chip:Decrypt");
     h.click("chip:AES-256-GCM");
@@ -65,7 +65,7 @@ TEST(EncryptPage, EncryptsThenDecryptsWithTheLabelOfTheSelectedChip) {
     h.app->enc_input = "  " + envelope + "\n";
     h.click("Decrypt");
     EXPECT_EQ(h.app->enc_output, "attack at dawn");
-    EXPECT_EQ(h.app->log.back().substr(11), "Decrypt (AES-256-GCM) — OK");
+    EXPECT_EQ(h.app->log.back().text.substr(11), "Decrypt (AES-256-GCM) — OK");
 }
 
 // The passphrase the meter under the field rates STRONG encrypts, and the
@@ -102,7 +102,7 @@ TEST(EncryptPage, DecryptErrorsEmptyTheOutput) {
         h.chord(ImGuiKey_Enter);
         EXPECT_EQ(h.app->status->message, c.error);
         EXPECT_TRUE(h.app->enc_output.empty());
-        EXPECT_EQ(h.app->log.back().substr(11), "Decrypt (AES-256-GCM) — FAILED: " + c.error);
+        EXPECT_EQ(h.app->log.back().text.substr(11), "Decrypt (AES-256-GCM) — FAILED: " + c.error);
     }
 }
 
@@ -165,7 +165,7 @@ TEST(KeysPage, InstantKindsAndTheirLabels) {
         h.click("Generate");
         EXPECT_EQ(h.app->keys_output.size(), c.size) << c.label << " '" << c.length << "'";
         ASSERT_EQ(h.app->log.size(), 1u);
-        EXPECT_EQ(h.app->log[0].substr(11), c.label + " — OK");
+        EXPECT_EQ(h.app->log[0].text.substr(11), c.label + " — OK");
     }
 }
 
@@ -178,7 +178,7 @@ TEST(KeysPage, ShortPasswordFails) {
     h.chord(ImGuiKey_Enter);
     EXPECT_EQ(h.app->status->message, "Password length must be at least 8 characters");
     EXPECT_TRUE(h.app->keys_output.empty());
-    EXPECT_EQ(h.app->log[0].substr(11),
+    EXPECT_EQ(h.app->log[0].text.substr(11),
               "Keygen (Password) — FAILED: Password length must be at least 8 characters");
 }
 
@@ -216,7 +216,7 @@ TEST(KeysPage, RsaRunsOnAWorkerWithABusyPage) {
     EXPECT_EQ(h.app->status->message, "Done");
     EXPECT_EQ(h.app->keys_output.view().rfind("=== PRIVATE KEY ===\n-----BEGIN RSA PRIVATE KEY-----\n", 0),
               0u);
-    EXPECT_EQ(h.app->log.back().substr(11), "Keygen (RSA) — OK");
+    EXPECT_EQ(h.app->log.back().text.substr(11), "Keygen (RSA) — OK");
 }
 
 TEST(KeysPage, RefusedRsaSizeComesBackFromTheWorker) {
@@ -230,7 +230,7 @@ TEST(KeysPage, RefusedRsaSizeComesBackFromTheWorker) {
     EXPECT_EQ(h.app->status->message,
               "RSA key size 1024 is insecure. Minimum is 2048 bits (NIST SP 800-57).");
     EXPECT_TRUE(h.app->keys_output.empty());
-    EXPECT_EQ(h.app->log.back().substr(11),
+    EXPECT_EQ(h.app->log.back().text.substr(11),
               "Keygen (RSA) — FAILED: RSA key size 1024 is insecure. Minimum is 2048 bits (NIST SP 800-57).");
 }
 
@@ -276,9 +276,9 @@ TEST(SignPage, MissingKeyFileFailsWithReadKey) {
     h.app->sign_private_key_path = "/nonexistent/key.pem";
     h.chord(ImGuiKey_Enter);
     EXPECT_EQ(h.app->status->message.rfind("Read key: ", 0), 0u);
-    EXPECT_EQ(
-        h.app->log.back().substr(11).rfind("Sign (Ed25519) — FAILED: Read key: '/nonexistent/key.pem': ", 0),
-        0u);
+    EXPECT_EQ(h.app->log.back().text.substr(11).rfind(
+                  "Sign (Ed25519) — FAILED: Read key: '/nonexistent/key.pem': ", 0),
+              0u);
 }
 
 // A key file that opens but cannot be read (root reads past mode bits, so
@@ -296,7 +296,7 @@ TEST(SignAndCertsPages, AnUnreadableKeyOrCertificateSaysWhy) {
     h.app->cert_path = "/proc/self/mem";
     h.click("Inspect");
     EXPECT_EQ(h.app->status->message, "Failed to read certificate '/proc/self/mem': Input/output error");
-    EXPECT_EQ(h.app->log.back().substr(11),
+    EXPECT_EQ(h.app->log.back().text.substr(11),
               "Cert Inspect — FAILED: Failed to read certificate '/proc/self/mem': Input/output error");
 }
 
@@ -330,7 +330,7 @@ TEST(KeysPage, WhileRsaRunsThePageIsBusyAndItsResultWaitsForThePage) {
     EXPECT_EQ(h.app->keys_output.view().rfind("=== PRIVATE KEY ===\n-----BEGIN RSA PRIVATE KEY-----\n", 0),
               0u);
     ASSERT_EQ(h.app->log.size(), 1u);
-    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — OK");
+    EXPECT_EQ(h.app->log[0].text.substr(11), "Keygen (RSA) — OK");
     EXPECT_EQ(h.app->status->message, "Done");
 }
 

@@ -11,8 +11,7 @@ namespace tessara {
 namespace {
 
 using testing::Harness;
-
-std::string last_log(const Harness& h) { return h.app->log.empty() ? "" : h.app->log.back().substr(11); }
+using testing::last_log;
 
 // Frames until the page has taken the job's result.
 void wait_for_result(Harness& h) {
@@ -96,8 +95,8 @@ TEST(PasswordsPage, TwoJobsOneAfterTheOtherEachGetTheirLogLine) {
     held->tasks[1]();
     h.frames(2);
     ASSERT_EQ(h.app->log.size(), 2u);
-    EXPECT_EQ(h.app->log[0].substr(11), "Password Hash (Argon2id) — OK (earlier request, not shown)");
-    EXPECT_EQ(h.app->log[1].substr(11), "Password Hash (Argon2id) — OK");
+    EXPECT_EQ(h.app->log[0].text.substr(11), "Password Hash (Argon2id) — OK (earlier request, not shown)");
+    EXPECT_EQ(h.app->log[1].text.substr(11), "Password Hash (Argon2id) — OK");
     EXPECT_TRUE(h.app->pw_output.view().starts_with("$argon2id$v=19$m=65536,t=3,p=4$"));
     EXPECT_EQ(argon2_check("second", h.app->pw_output).value(), true);
 }
@@ -121,7 +120,7 @@ TEST(PasswordsPage, AResultWaitsForThePageAndIsLoggedWithTheChipsItStartedWith) 
     h.app->pw_algo = PasswordAlgo::Argon2id;
     h.click("tab:Passwords");
     ASSERT_EQ(h.app->log.size(), 1u);
-    EXPECT_EQ(h.app->log[0].substr(11), "Password Hash (bcrypt) — OK");
+    EXPECT_EQ(h.app->log[0].text.substr(11), "Password Hash (bcrypt) — OK");
 }
 
 }  // namespace
@@ -148,7 +147,7 @@ TEST(MemoryLimit, AnArgon2HashAskingForMoreMemoryThanThereIsIsNoMatch) {
     h.click("Verify");
     wait_for_result(h);
     EXPECT_EQ(h.app->pw_output.view(), kPasswordNoMatch);
-    EXPECT_EQ(h.app->log.back().substr(11), "Password Verify (Argon2id) — OK");
+    EXPECT_EQ(h.app->log.back().text.substr(11), "Password Verify (Argon2id) — OK");
     h.click("tab:Encrypt");
     EXPECT_EQ(h.app->tab, Tab::Encrypt);
 }

@@ -191,7 +191,9 @@ TEST(SecretFields, ATokensDecodeIsSavedAndCopiedAsASecret) {
         unlink(saved.c_str());
 
         h.click("Copy");
-        EXPECT_TRUE(h.app->clipboard.watching()) << "taken off the clipboard again";
+        ASSERT_STRNE(ImGui::GetClipboardText(), "");
+        h.frame_after(31);
+        EXPECT_STREQ(ImGui::GetClipboardText(), "") << "taken off the clipboard again";
     }
     rmdir(folder);
 }

@@ -92,7 +92,7 @@ TEST(Shell, BothShortcutsInOneFrameRunFirstThenClear) {
     h.app->tab = Tab::Keys;  // AES-256: instant
     h.both_shortcuts();
     ASSERT_EQ(h.app->log.size(), 1u);
-    EXPECT_NE(h.app->log[0].find("Keygen (AES-256) — OK"), std::string::npos);
+    EXPECT_NE(h.app->log[0].text.find("Keygen (AES-256) — OK"), std::string::npos);
     EXPECT_TRUE(h.app->keys_output.empty());
     EXPECT_FALSE(h.app->status.has_value());
 }
@@ -172,7 +172,8 @@ TEST(Shell, EveryPageAndHelpTopicDrawsInBothThemes) {
     for (bool light : {false, true}) {
         h.app->light_mode = light;
         apply_theme(light);
-        h.app->log = {"[00:00:01] Encrypt (AES-256-GCM) — OK", "[00:00:02] Sign (RSA) — FAILED: Read key: x"};
+        h.app->log = {{"[00:00:01] Encrypt (AES-256-GCM) — OK", LogOutcome::Ok},
+                      {"[00:00:02] Sign (RSA) — FAILED: Read key: x", LogOutcome::Failed}};
         h.app->log_open = true;
         for (std::size_t t = 0; t < kTabCount; ++t) {
             h.app->tab = Tab(t);
@@ -291,10 +292,10 @@ TEST(Log, LinesCarryAUtcStampAndTheLogKeepsTheNewest200) {
     App app;
     for (int i = 1; i <= 201; ++i) log_append(app, "line " + std::to_string(i));
     ASSERT_EQ(app.log.size(), 200u);
-    EXPECT_NE(app.log.front().find("line 2"), std::string::npos);
-    EXPECT_EQ(app.log.back().substr(11), "line 201");
-    EXPECT_EQ(app.log.back()[0], '[');
-    EXPECT_EQ(app.log.back()[9], ']');
+    EXPECT_NE(app.log.front().text.find("line 2"), std::string::npos);
+    EXPECT_EQ(app.log.back().text.substr(11), "line 201");
+    EXPECT_EQ(app.log.back().text[0], '[');
+    EXPECT_EQ(app.log.back().text[9], ']');
 }
 
 TEST(Log, SectionListsTheNewest50AndClearLogClosesIt) {
@@ -331,11 +332,12 @@ TEST(ReportResult, FillsSlotStatusAndLog) {
     EXPECT_EQ(app.sign_output, "✅ VALID — Signature verified");
     EXPECT_EQ(app.status->message, "Done");
     EXPECT_FALSE(app.status->is_error);
-    EXPECT_EQ(app.log.back().substr(11), "Verify (RSA) — OK");
+    EXPECT_EQ(app.log.back().text.substr(11), "Verify (RSA) — OK");
     report_result(app, "sign", "Sign (RSA)", fail("Read key: 'k': No such file or directory"));
     EXPECT_TRUE(app.sign_output.empty());
     EXPECT_TRUE(app.status->is_error);
-    EXPECT_EQ(app.log.back().substr(11), "Sign (RSA) — FAILED: Read key: 'k': No such file or directory");
+    EXPECT_EQ(app.log.back().text.substr(11),
+              "Sign (RSA) — FAILED: Read key: 'k': No such file or directory");
     report_result(app, "nope", "Odd", testing::output("x"));
     EXPECT_EQ(app.log.size(), 3u);
     // A missing input only says so.
@@ -585,7 +587,7 @@ TEST(Jobs, ResultWaitsWhileAnotherPageIsShownAndIsCollectedOnReturn) {
     auto gate = std::make_shared<Gate>();
     h.app->tab = Tab::Keys;
     h.app->status = StatusLine{"Generating...", false};
-    spawn_job(*h.app, h.gui, h.app->keygen_job, "Keygen (RSA)", [gate] {
+    spawn_job(h.gui, h.app->keygen_job, "Keygen (RSA)", [gate] {
         gate->wait();
         return testing::output("the pair");
     });
@@ -599,7 +601,7 @@ TEST(Jobs, ResultWaitsWhileAnotherPageIsShownAndIsCollectedOnReturn) {
     h.click("tab:Keys");
     EXPECT_EQ(h.app->keys_output, "the pair");
     ASSERT_EQ(h.app->log.size(), 1u);
-    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — OK");
+    EXPECT_EQ(h.app->log[0].text.substr(11), "Keygen (RSA) — OK");
     EXPECT_EQ(h.app->status->message, "Done");
 }
 
@@ -615,11 +617,11 @@ TEST(Jobs, OnlyTheNewestJobIsShownWhicheverFinishesFirst) {
         h.app->keys_output = "before";
         auto older = std::make_shared<Gate>();
         auto newer = std::make_shared<Gate>();
-        spawn_job(*h.app, h.gui, h.app->keygen_job, "Older job", [older] {
+        spawn_job(h.gui, h.app->keygen_job, "Older job", [older] {
             older->wait();
             return testing::output("older");
         });
-        spawn_job(*h.app, h.gui, h.app->keygen_job, "Newer job", [newer] {
+        spawn_job(h.gui, h.app->keygen_job, "Newer job", [newer] {
             newer->wait();
             return ActionResult(fail("newer failed"));
         });
@@ -632,10 +634,10 @@ TEST(Jobs, OnlyTheNewestJobIsShownWhicheverFinishesFirst) {
         ASSERT_EQ(h.app->log.size(), 1u);
         EXPECT_EQ(h.app->keygen_job.busy(), !newest_first);
         if (newest_first) {
-            EXPECT_EQ(h.app->log[0].substr(11), "Newer job — FAILED: newer failed");
+            EXPECT_EQ(h.app->log[0].text.substr(11), "Newer job — FAILED: newer failed");
             EXPECT_TRUE(h.app->keys_output.empty());
         } else {
-            EXPECT_EQ(h.app->log[0].substr(11), "Older job — OK (earlier request, not shown)");
+            EXPECT_EQ(h.app->log[0].text.substr(11), "Older job — OK (earlier request, not shown)");
             EXPECT_EQ(h.app->keys_output, "before") << "the older result is never shown";
         }
 
@@ -643,8 +645,9 @@ TEST(Jobs, OnlyTheNewestJobIsShownWhicheverFinishesFirst) {
         wait_for_result(h.app->keygen_job);
         h.frame();
         ASSERT_EQ(h.app->log.size(), 2u);
-        EXPECT_EQ(h.app->log[newest_first ? 1 : 0].substr(11), "Older job — OK (earlier request, not shown)");
-        EXPECT_EQ(h.app->log[newest_first ? 0 : 1].substr(11), "Newer job — FAILED: newer failed");
+        EXPECT_EQ(h.app->log[newest_first ? 1 : 0].text.substr(11),
+                  "Older job — OK (earlier request, not shown)");
+        EXPECT_EQ(h.app->log[newest_first ? 0 : 1].text.substr(11), "Newer job — FAILED: newer failed");
         EXPECT_TRUE(h.app->keys_output.empty()) << "the newest job's failure is what the page shows";
         EXPECT_EQ(h.app->status->message, "newer failed");
         EXPECT_FALSE(h.app->keygen_job.busy());
@@ -663,7 +666,7 @@ TEST(Jobs, AThreadThatCannotStartFailsTheJobInsteadOfTheProgram) {
     EXPECT_EQ(h.app->status->message, "failed to spawn thread");
     EXPECT_TRUE(h.app->status->is_error);
     ASSERT_EQ(h.app->log.size(), 1u);
-    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — FAILED: failed to spawn thread");
+    EXPECT_EQ(h.app->log[0].text.substr(11), "Keygen (RSA) — FAILED: failed to spawn thread");
 }
 
 TEST(Jobs, StartingAJobAsksForAFrameAtOnce) {
@@ -680,14 +683,13 @@ TEST(Jobs, StartingAJobAsksForAFrameAtOnce) {
 TEST(Jobs, AJobThatThrowsFailsWithItsReason) {
     Harness h;
     h.app->tab = Tab::Keys;
-    spawn_job(*h.app, h.gui, h.app->keygen_job, "Keygen (RSA)",
-              []() -> ActionResult { throw std::bad_alloc(); });
+    spawn_job(h.gui, h.app->keygen_job, "Keygen (RSA)", []() -> ActionResult { throw std::bad_alloc(); });
     wait_for_result(h.app->keygen_job);
     h.frame();
     EXPECT_EQ(h.app->status->message, "Out of memory");
     EXPECT_TRUE(h.app->status->is_error);
     ASSERT_EQ(h.app->log.size(), 1u);
-    EXPECT_EQ(h.app->log[0].substr(11), "Keygen (RSA) — FAILED: Out of memory");
+    EXPECT_EQ(h.app->log[0].text.substr(11), "Keygen (RSA) — FAILED: Out of memory");
 }
 
 // A worker finishing while the window closes never calls into the window
@@ -720,7 +722,7 @@ TEST(Jobs, ManyWorkersAndThePollerShareTheSlotSafely) {
     App app;
     GuiContext gui{std::make_shared<testing::CountingRepainter>(), nullptr, {}, {}};
     for (int i = 0; i < 16; ++i)
-        spawn_job(app, gui, job, "Job " + std::to_string(i), [i] {
+        spawn_job(gui, job, "Job " + std::to_string(i), [i] {
             return i % 2 == 0 ? testing::output(std::to_string(i)) : ActionResult(fail(std::to_string(i)));
         });
     int newest = 0;

@@ -10,14 +10,13 @@ namespace tessara {
 namespace {
 
 using testing::Harness;
+using testing::last_log;
 
 // The token of the common example, signed with "your-256-bit-secret".
 constexpr char kToken[] =
     "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
     "eyJzdWIiOiIxMjM0NTY3ODkwIiwibmFtZSI6IkpvaG4gRG9lIiwiaWF0IjoxNTE2MjM5MDIy"
     "fQ.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c";
-
-std::string last_log(const Harness& h) { return h.app->log.empty() ? "" : h.app->log.back().substr(11); }
 
 TEST(JwtPage, DecodesAndVerifiesWithTheirLabels) {
     Harness h;

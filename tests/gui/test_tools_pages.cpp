@@ -13,22 +13,9 @@
 namespace tessara {
 namespace {
 
+using testing::Folder;
 using testing::Harness;
-
-std::string last_log(const Harness& h) { return h.app->log.empty() ? "" : h.app->log.back().substr(11); }
-
-struct Folder {
-    std::string path;
-    Folder() {
-        char name[] = "/tmp/tessara-tools-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::string write(const std::string& name, const std::string& content) const {
-        std::ofstream(path + "/" + name, std::ios::binary) << content;
-        return path + "/" + name;
-    }
-};
+using testing::last_log;
 
 TEST(CertsPage, InspectsInEitherModeWithItsLabels) {
     const std::string root = "/usr/share/ca-certificates/mozilla/ISRG_Root_X1.crt";

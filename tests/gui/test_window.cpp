@@ -294,11 +294,7 @@ std::string clipboard() {
 }
 
 // One frame after this many seconds.
-void wait(Harness& h, float seconds) {
-    ImGui::GetIO().DeltaTime = seconds;
-    h.frame();
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-}
+void wait(Harness& h, float seconds) { h.frame_after(seconds); }
 
 TEST(Window, ACopiedSecretLeavesTheClipboardAfter30SecondsIfItIsStillThere) {
     Harness h;

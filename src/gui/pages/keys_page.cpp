@@ -32,8 +32,7 @@ void keygen_action(App& app, GuiContext& gui) {
         parse_count(kind == KeyKind::Rsa ? app.rsa_bits : app.key_length);
     if (kind != KeyKind::Rsa) return report_result(app, "key", log_label(kind), generate_key(kind, count));
     app.status = StatusLine{kGenerating, false};
-    spawn_job(app, gui, app.keygen_job, log_label(kind),
-              [count] { return generate_key(KeyKind::Rsa, count); });
+    spawn_job(gui, app.keygen_job, log_label(kind), [count] { return generate_key(KeyKind::Rsa, count); });
 }
 
 void draw_keys_page(App& app, GuiContext& gui) {

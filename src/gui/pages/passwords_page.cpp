@@ -31,7 +31,7 @@ void start(App& app, GuiContext& gui, Result<Job> job, const char* progress, Run
     if (!job) return report_result(app, Tab::Passwords, log_label(app), job.failure());
     app.status = StatusLine{progress, false};
     auto owned = std::make_shared<Job>(std::move(job).value());
-    spawn_job(app, gui, app.password_job, log_label(app), [owned, run] { return run(*owned); });
+    spawn_job(gui, app.password_job, log_label(app), [owned, run] { return run(*owned); });
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ void fingerprint_action(App& app, GuiContext& gui) {
     auto progress = std::make_shared<JobProgress>();
     app.status = StatusLine{kComputing, false};
     spawn_job(
-        app, gui, app.fingerprint_job, "Fingerprint",
+        gui, app.fingerprint_job, "Fingerprint",
         [input, progress] { return fingerprint_input(*input, progress->callback()); }, progress);
 }
 
@@ -216,7 +216,7 @@ void wipe_action(App& app, GuiContext& gui) {
     auto progress = std::make_shared<JobProgress>();
     app.status = StatusLine{kWiping, false};
     spawn_job(
-        app, gui, app.wipe_job, "Secure Wipe '" + app.wipe_path + "'",
+        gui, app.wipe_job, "Secure Wipe '" + app.wipe_path + "'",
         [path = app.wipe_path, progress] { return wipe_file_text(path, progress->callback()); }, progress);
 }
 
