@@ -41,6 +41,26 @@ seed() {
             base64 -d <"$dir/$cipher.txt" >"$dir/$cipher.bin"
         done
         rm "$dir/.pass" ;;
+    jwk)
+        # A JWKS of every key type, a lone JWK, PEM and DER public keys, a certificate
+        /usr/bin/python3 -c '
+import json, sys, jwt
+from cryptography.hazmat.primitives.asymmetric import rsa, ec, ed25519
+from jwt.algorithms import RSAAlgorithm, ECAlgorithm, OKPAlgorithm
+keys = [json.loads(RSAAlgorithm.to_jwk(rsa.generate_private_key(65537, 2048).public_key()))]
+keys += [json.loads(ECAlgorithm.to_jwk(ec.generate_private_key(c).public_key())) for c in (ec.SECP256R1(), ec.SECP521R1())]
+keys.append(json.loads(OKPAlgorithm.to_jwk(ed25519.Ed25519PrivateKey.generate().public_key())))
+for i, k in enumerate(keys): k["kid"] = "k%d" % i
+keys[0]["alg"], keys[1]["use"], keys[2]["key_ops"] = "RS256", "enc", ["verify"]
+d = sys.argv[1]
+open(d + "/jwks", "w").write(json.dumps({"keys": keys}))
+open(d + "/jwk", "w").write(json.dumps(keys[1]))' "$dir"
+        openssl genpkey -algorithm ec -pkeyopt ec_paramgen_curve:P-384 -out "$dir/.ec.pem"
+        openssl pkey -in "$dir/.ec.pem" -pubout -out "$dir/ec.pub"
+        openssl pkey -in "$dir/.ec.pem" -pubout -outform DER -out "$dir/ec.pub.der"
+        openssl req -x509 -key "$dir/.ec.pem" -subj /CN=seed -days 1 -out "$dir/cert.pem"
+        openssl x509 -in "$dir/cert.pem" -outform DER -out "$dir/cert.der"
+        rm "$dir/.ec.pem" ;;
     tokens)
         # RFC 7519's example token, an otpauth link, a Base32 secret
         printf 'eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9.eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk' >"$dir/jwt"

@@ -16,7 +16,7 @@ inline constexpr std::string_view kTextNote =
 
 std::vector<CommandSpec> crypto_commands();    // encrypt, decrypt, strength, hex encode, hex decode
 std::vector<CommandSpec> key_commands();       // sign, verify, keygen
-std::vector<CommandSpec> token_commands();     // jwt decode, jwt verify, hmac, totp
+std::vector<CommandSpec> token_commands();     // jwt decode, jwt verify, jwt sign, hmac, totp
 std::vector<CommandSpec> password_commands();  // password hash, password verify
 std::vector<CommandSpec> file_commands();      // cert, fingerprint, wipe
 

@@ -1,4 +1,4 @@
-// jwt decode, jwt verify, hmac, totp.
+// jwt decode, jwt verify, jwt sign, hmac, totp.
 #include <unistd.h>
 
 #include <string>
@@ -25,14 +25,67 @@ CommandResult run_jwt_decode(const Args& args) {
     return print_action(jwt_decode_text(token.value()));
 }
 
+bool has_secret_option(const Args& args) { return args.has("secret-file") || args.has("secret-env"); }
+
 CommandResult run_jwt_verify(const Args& args) {
+    const bool with_key = args.has("key") || args.has("jwks");
+    if (args.has("key") && args.has("jwks"))
+        return usage_error(args.command(), "give --key or --jwks, not both");
+    if (with_key && has_secret_option(args)) {
+        return usage_error(args.command(), "a key and a secret cannot both verify: give one of them");
+    }
+    if (!with_key && args.has("kid"))
+        return usage_error(args.command(), "--kid chooses a key of --key or --jwks");
+    const ClaimChecks checks{.issuer = args.text("iss").value_or(""),
+                             .audience = args.text("aud").value_or("")};
+    if (with_key) {
+        auto token = text_input(args);
+        if (!token) return token.failure();
+        return print_action(
+            jwt_verify_key_text({.token = token.value(),
+                                 .key = args.text(args.has("key") ? "key" : "jwks").value_or(""),
+                                 .key_is_text = false,
+                                 .require_jwks = args.has("jwks"),
+                                 .kid = args.text("kid").value_or(""),
+                                 .checks = checks,
+                                 .now = jwt_now()}));
+    }
     // The window's order: the token is looked at before the secret.
     auto token = text_input(args, {kJwtSecret.name});
     if (!token) return token.failure();
     if (token.value().empty()) return print_action(jwt_verify_text("", ""));
     auto secret = read_secret(args, kJwtSecret);
     if (!secret) return secret.failure();
-    return print_action(jwt_verify_text(token.value(), secret.value()));
+    return print_action(jwt_verify_text(token.value(), secret.value(), checks, jwt_now()));
+}
+
+CommandResult run_jwt_sign(const Args& args) {
+    if (!args.has("alg")) return usage_error(args.command(), "the --alg is required");
+    const auto alg = jws_alg_from_name(args.choice("alg"));
+    if (!alg) return usage_error(args.command(), "unknown --alg");
+    const bool hmac = jws_alg_is_hmac(*alg);
+    if (hmac && args.has("key")) {
+        return usage_error(args.command(), cat({jws_alg_name(*alg), " signs with a secret, not with --key"}));
+    }
+    if (!hmac && has_secret_option(args)) {
+        return usage_error(args.command(),
+                           cat({jws_alg_name(*alg), " signs with a private --key, not a secret"}));
+    }
+    auto payload = text_input(args, {kJwtSecret.name});
+    if (!payload) return payload.failure();
+    JwtSign request{.alg = *alg,
+                    .payload = payload.value(),
+                    .secret = {},
+                    .key_path = std::string(args.text("key").value_or("")),
+                    .kid = args.text("kid").value_or(""),
+                    .add_iat = args.has("iat"),
+                    .exp_minutes = args.number("exp-minutes"),
+                    .now = jwt_now()};
+    if (!hmac || payload.value().empty()) return print_action(jwt_sign_text(request));
+    auto secret = read_secret(args, kJwtSecret);
+    if (!secret) return secret.failure();
+    request.secret = secret.value();
+    return print_action(jwt_sign_text(request));
 }
 
 CommandResult run_hmac(const Args& args) {
@@ -99,13 +152,68 @@ std::vector<CommandSpec> token_commands() {
          .run = run_jwt_decode},
         {.name = "jwt verify",
          .operands = "[TOKEN]",
-         .summary = "Check a JWT's HMAC signature (HS256, HS384, HS512) with a secret (exit 1 when refused).",
+         .summary = "Check a JWT's signature with a secret (HS*) or a public key (RS*, PS*, ES*, EdDSA); "
+                    "exit 1 when refused.",
          .details = "The token is the argument, or standard input when it is \"-\" or absent. The secret is\n"
                     "never an argument: give it in a file, in a variable, or at the terminal prompt.\n"
-                    "Claims are shown, not judged: exp, nbf and aud are not tested.",
-         .options = with_secret("secret", {}),
+                    "With --key or --jwks the key decides which algorithms verify: an RSA key RS* and PS*,\n"
+                    "an EC key the ES algorithm of its curve, an Ed25519 key EdDSA; HS* and none never.\n"
+                    "The key file is a PEM public key, a PEM or DER certificate, a JWK or a JWKS; in a\n"
+                    "JWKS the token's kid (or --kid) chooses the key.\n"
+                    "Claims are shown, not judged: exp, nbf, iss and aud never refuse a token. With a key,\n"
+                    "or with --iss or --aud, lines say when it expires and whether they match.",
+         .options =
+             with_secret("secret", {{.name = "key",
+                                     .kind = OptionKind::Text,
+                                     .value_name = "PATH",
+                                     .help = "verify with this public key, certificate or JWK (or JWKS)"},
+                                    {.name = "jwks",
+                                     .kind = OptionKind::Text,
+                                     .value_name = "PATH",
+                                     .help = "verify with a key of this JWKS, chosen by kid"},
+                                    {.name = "kid",
+                                     .kind = OptionKind::Text,
+                                     .value_name = "ID",
+                                     .help = "the key of the JWKS to use when the token names none"},
+                                    {.name = "iss",
+                                     .kind = OptionKind::Text,
+                                     .value_name = "ISSUER",
+                                     .help = "say whether the token's iss is this one"},
+                                    {.name = "aud",
+                                     .kind = OptionKind::Text,
+                                     .value_name = "AUDIENCE",
+                                     .help = "say whether the token's aud includes this one"}}),
          .max_operands = 1,
          .run = run_jwt_verify},
+        {.name = "jwt sign",
+         .operands = "[PAYLOAD]",
+         .summary = "Sign a JSON payload into a compact JWT with a secret (HS*) or a PEM private key.",
+         .details = "The payload is a JSON object, the argument or standard input when it is \"-\" or\n"
+                    "absent; its members keep their order and their numbers as typed. HS256, HS384 and\n"
+                    "HS512 sign with the secret (never an argument: a file, a variable or the prompt);\n"
+                    "the others with --key, a PEM private key (PKCS#8, PKCS#1 RSA or SEC 1 EC).",
+         .options = with_secret(
+             "secret", {{.name = "alg",
+                         .kind = OptionKind::Choice,
+                         .choices = {"HS256", "HS384", "HS512", "RS256", "RS384", "RS512", "PS256", "PS384",
+                                     "PS512", "ES256", "ES384", "ES512", "EdDSA"},
+                         .help = "the signature algorithm",
+                         .required = true},
+                        {.name = "key",
+                         .kind = OptionKind::Text,
+                         .value_name = "PATH",
+                         .help = "the PEM private key for RS*, PS*, ES* and EdDSA"},
+                        {.name = "kid",
+                         .kind = OptionKind::Text,
+                         .value_name = "ID",
+                         .help = "put this kid into the header"},
+                        {.name = "iat", .kind = OptionKind::Flag, .help = "add iat = now"},
+                        {.name = "exp-minutes",
+                         .kind = OptionKind::Number,
+                         .value_name = "N",
+                         .help = "add exp = now + N minutes"}}),
+         .max_operands = 1,
+         .run = run_jwt_sign},
         {.name = "hmac",
          .operands = "[MESSAGE]",
          .summary = "Compute an HMAC in hex, or check one with --verify (exit 1 when it does not match).",

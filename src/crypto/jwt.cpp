@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <set>
 #include <utility>
 
 #include "base/text.h"
@@ -343,7 +344,15 @@ std::string format_timestamp(std::int64_t seconds) {
     return date_text(civil_time(seconds), DateStyle::Iso);
 }
 
-Result<DecodedJwt> jwt_decode(std::string_view token) {
+namespace {
+
+// The three parts of a token, decoded from Base64url but not yet parsed.
+struct TokenParts {
+    std::string_view signing_input;  // the first two parts and the dot between them, as they stand
+    std::vector<std::uint8_t> header, payload, signature;
+};
+
+Result<TokenParts> split_token(std::string_view token) {
     const std::string_view trimmed = trim_unicode_whitespace(token);
     std::array<std::string_view, 3> parts;
     std::size_t count = 0;
@@ -364,14 +373,24 @@ Result<DecodedJwt> jwt_decode(std::string_view token) {
     if (!payload) return fail("Invalid JWT payload encoding: " + payload.error());
     auto signature = base64url_decode(parts[2]);
     if (!signature) return fail("Invalid JWT signature encoding: " + signature.error());
+    return TokenParts{.signing_input = trimmed.substr(0, trimmed.rfind('.')),
+                      .header = std::move(header).value(),
+                      .payload = std::move(payload).value(),
+                      .signature = std::move(signature).value()};
+}
 
-    auto header_json = parse_json(header.value(), "Invalid JWT header JSON: ");
+}  // namespace
+
+Result<DecodedJwt> jwt_decode(std::string_view token) {
+    auto parts = split_token(token);
+    if (!parts) return parts.failure();
+    auto header_json = parse_json(parts.value().header, "Invalid JWT header JSON: ");
     if (!header_json) return header_json.failure();
-    auto payload_json = parse_json(payload.value(), "Invalid JWT payload JSON: ");
+    auto payload_json = parse_json(parts.value().payload, "Invalid JWT payload JSON: ");
     if (!payload_json) return payload_json.failure();
     return DecodedJwt{.header = std::move(header_json.value().value),
                       .payload = std::move(payload_json.value().value),
-                      .signature = std::move(signature).value(),
+                      .signature = std::move(parts.value().signature),
                       .header_written = std::move(header_json.value().written),
                       .payload_written = std::move(payload_json.value().written)};
 }
@@ -421,6 +440,328 @@ std::string format_decoded_jwt(const DecodedJwt& jwt) {
     out += "\nSignature (" + std::to_string(jwt.signature.size()) + " bytes): " + hex_encode(jwt.signature) +
            "\n";
     return out;
+}
+
+// ---- Public-key tokens, claims, signing ------------------------------------
+
+namespace {
+
+std::string quoted_list(const json& value) {
+    std::string out;
+    for (const auto& item : value) {
+        if (!out.empty()) out += ", ";
+        out += item.is_string() ? "'" + item.get<std::string>() + "'" : item.dump();
+    }
+    return out;
+}
+
+// One dated claim: absent gives nothing, a value that is not a whole number
+// of seconds says so.
+void append_dated_claim(std::string& out, const json& payload, const char* name, const char* label,
+                        std::int64_t now) {
+    const auto found = payload.find(name);
+    if (found == payload.end()) return;
+    const auto seconds = integer_claim(payload, name);
+    out += label;
+    if (!seconds) {
+        out += "not a whole number of seconds (" + found->dump() + ")\n";
+        return;
+    }
+    out += format_timestamp(*seconds);
+    const std::int64_t at = *seconds;
+    // Differences of claims near the ends of int64 do not fit: clamp them.
+    const bool future = at > now;
+    const std::int64_t apart =
+        future ? (at - now < 0 ? INT64_MAX : at - now) : (now - at < 0 ? INT64_MAX : now - at);
+    const std::string name_text(name);
+    if (name_text == "exp") {
+        out +=
+            future ? " (in " + format_duration(apart) + ")" : " (expired " + format_duration(apart) + " ago)";
+    } else if (name_text == "nbf") {
+        out += future ? " (not valid yet: in " + format_duration(apart) + ")"
+                      : " (" + format_duration(apart) + " ago)";
+    } else {
+        out += future ? " (in the future: in " + format_duration(apart) + ")"
+                      : " (" + format_duration(apart) + " ago)";
+    }
+    out += '\n';
+}
+
+std::optional<std::string> header_string(const json& header, const char* name) {
+    if (!header.is_object()) return std::nullopt;
+    const auto found = header.find(name);
+    if (found == header.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::string verdict_detail(JwsAlg alg, const std::string& kid) {
+    return " (" + std::string(jws_alg_name(alg)) + (kid.empty() ? "" : ", key '" + kid + "'") + ")";
+}
+
+// Checks a payload typed for signing: one JSON object, no member twice.
+class PayloadChecker : public json::json_sax_t {
+public:
+    bool null() override { return leaf(); }
+    bool boolean(bool) override { return leaf(); }
+    bool number_integer(number_integer_t) override { return leaf(); }
+    bool number_unsigned(number_unsigned_t) override { return leaf(); }
+    bool number_float(number_float_t, const string_t&) override { return leaf(); }
+    bool string(string_t&) override { return leaf(); }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override {
+        if (!leaf()) return false;
+        if (depth_ == 0) top_is_object_ = true;
+        keys_.emplace_back();
+        ++depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (!leaf()) return false;
+        keys_.emplace_back();
+        ++depth_;
+        return true;
+    }
+    bool key(string_t& key) override {
+        if (!keys_.back().insert(key).second) {
+            error_ = "the member \"" + key + "\" appears twice";
+            return false;
+        }
+        if (depth_ == 1) top_keys_.push_back(key);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const json::exception& e) override {
+        std::string_view what = e.what();
+        if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
+            what.remove_prefix(end + 2);
+        }
+        error_ = what;
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+    bool top_is_object() const { return top_is_object_; }
+    bool has_top_key(std::string_view key) const {
+        for (const auto& k : top_keys_) {
+            if (k == key) return true;
+        }
+        return false;
+    }
+    bool empty_object() const { return top_keys_.empty(); }
+
+private:
+    bool leaf() {
+        if (depth_ > kMaxJsonDepth) {
+            error_ = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            return false;
+        }
+        return true;
+    }
+    bool close() {
+        keys_.pop_back();
+        --depth_;
+        return true;
+    }
+
+    std::vector<std::set<std::string>> keys_;
+    std::vector<std::string> top_keys_;
+    int depth_ = 0;
+    bool top_is_object_ = false;
+    std::string error_;
+};
+
+// The JSON text without the whitespace between its tokens: the members keep
+// the order and the numbers the form they were typed in.
+std::string compact_json(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size()) {
+                out += text[++i];
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+            out += c;
+        } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string b64url_encode(std::span<const std::uint8_t> bytes) {
+    std::string out = base64_encode(bytes);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string format_duration(std::int64_t seconds) {
+    if (seconds < 0) seconds = seconds == INT64_MIN ? INT64_MAX : -seconds;
+    if (seconds < 60) return std::to_string(seconds) + " s";
+    if (seconds < 3600) return std::to_string(seconds / 60) + " min";
+    if (seconds < 2 * 86400) return std::to_string(seconds / 3600) + " h";
+    const std::int64_t days = seconds / 86400;
+    if (days < 2 * 365) return std::to_string(days) + " days";
+    return std::to_string(days / 365) + " years";
+}
+
+std::string format_claim_lines(const json& payload, std::int64_t now, const ClaimChecks& checks) {
+    std::string out;
+    if (!payload.is_object()) return out;
+    if (payload.contains("exp")) {
+        append_dated_claim(out, payload, "exp", "Expires: ", now);
+    } else {
+        out += "Expires: never (no \"exp\" claim)\n";
+    }
+    append_dated_claim(out, payload, "nbf", "Not before: ", now);
+    append_dated_claim(out, payload, "iat", "Issued: ", now);
+    if (!checks.issuer.empty()) {
+        const auto iss = payload.find("iss");
+        if (iss == payload.end()) {
+            out += "Issuer: none ❌ expected '" + std::string(checks.issuer) + "'\n";
+        } else if (iss->is_string() && *iss == checks.issuer) {
+            out += "Issuer: '" + iss->get<std::string>() + "' ✅ as expected\n";
+        } else {
+            out += "Issuer: " + (iss->is_string() ? "'" + iss->get<std::string>() + "'" : iss->dump()) +
+                   " ❌ expected '" + std::string(checks.issuer) + "'\n";
+        }
+    }
+    if (!checks.audience.empty()) {
+        const auto aud = payload.find("aud");
+        const std::string expected = "'" + std::string(checks.audience) + "'";
+        if (aud == payload.end()) {
+            out += "Audience: none ❌ expected " + expected + "\n";
+        } else {
+            const json list = aud->is_array() ? *aud : json::array({*aud});
+            bool found = false;
+            for (const auto& item : list) found = found || (item.is_string() && item == checks.audience);
+            out += "Audience: " + quoted_list(list) +
+                   (found ? " ✅ includes " + expected : " ❌ does not include " + expected) + "\n";
+        }
+    }
+    return out;
+}
+
+Result<KeyVerifiedJwt> jwt_verify_with_keys(std::string_view token, const PublicKeys& keys,
+                                            std::string_view wanted_kid) {
+    auto parts = split_token(token);
+    if (!parts) return parts.failure();
+    auto header = parse_json(parts.value().header, "Invalid JWT header JSON: ");
+    if (!header) return header.failure();
+    const json& head = header.value().value;
+    if (!head.is_object()) return fail("Invalid JWT header: not a JSON object");
+    const auto alg_name = header_string(head, "alg");
+    if (!alg_name) return fail("Unsupported algorithm for key verification: unknown");
+    if (*alg_name == "none") return fail("Algorithm \"none\" is never accepted: the token is unsigned");
+    const auto alg = jws_alg_from_name(*alg_name);
+    if (!alg) return fail("Unsupported algorithm for key verification: " + *alg_name);
+    if (jws_alg_is_hmac(*alg)) {
+        return fail(*alg_name +
+                    " is signed with a shared secret: it is never verified with a public key "
+                    "(verify it with Secret)");
+    }
+    // Extensions the token says must be understood are not known here (RFC 7515, 4.1.11).
+    if (head.contains("crit")) return fail("Unsupported critical header parameters (\"crit\")");
+    const auto kid_member = head.find("kid");
+    if (kid_member != head.end() && !kid_member->is_string())
+        return fail("Invalid JWT header: \"kid\" is not a string");
+    const auto token_kid = header_string(head, "kid");
+    auto chosen = choose_verify_key(
+        keys, *alg, token_kid ? std::optional<std::string_view>(*token_kid) : std::nullopt, wanted_kid);
+    if (!chosen) return chosen.failure();
+    const PublicKeyEntry& key = *chosen.value();
+    auto holds = jws_verify_signature(*alg, key.key.get(), as_bytes(parts.value().signing_input),
+                                      parts.value().signature);
+    if (!holds) return holds.failure();
+    if (!holds.value()) return refused("❌ Signature INVALID" + verdict_detail(*alg, key.kid));
+
+    KeyVerifiedJwt verified;
+    verified.alg = *alg;
+    verified.kid = key.kid;
+    verified.payload_size = parts.value().payload.size();
+    verified.decoded.header = std::move(header.value().value);
+    verified.decoded.header_written = std::move(header.value().written);
+    verified.decoded.signature = std::move(parts.value().signature);
+    if (auto payload = parse_json(parts.value().payload, "")) {
+        verified.payload_is_json = true;
+        verified.decoded.payload = std::move(payload.value().value);
+        verified.decoded.payload_written = std::move(payload.value().written);
+    }
+    return verified;
+}
+
+std::string format_key_verified_jwt(const KeyVerifiedJwt& jwt, std::int64_t now, const ClaimChecks& checks) {
+    std::string out = "✅ Signature VALID" + verdict_detail(jwt.alg, jwt.kid) + "\n";
+    if (jwt.payload_is_json && jwt.decoded.payload.is_object()) {
+        out += format_claim_lines(jwt.decoded.payload, now, checks);
+        return out + "\n" + format_decoded_jwt(jwt.decoded);
+    }
+    out += "The payload is not a JSON object (" + std::to_string(jwt.payload_size) + " bytes): no claims\n\n";
+    if (jwt.payload_is_json) return out + format_decoded_jwt(jwt.decoded);
+    out += "Header:\n" + pretty_json(jwt.decoded.header, jwt.decoded.header_written) + "\n";
+    out += "\nSignature (" + std::to_string(jwt.decoded.signature.size()) +
+           " bytes): " + hex_encode(jwt.decoded.signature) + "\n";
+    return out;
+}
+
+Result<std::string> jwt_sign(const JwtSignRequest& request, std::span<const std::uint8_t> secret,
+                             EVP_PKEY* key) {
+    PayloadChecker checker;
+    const std::string_view typed = request.payload;
+    if (!json::sax_parse(typed.begin(), typed.end(), &checker))
+        return fail("Invalid payload JSON: " + checker.error());
+    if (!checker.top_is_object()) return fail("Invalid payload: the claims must be a JSON object");
+    if (request.iat && checker.has_top_key("iat"))
+        return fail("The payload already has \"iat\": untick \"add iat\"");
+    if (request.exp && checker.has_top_key("exp"))
+        return fail("The payload already has \"exp\": untick \"add exp\"");
+
+    std::string payload = compact_json(typed);
+    std::string added;
+    if (request.iat) added += "\"iat\":" + std::to_string(*request.iat);
+    if (request.exp)
+        added += std::string(added.empty() ? "" : ",") + "\"exp\":" + std::to_string(*request.exp);
+    if (!added.empty()) {
+        payload.pop_back();  // the closing brace
+        payload += (checker.empty_object() ? "" : ",") + added + "}";
+    }
+
+    const std::string name(jws_alg_name(request.alg));
+    std::string header = "{\"alg\":\"" + name + "\"";
+    if (!request.kid.empty()) header += ",\"kid\":" + json(std::string(request.kid)).dump();
+    header += ",\"typ\":\"JWT\"}";
+
+    std::string token = b64url_encode(as_bytes(header)) + "." + b64url_encode(as_bytes(payload));
+    std::vector<std::uint8_t> signature;
+    if (jws_alg_is_hmac(request.alg)) {
+        const std::string_view digest = request.alg == JwsAlg::HS256   ? "SHA256"
+                                        : request.alg == JwsAlg::HS384 ? "SHA384"
+                                                                       : "SHA512";
+        auto tag = hmac_bytes(digest, secret, as_bytes(token));
+        if (!tag) return tag.failure();
+        signature.assign(tag.value().begin(), tag.value().end());
+    } else {
+        if (key == nullptr) return fail("A private key is required for " + name);
+        if (auto strong = jws_key_strength(key); !strong) return strong.failure();
+        auto made = jws_sign_signature(request.alg, key, as_bytes(token));
+        if (!made) return made.failure();
+        signature = std::move(made).value();
+    }
+    token += "." + b64url_encode(signature);
+    return token;
 }
 
 }  // namespace tessara

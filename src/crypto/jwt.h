@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/result.h"
+#include "crypto/jwk.h"
+#include "crypto/jws.h"
 
 namespace tessara {
 
@@ -49,5 +51,59 @@ std::string format_timestamp(std::int64_t seconds);
 // without a written form is shown from its value, one that is not an integer
 // always with a fraction or an exponent.
 std::string pretty_json(const nlohmann::json& value, const nlohmann::json& written = nullptr);
+
+// ---- Tokens signed with public-key algorithms, claims, signing ----
+
+// What the reader asked the claims to say; empty: not asked.
+struct ClaimChecks {
+    std::string_view issuer;
+    std::string_view audience;
+};
+
+// The lines a careful reader checks, each ended by a line feed, computed
+// against `now` (seconds since 1970): "Expires: ... (in 2 h)" or "(expired 3
+// days ago)", "Not before: ...", "Issued: ...", and when asked, whether
+// "iss" and "aud" are the ones expected. They inform and never refuse.
+std::string format_claim_lines(const nlohmann::json& payload, std::int64_t now, const ClaimChecks& checks);
+
+// "2 h", "3 days", "45 s": how far apart two instants are, rounded down.
+std::string format_duration(std::int64_t seconds);
+
+struct KeyVerifiedJwt {
+    JwsAlg alg = JwsAlg::RS256;
+    std::string kid;  // the kid of the key that verified it, when it has one
+    // The payload is null (and payload_is_json false) when it is not JSON:
+    // the signature holds all the same.
+    DecodedJwt decoded;
+    bool payload_is_json = false;
+    std::size_t payload_size = 0;
+};
+
+// Checks a token against public keys: decodes the header, takes its "alg"
+// ("none" and unknown ones refused, HS* refused with a public key), chooses
+// the key (choose_verify_key), and verifies the signature before the payload
+// is read. A signature that does not hold is a Refused failure:
+// "❌ Signature INVALID (ES256, key 'k1')".
+Result<KeyVerifiedJwt> jwt_verify_with_keys(std::string_view token, const PublicKeys& keys,
+                                            std::string_view wanted_kid);
+
+// "✅ Signature VALID (RS256, key 'kid-1')", the claim lines, an empty line
+// and the decoded token; for a payload that is not a JSON object, a line
+// saying so in place of the claim lines.
+std::string format_key_verified_jwt(const KeyVerifiedJwt& jwt, std::int64_t now, const ClaimChecks& checks);
+
+struct JwtSignRequest {
+    JwsAlg alg = JwsAlg::HS256;
+    std::string_view payload;  // a JSON object, kept as typed but for whitespace
+    std::string_view kid;      // empty: no "kid" in the header
+    std::optional<std::int64_t> iat;
+    std::optional<std::int64_t> exp;
+};
+
+// The compact token: header {"alg":...,"typ":"JWT"} (with "kid" when asked),
+// the payload compacted with "iat" and "exp" added, signed with the secret
+// (HS*) or the private key (the others).
+Result<std::string> jwt_sign(const JwtSignRequest& request, std::span<const std::uint8_t> secret,
+                             EVP_PKEY* key);
 
 }  // namespace tessara

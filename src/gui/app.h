@@ -15,6 +15,7 @@
 #include "actions/keygen.h"
 #include "actions/sign.h"
 #include "actions/totp.h"
+#include "crypto/jws.h"
 #include "gui/clipboard.h"
 #include "gui/file_dialog.h"
 #include "gui/jobs.h"
@@ -29,7 +30,9 @@ inline constexpr std::size_t kTabCount = 9;
 enum class EncryptMode : std::uint8_t { Encrypt, Decrypt };
 // Also the HMAC page's: its chips read "Sign" and "Verify" too.
 enum class SignMode : std::uint8_t { Sign, Verify };
-enum class JwtMode : std::uint8_t { Decode, Verify };
+enum class JwtMode : std::uint8_t { Decode, Verify, Sign };
+// What Verify checks the signature with.
+enum class JwtKeySource : std::uint8_t { Secret, Key };
 enum class PasswordMode : std::uint8_t { Hash, Verify };
 enum class PasswordAlgo : std::uint8_t { Bcrypt, Argon2id };
 enum class CertMode : std::uint8_t { FullInfo, ExpiryOnly };
@@ -96,6 +99,19 @@ struct App {
     SecretString jwt_token;
     SecretString jwt_secret;
     bool jwt_show_secret = false;
+    JwtKeySource jwt_key_source = JwtKeySource::Secret;
+    std::string jwt_key_path;  // a public key, certificate, JWK or JWKS file
+    std::string jwt_key_text;  // or the same pasted
+    std::string jwt_key_id;
+    std::string jwt_expected_issuer;
+    std::string jwt_expected_audience;
+    JwsAlg jwt_sign_alg = JwsAlg::HS256;
+    std::string jwt_payload;
+    std::string jwt_sign_key_path;
+    std::string jwt_sign_kid;
+    bool jwt_add_iat = false;
+    bool jwt_add_exp = false;
+    std::string jwt_exp_minutes = "60";
     SecretString jwt_output;
 
     // HMAC

@@ -1256,6 +1256,91 @@ TEST(TessJwt, DecodesVerifiesAndRefusesWithExitOne) {
                    "two parts");
 }
 
+// Keys made by python3-cryptography; tokens both ways with python3-jwt.
+TEST(TessJwt, VerifiesWithKeysAndJwksAndSignsForThePeer) {
+    TempDir dir;
+    const Outcome made = spawn(
+        "/usr/bin/python3",
+        {"-c",
+         "import json, sys, jwt\n"
+         "from cryptography.hazmat.primitives import serialization as s\n"
+         "from cryptography.hazmat.primitives.asymmetric import rsa, ec\n"
+         "from jwt.algorithms import RSAAlgorithm, ECAlgorithm\n"
+         "d = sys.argv[1]\n"
+         "r1, r2 = rsa.generate_private_key(65537, 2048), rsa.generate_private_key(65537, 2048)\n"
+         "e = ec.generate_private_key(ec.SECP256R1())\n"
+         "open(f'{d}/ec.pem', 'wb').write(e.private_bytes(s.Encoding.PEM, s.PrivateFormat.PKCS8, "
+         "s.NoEncryption()))\n"
+         "open(f'{d}/ec.pub', 'wb').write(e.public_key().public_bytes(s.Encoding.PEM, "
+         "s.PublicFormat.SubjectPublicKeyInfo))\n"
+         "open(f'{d}/r1.pub', 'wb').write(r1.public_key().public_bytes(s.Encoding.PEM, "
+         "s.PublicFormat.SubjectPublicKeyInfo))\n"
+         "keys = [json.loads(RSAAlgorithm.to_jwk(k.public_key())) for k in (r1, r2)]\n"
+         "keys[0]['kid'], keys[1]['kid'] = 'r1', 'r2'\n"
+         "open(f'{d}/jwks.json', 'w').write(json.dumps({'keys': keys}))\n"
+         "print(jwt.encode({'sub': 'me', 'iss': 'idp'}, r1, algorithm='RS256', headers={'kid': 'r1'}))\n"
+         "print(jwt.encode({'sub': 'me'}, r1, algorithm='PS256'))\n",
+         dir.file("")});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const std::string with_kid = made.out.substr(0, made.out.find('\n'));
+    const std::string no_kid =
+        made.out.substr(made.out.find('\n') + 1, made.out.size() - made.out.find('\n') - 2);
+    const std::string jwks = dir.file("jwks.json");
+
+    Outcome verified = tess({"jwt", "verify", "--jwks", jwks, "--iss", "idp", with_kid});
+    EXPECT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_TRUE(
+        verified.out.starts_with("✅ Signature VALID (RS256, key 'r1')\nExpires: never (no \"exp\" claim)\n"
+                                 "Issuer: 'idp' ✅ as expected\n\nHeader:\n"))
+        << verified.out;
+    EXPECT_EQ(tess({"jwt", "verify", "--key", dir.file("r1.pub")}, with_input(no_kid)).exit_code, 0);
+    EXPECT_EQ(tess({"jwt", "verify", "--jwks", jwks, "--kid", "r1", no_kid}).exit_code, 0);
+    expect_failure(tess({"jwt", "verify", "--jwks", jwks, "--kid", "r2", no_kid}), 1,
+                   "tess: ❌ Signature INVALID (PS256, key 'r2')\n", "the other key");
+    expect_failure(tess({"jwt", "verify", "--jwks", jwks, no_kid}), 2,
+                   "tess: The token has no kid and 2 keys of the JWKS verify PS256: choose one by its Key ID "
+                   "(kids present: 'r1', 'r2')\n",
+                   "two keys, no kid");
+    expect_failure(
+        tess({"jwt", "verify", "--jwks", jwks, "--kid", "r2", with_kid}), 2,
+        "tess: The token's kid 'r1' is not the Key ID asked for, 'r2' (kids present: 'r1', 'r2')\n",
+        "kids disagree");
+    expect_failure(tess({"jwt", "verify", "--jwks", dir.file("ec.pub"), with_kid}), 2,
+                   "tess: Not a JWKS: the key file holds no \"keys\" array\n", "not a set");
+    expect_failure(tess({"jwt", "verify", "--key", dir.file("ec.pub"), with_kid}), 2,
+                   "tess: The key (EC P-256) verifies only ES256, not RS256\n", "confusion");
+    expect_usage_error(tess({"jwt", "verify", "--key", jwks, "--jwks", jwks, with_kid}), "not both",
+                       "key and jwks");
+    expect_usage_error(tess({"jwt", "verify", "--kid", "r1", with_kid}), "--kid", "kid without a key");
+
+    // Signed here, verified by the peer; the payload read from standard input.
+    Outcome signed_token = tess({"jwt", "sign", "--alg", "ES256", "--key", dir.file("ec.pem"), "--kid", "e1",
+                                 "--iat", "--exp-minutes", "5"},
+                                with_input("{\"sub\": \"me\"}"));
+    ASSERT_EQ(signed_token.exit_code, 0) << signed_token.err;
+    const Outcome checked =
+        spawn("/usr/bin/python3", {"-c",
+                                   "import sys, jwt\n"
+                                   "t = sys.argv[2].strip()\n"
+                                   "c = jwt.decode(t, open(sys.argv[1]).read(), algorithms=['ES256'])\n"
+                                   "assert c['sub'] == 'me' and c['exp'] - c['iat'] == 300, c\n"
+                                   "assert jwt.get_unverified_header(t)['kid'] == 'e1'\n",
+                                   dir.file("ec.pub"), signed_token.out});
+    EXPECT_EQ(checked.exit_code, 0) << checked.err;
+
+    Spawn secret = with_input("{\"sub\": \"me\"}");
+    secret.env["JWT_SECRET"] = "s3cret";
+    Outcome hs = tess({"jwt", "sign", "--alg", "HS512", "--secret-env", "JWT_SECRET"}, secret);
+    ASSERT_EQ(hs.exit_code, 0) << hs.err;
+    EXPECT_EQ(tess({"jwt", "verify", "--secret-env", "JWT_SECRET", hs.out}, secret).exit_code, 0);
+    expect_failure(tess({"jwt", "sign", "--alg", "RS256"}, with_input("{}")), 2, "tess: Key file required\n",
+                   "no key");
+    expect_usage_error(tess({"jwt", "sign", "--key", dir.file("ec.pem")}, with_input("{}")), "--alg",
+                       "no alg");
+    expect_usage_error(tess({"jwt", "sign", "--alg", "HS256", "--key", dir.file("ec.pem")}, with_input("{}")),
+                       "--key", "HS with a key");
+}
+
 TEST(TessHmac, ComputesLikeOpensslAndVerifiesWithExitStatus) {
     Spawn key = with_input("message\n");
     key.env["HMAC_KEY"] = " key ";

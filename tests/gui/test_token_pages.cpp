@@ -3,6 +3,7 @@
 
 #include "../engine/peer_process.h"
 #include "actions/hmac.h"
+#include "gui/pages/pages.h"
 #include "harness.h"
 
 namespace tessara {
@@ -54,6 +55,46 @@ TEST(JwtPage, DecodesAndVerifiesWithTheirLabels) {
     EXPECT_TRUE(h.app->jwt_output.empty());
     EXPECT_EQ(h.app->jwt_secret.view(), "your-256-bit-secreT") << "the secret stays";
     EXPECT_EQ(h.app->jwt_mode, JwtMode::Verify);
+}
+
+// The RFC 8037 example pasted as a JWK; a token signed with a secret, which
+// the output then holds as a secret; a dropped file becomes the key.
+TEST(JwtPage, VerifiesWithAKeyAndSigns) {
+    Harness h;
+    h.app->tab = Tab::Jwt;
+    h.click("chip:Verify");
+    h.click("chip:Key");
+    ASSERT_TRUE(h.has_item("Key ID"));
+    h.app->jwt_token = std::string(
+        "eyJhbGciOiJFZERTQSJ9.RXhhbXBsZSBvZiBFZDI1NTE5IHNpZ25pbmc.hgyY0il_MGCjP0JzlnLWG1PPOt7-"
+        "09PGcvMg3AIbQR6dWbhijcNR4ki4iylGjg5BhVsPt9g7sVvpAr_MuM0KAg");
+    h.click("Verify");
+    EXPECT_EQ(h.app->status->message, "Key required");
+    h.app->jwt_key_text =
+        R"({"kty":"OKP","crv":"Ed25519","x":"11qYAYKxCrfVS_7TyWQHOg7hcvPapiMlrwIaaPcHURo"})";
+    h.click("Verify");
+    EXPECT_TRUE(h.app->jwt_output.view().starts_with("✅ Signature VALID (EdDSA)\n"))
+        << h.app->jwt_output.view();
+    EXPECT_EQ(last_log(h), "JWT Verify — OK");
+
+    h.click("chip:Sign");
+    h.click("chip:HS384");
+    h.app->jwt_payload = R"({"sub": "alice"})";
+    h.app->jwt_secret = "s3cret";
+    h.click("Sign");
+    EXPECT_EQ(last_log(h), "JWT Sign (HS384) — OK");
+    EXPECT_TRUE(h.app->jwt_output.view().starts_with("eyJhbGciOiJIUzM4NCIsInR5cCI6IkpXVCJ9."))
+        << h.app->jwt_output.view();
+    EXPECT_TRUE(h.app->output_secret[std::size_t(Tab::Jwt)]);
+    h.click("chip:ES256");
+    h.click("Sign");
+    EXPECT_EQ(h.app->status->message, "Key file required");
+
+    jwt_drop(*h.app, "/tmp/key.pem");
+    EXPECT_EQ(h.app->jwt_sign_key_path, "/tmp/key.pem");
+    h.click("chip:Verify");
+    jwt_drop(*h.app, "/tmp/jwks.json");
+    EXPECT_EQ(h.app->jwt_key_path, "/tmp/jwks.json");
 }
 
 TEST(HmacPage, ComputesAndVerifiesWithTheirLabels) {
