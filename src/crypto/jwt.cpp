@@ -17,6 +17,17 @@ namespace {
 
 using nlohmann::json;
 
+// The library's message without its tag: "[json.exception.parse_error.101]
+// parse error at line 1, column 2: ...", or out_of_range for numbers beyond a
+// double, such as 1e999.
+std::string json_error_text(const json::exception& e) {
+    std::string_view what = e.what();
+    if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
+        what.remove_prefix(end + 2);
+    }
+    return std::string(what);
+}
+
 // Deeper nesting is refused while parsing, so that printing (which recurses)
 // stays within the stack whatever a token holds.
 constexpr int kMaxJsonDepth = 512;
@@ -71,13 +82,7 @@ public:
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const json::exception& e) override {
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: ...", or
-        // out_of_range for numbers beyond a double, such as 1e999.
-        std::string_view what = e.what();
-        if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
-            what.remove_prefix(end + 2);
-        }
-        error_ = what;
+        error_ = json_error_text(e);
         return false;
     }
 
@@ -532,11 +537,7 @@ public:
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const json::exception& e) override {
-        std::string_view what = e.what();
-        if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
-            what.remove_prefix(end + 2);
-        }
-        error_ = what;
+        error_ = json_error_text(e);
         return false;
     }
 
