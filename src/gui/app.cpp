@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "gui/keyboard.h"
 #include "gui/pages/pages.h"
 #include "gui/theme.h"
 
@@ -14,7 +15,10 @@ SecretString* output_slot(App& app, Tab tab) {
 
 std::unique_ptr<App> create_app() {
     auto app = std::make_unique<App>();
-    if (ImGui::GetCurrentContext()) apply_theme(false);
+    if (ImGui::GetCurrentContext()) {
+        apply_theme(false);
+        start_keyboard_navigation();
+    }
     return app;
 }
 

@@ -13,6 +13,7 @@
 #include "gui/fonts.h"
 #include "gui/gui_context.h"
 #include "gui/help.h"
+#include "gui/keyboard.h"
 #include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
@@ -25,6 +26,45 @@ namespace {
 
 constexpr float kSidebarWidth = 155;
 
+void toggle_theme(App& app) {
+    app.light_mode = !app.light_mode;
+    apply_theme(app.light_mode);
+}
+
+// The help takes the focus while it is shown and gives it back when it goes.
+void show_help(App& app, bool shown, bool by_key) {
+    if (app.show_help == shown) return;
+    if (shown) {
+        remember_focus_for_help(by_key, std::size_t(app.tab));
+    } else {
+        return_focus_from_help(by_key, std::size_t(app.tab));
+    }
+    app.show_help = shown;
+}
+
+// The same as a click on the page's sidebar entry; the page, new or not,
+// then puts the focus in its first empty field.
+void open_page(App& app, Tab tab) {
+    leave_text_field();
+    if (app.tab != tab) {
+        app.tab = tab;
+        app.status.reset();
+    }
+    request_first_empty_field();
+}
+
+void run_key_commands(App& app, GuiContext& gui, const KeyCommands& keys) {
+    if (keys.open_tab && *keys.open_tab < kTabCount) open_page(app, Tab(*keys.open_tab));
+    if (keys.toggle_help) {
+        show_help(app, !app.show_help, true);
+    } else if (keys.close_help) {
+        show_help(app, false, true);
+    }
+    if (keys.copy) copy_output(app, gui, app.tab);
+    if (keys.save) save_output(app, gui, app.tab);
+    if (keys.theme) toggle_theme(app);
+}
+
 void sidebar(App& app) {
     const Palette& p = current_palette();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(12), px(16)));
@@ -32,8 +72,10 @@ void sidebar(App& app) {
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imvec4(p.sidebar_bg));
     ImGui::PushStyleColor(ImGuiCol_Border, to_imvec4(p.border));
+    // The panels share one keyboard order: Tab walks the sidebar, the header
+    // and the page as if they were one window.
     ImGui::BeginChild("sidebar", ImVec2(px(kSidebarWidth), 0), ImGuiChildFlags_Border,
-                      ImGuiWindowFlags_NoScrollbar);
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
 
@@ -99,13 +141,10 @@ void header(App& app, float row_height) {
     const float theme_x = help_x - px(6) - button_width(theme_label);
     ImGui::SameLine();
     ImGui::SetCursorPos(ImVec2(theme_x, y));
-    if (header_button(theme_label)) {
-        app.light_mode = !app.light_mode;
-        apply_theme(app.light_mode);
-    }
+    if (header_button(theme_label)) toggle_theme(app);
     ImGui::SameLine();
     ImGui::SetCursorPos(ImVec2(help_x, y));
-    if (header_button(help_label)) app.show_help = !app.show_help;
+    if (header_button(help_label)) show_help(app, !app.show_help, false);
 }
 
 void subtitle() {
@@ -129,7 +168,7 @@ void central_panel(App& app, GuiContext& gui) {
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, to_imvec4(p.panel_bg));
     ImGui::BeginChild("central", ImVec2(0, 0), ImGuiChildFlags_AlwaysUseWindowPadding,
-                      ImGuiWindowFlags_NoScrollbar);
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
 
@@ -139,13 +178,16 @@ void central_panel(App& app, GuiContext& gui) {
 
     ImFont* footer_font = font(10);
     const float footer_height = px(6) + footer_font->FontSize + ImGui::GetStyle().ItemSpacing.y;
-    ImGui::BeginChild("content", ImVec2(0, -footer_height), ImGuiChildFlags_None, 0);
+    ImGui::BeginChild("content", ImVec2(0, -footer_height), ImGuiChildFlags_None,
+                      ImGuiWindowFlags_NavFlattened);
     standard_card(
         [&] {
             if (app.show_help) {
                 help_panel(app);
             } else {
+                before_page(std::size_t(app.tab));
                 page(app.tab).draw(app, gui);
+                page_drawn();
             }
         },
         "content_card");
@@ -183,9 +225,10 @@ void read_shortcuts(App& app) {
         return ImGui::GetKeyData(key)->DownDuration > 0.0f && ImGui::IsKeyPressed(key, true);
     };
     if (ImGui::GetIO().KeyCtrl) {
-        if (repeated(ImGuiKey_Enter) || repeated(ImGuiKey_KeypadEnter)) app.run_requested = true;
+        if (enter_repeats(false) || enter_repeats(true)) app.run_requested = true;
         if (repeated(ImGuiKey_L)) app.clear_requested = true;
     }
+    if (app.run_requested) swallow_enter();
 }
 
 void run_current_action(App& app, GuiContext& gui) {
@@ -204,6 +247,8 @@ void drop_files(App& app, std::span<const std::string> paths) {
 
 void update(App& app, GuiContext& gui) {
     read_shortcuts(app);
+    const KeyCommands keys = read_key_commands();
+    settle_focus();
     if (app.run_requested) {
         app.run_requested = false;
         run_current_action(app, gui);
@@ -212,6 +257,7 @@ void update(App& app, GuiContext& gui) {
         app.clear_requested = false;
         clear_current_output(app);
     }
+    run_key_commands(app, gui, keys);
     app.clipboard.tick(ImGui::GetTime(), gui.repaint.get());
     poll_dialog(app, gui);
 
@@ -230,6 +276,7 @@ void update(App& app, GuiContext& gui) {
     ImGui::SameLine(0, 0);
     central_panel(app, gui);
     ImGui::End();
+    carry_typing();
     if (const auto refused = take_refused_paste()) {
         app.status = StatusLine{refused_paste_text(*refused), true};
         if (gui.repaint) gui.repaint->request_repaint();

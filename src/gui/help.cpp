@@ -10,6 +10,7 @@
 
 #include "gui/app.h"
 #include "gui/fonts.h"
+#include "gui/keyboard.h"
 #include "gui/layout.h"
 #include "gui/probe.h"
 #include "gui/scrolling.h"
@@ -34,6 +35,33 @@ constexpr char kRsaAdvisoryAddress[] = "https://www.openssl.org/news/secadv/2023
 constexpr char kSelfWipingType[] = "SecretString";
 constexpr char kBuiltWith[] =
     "C++, Dear ImGui " IMGUI_VERSION ", GLFW, FreeType, fontconfig, OpenSSL, libargon2, ICU";
+
+// The keys beyond the two above, listed after them.
+std::vector<HelpLine> keyboard_rows() {
+    return {
+        shortcut("Ctrl+1…9", "Open a tool page, in sidebar order"),
+        shortcut("Tab", "Next control (Shift+Tab: previous)"),
+        shortcut("Arrows", "Move between the chips of a row"),
+        shortcut("Space/Enter", "Press the focused button or chip"),
+        shortcut("Ctrl+Shift+C", "Copy the output"),
+        shortcut("Ctrl+S", "Save the output to a file"),
+        shortcut("Ctrl+T", "Switch between dark and light theme"),
+        shortcut("F1", "Open or close the help"),
+        shortcut("Esc", "Close the help"),
+    };
+}
+
+// The lines with the keyboard rows put after the line for this key.
+std::vector<HelpLine> with_keyboard_rows(std::vector<HelpLine> lines, const std::string& after_key) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind == K::Shortcut && lines[i].icon == after_key) {
+            const std::vector<HelpLine> rows = keyboard_rows();
+            lines.insert(lines.begin() + std::ptrdiff_t(i + 1), rows.begin(), rows.end());
+            break;
+        }
+    }
+    return lines;
+}
 
 bool rsa_library_fixed() { return OpenSSL_version_num() >= 0x30000080L; }
 
@@ -316,6 +344,8 @@ std::vector<std::vector<HelpLine>> build_topics() {
         section("Sister Project"),
         row("🔄", "Morphwell (mw) — Encode, Decode, Hash"),
     };
+    t[0] = with_keyboard_rows(std::move(t[0]), "Ctrl+L");
+    t[kHelpTopicCount - 1] = with_keyboard_rows(std::move(t[kHelpTopicCount - 1]), "Ctrl+L");
     return t;
 }
 
@@ -406,6 +436,8 @@ void help_panel(App& app) {
         ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(selected ? p.accent : p.body_text));
         ImGui::PushStyleColor(ImGuiCol_Button, to_imvec4(selected ? p.idle_fill : Rgba8{0, 0, 0, 0}));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(6));
+        // The help opens with the focus on its topic.
+        if (selected) take_help_focus();
         const bool clicked = ImGui::Button((shown + "##topic").c_str());
         ImGui::PopStyleVar();
         ImGui::PopStyleColor(2);

@@ -49,10 +49,23 @@ void output_view(std::string_view stored, int rows) {
                 to_imu32(current_palette().heading_text), begin, end, wrap);
 }
 
+void copy_output(App& app, GuiContext& gui, Tab tab) {
+    const SecretString* slot = output_slot(app, tab);
+    if (!slot || slot->empty()) return;
+    const bool secret = app.output_secret[std::size_t(tab)];
+    // The clipboard takes text up to the first NUL.
+    const std::string_view copied(slot->c_str());
+    if (gui.put_on_clipboard) {
+        gui.put_on_clipboard(copied, secret);
+    } else {
+        ImGui::SetClipboardText(copied.data());
+    }
+    app.clipboard.copied(copied, secret, ImGui::GetTime());
+}
+
 void copy_button(App& app, GuiContext& gui, Tab tab) {
     const SecretString* slot = output_slot(app, tab);
     if (!slot || slot->empty()) return;
-    const SecretString& stored = *slot;
     const bool secret = app.output_secret[std::size_t(tab)];
     const bool clicked = small_button("Copy", current_palette().heading_text);
     if (secret) {
@@ -66,15 +79,7 @@ void copy_button(App& app, GuiContext& gui, Tab tab) {
         storage->SetInt(key, shown);
         if (ImGui::IsItemHovered() && shown < 2 && gui.repaint) gui.repaint->request_repaint_after(0.1);
     }
-    if (!clicked) return;
-    // The clipboard takes text up to the first NUL.
-    const std::string_view copied(stored.c_str());
-    if (gui.put_on_clipboard) {
-        gui.put_on_clipboard(copied, secret);
-    } else {
-        ImGui::SetClipboardText(copied.data());
-    }
-    app.clipboard.copied(copied, secret, ImGui::GetTime());
+    if (clicked) copy_output(app, gui, tab);
 }
 
 void save_text_to(App& app, const std::string& path, std::string_view text, bool secret) {
@@ -86,13 +91,18 @@ void save_text_to(App& app, const std::string& path, std::string_view text, bool
     app.status = StatusLine{"Saved to " + utf8_lossy(path), false};
 }
 
+void save_output(App& app, GuiContext& gui, Tab tab) {
+    const SecretString* slot = output_slot(app, tab);
+    if (!slot || slot->empty()) return;
+    // What is saved is the text Save was asked for, whatever the page shows
+    // by the time the dialog answers.
+    start_save_dialog(app, gui, SecretString(slot->view()), app.output_secret[std::size_t(tab)]);
+}
+
 void save_button(App& app, GuiContext& gui, Tab tab) {
     const SecretString* slot = output_slot(app, tab);
     if (!slot || slot->empty()) return;
-    if (!small_button("Save", current_palette().heading_text)) return;
-    // What is saved is the text Save was clicked for, whatever the page
-    // shows by the time the dialog answers.
-    start_save_dialog(app, gui, SecretString(slot->view()), app.output_secret[std::size_t(tab)]);
+    if (small_button("Save", current_palette().heading_text)) save_output(app, gui, tab);
 }
 
 void output_buttons(App& app, GuiContext& gui, Tab tab) {

@@ -32,6 +32,10 @@ void output_view(std::string_view text, int rows);
 void copy_button(App& app, GuiContext& gui, Tab tab);
 // Saves the output slot of the tab.
 void save_button(App& app, GuiContext& gui, Tab tab);
+// What the two buttons do, also for their shortcuts; nothing when the slot
+// is empty.
+void copy_output(App& app, GuiContext& gui, Tab tab);
+void save_output(App& app, GuiContext& gui, Tab tab);
 bool clear_button();
 // "Copy" and "Save" for the tab's output slot after the previous item of the
 // action row, when there is output.

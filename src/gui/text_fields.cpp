@@ -14,6 +14,7 @@
 #include "gui/file_dialog.h"
 #include "gui/fonts.h"
 #include "gui/gui_context.h"
+#include "gui/keyboard.h"
 #include "gui/layout.h"
 #include "gui/probe.h"
 #include "gui/scrolling.h"
@@ -65,16 +66,17 @@ struct FieldBuffer {
     ImGuiInputTextCallback resize;
     void* user;
     bool secret;
+    bool empty;
 };
 
 FieldBuffer buffer_of(std::string& field) {
-    return {field.data(), field.capacity() + 1, resize_std_string, &field, false};
+    return {field.data(), field.capacity() + 1, resize_std_string, &field, false, field.empty()};
 }
 
 // A secret field's storage is exactly its text and the NUL: growing goes
 // through the callback, so every block left behind is wiped.
 FieldBuffer buffer_of(SecretString& field) {
-    return {field.data(), field.size() + 1, resize_secret, &field, true};
+    return {field.data(), field.size() + 1, resize_secret, &field, true, field.empty()};
 }
 
 std::optional<std::size_t> g_refused_paste;
@@ -83,12 +85,19 @@ std::optional<std::size_t> g_refused_paste;
 // is empty when the real one holds more than kPasteLimit.
 class PasteLimit {
 public:
-    PasteLimit() : io_(ImGui::GetIO()), read_(io_.GetClipboardTextFn), user_(io_.ClipboardUserData) {
+    PasteLimit()
+        : io_(ImGui::GetIO()),
+          read_(io_.GetClipboardTextFn),
+          write_(io_.SetClipboardTextFn),
+          user_(io_.ClipboardUserData) {
         io_.GetClipboardTextFn = &limited;
+        // The field's Ctrl+C and Ctrl+X write with the user data swapped too.
+        io_.SetClipboardTextFn = &forward_write;
         io_.ClipboardUserData = this;
     }
     ~PasteLimit() {
         io_.GetClipboardTextFn = read_;
+        io_.SetClipboardTextFn = write_;
         io_.ClipboardUserData = user_;
     }
     PasteLimit(const PasteLimit&) = delete;
@@ -105,8 +114,14 @@ private:
         return "";
     }
 
+    static void forward_write(void* self, const char* text) {
+        const auto* limit = static_cast<const PasteLimit*>(self);
+        if (limit->write_) limit->write_(limit->user_, text);
+    }
+
     ImGuiIO& io_;
     const char* (*read_)(void*);
+    void (*write_)(void*, const char*);
     void* user_;
 };
 
@@ -115,6 +130,18 @@ bool input_text(const char* id, const char* hint, FieldBuffer buffer, ImGuiInput
     flags |= ImGuiInputTextFlags_CallbackResize;
     const PasteLimit limit;
     if (!(flags & ImGuiInputTextFlags_Password)) note_glyphs(ImGui::GetFont(), buffer.data);
+    // A page just opened puts the focus in its first empty field.
+    take_field_focus(buffer.empty);
+    // While a field is edited the toolkit writes its own copy of the text back
+    // every frame, over what the program put there meanwhile (a dropped file,
+    // a dialog's answer): editing then starts again from the new text.
+    const ImGuiID item = ImGui::GetID(id);
+    const ImGuiInputTextState& state = GImGui->InputTextState;
+    if (GImGui->ActiveId == item && state.ID == item && state.TextAIsValid) {
+        const std::size_t length = std::strlen(buffer.data);
+        if (std::size_t(state.CurLenA) != length || std::memcmp(state.TextA.Data, buffer.data, length) != 0)
+            resume_editing(item);
+    }
     bool changed;
     if (multiline) {
         changed = ImGui::InputTextMultiline(id, buffer.data, buffer.size, multiline_size, flags,
