@@ -180,11 +180,13 @@ TEST(Keyboard, SequencesOfKeysDoThePagesJobs) {
         {"Space on Show unmasks the passphrase",
          {"tab-to:Show", "space"},
          [](Harness& h, const Copied&) { EXPECT_TRUE(h.app->show_passphrase); }},
-        {"Ctrl+S saves through the dialog, Ctrl+Shift+C of an empty output copies nothing",
-         {"ctrl+3", "ctrl+shift+c", "ctrl+enter", "ctrl+s"},
+        {"Ctrl+Shift+C copies a key as the secret it is, Ctrl+S saves it through the dialog",
+         {"ctrl+3", "ctrl+shift+c", "ctrl+enter", "ctrl+shift+c", "ctrl+s"},
          [](Harness& h, const Copied& copied) {
-             EXPECT_EQ(copied.times, 0);
+             EXPECT_EQ(copied.times, 1) << "an empty output copies nothing";
              EXPECT_FALSE(h.app->keys_output.empty());
+             EXPECT_EQ(copied.text, h.app->keys_output.view());
+             EXPECT_TRUE(copied.secret);
              ASSERT_EQ(h.dialogs.opened, 1);
              EXPECT_EQ(h.dialogs.kinds.back(), DialogKind::Save);
          }},
@@ -293,8 +295,7 @@ TEST(Keyboard, TypingRightAfterTabReachesTheField) {
     Harness h;
     h.frames(3);
     ImGuiIO& io = ImGui::GetIO();
-    for (const char* keys : {"tab", "tab"}) {
-        (void)keys;
+    for (int i = 0; i < 2; ++i) {  // past Show to the input
         io.AddKeyEvent(ImGuiKey_Tab, true);
         h.frame();
         io.AddKeyEvent(ImGuiKey_Tab, false);
