@@ -17,7 +17,23 @@ if err=$(env -u DISPLAY -u WAYLAND_DISPLAY "$binary" 2>&1 >/dev/null); then
 fi
 case "$err" in *DISPLAY*) ;; *) echo "FAIL: no reason given without a display: '$err'"; exit 1;; esac
 
-. "$(dirname "$0")/own_display.sh"
+# Xvfb picks a free display itself and names it on the descriptor once it
+# accepts connections, so there is neither a race for the number nor a wait.
+fifo_dir=$(mktemp -d)
+mkfifo "$fifo_dir/display"
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$fifo_dir/display" >/dev/null 2>&1 &
+xvfb=$!
+app=""
+cleanup() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null
+    kill "$xvfb" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$fifo_dir"
+}
+trap cleanup EXIT
+display=$(timeout 10 head -n 1 "$fifo_dir/display")
+[ -n "$display" ] || { echo "FAIL: Xvfb named no display"; exit 1; }
+export DISPLAY=":$display"
 
 "$binary" >/tmp/tessara-e2e.$$.log 2>&1 &
 app=$!
