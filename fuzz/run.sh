@@ -82,8 +82,37 @@ open(d + "/jwk", "w").write(json.dumps(keys[1]))' "$dir"
     esac 2>/dev/null || true
 }
 
+# Targets run side by side, one per core (FUZZ_JOBS), each writing its own
+# log; their summaries are printed in order once a batch is done.
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 1)}
+run_target() {
+    target=$1 name=$2 corpus=$3
+    # shellcheck disable=SC2086 # the limit is one or two options
+    if "$target" $limit -print_final_stats=1 -artifact_prefix="$build/crashes/$name-" -timeout=25 \
+        -rss_limit_mb=2048 "$corpus" 2>"$build/$name.log"; then
+        echo 0 >"$build/$name.status"
+    else
+        echo 1 >"$build/$name.status"
+    fi
+}
+report() {
+    for name in $batch; do
+        echo "== $name ($limit)"
+        if [ "$(cat "$build/$name.status")" != 0 ]; then
+            status=1
+            tail -n 40 "$build/$name.log"
+        fi
+        grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' \
+            "$build/$name.log" | tr '\n' ' '
+        echo
+    done
+}
+
 status=0
 mkdir -p "$build/crashes"
+limit="-max_total_time=$seconds${FUZZ_RUNS:+ -runs=$FUZZ_RUNS}"
+batch=""
+running=0
 for target in "$build"/fuzz_*; do
     [ -x "$target" ] || continue
     name=${target##*/fuzz_}
@@ -93,13 +122,15 @@ for target in "$build"/fuzz_*; do
         mkdir -p "$corpus"
         seed "$name" "$corpus"
     fi
-    limit="-max_total_time=$seconds${FUZZ_RUNS:+ -runs=$FUZZ_RUNS}"
-    echo "== $name ($limit)"
-    # shellcheck disable=SC2086 # the limit is one or two options
-    "$target" $limit -print_final_stats=1 -artifact_prefix="$build/crashes/$name-" -timeout=25 \
-        -rss_limit_mb=2048 "$corpus" 2>"$build/$name.log" || { status=1; tail -n 40 "$build/$name.log"; }
-    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added|peak_rss_mb)' "$build/$name.log" |
-        tr '\n' ' '
-    echo
+    run_target "$target" "$name" "$corpus" &
+    batch="$batch $name"
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then
+        wait
+        report
+        batch="" running=0
+    fi
 done
+wait
+report
 exit $status

@@ -145,13 +145,18 @@ struct FramesBeside {
 };
 FramesBeside run_beside_frames(Harness& h, testing::HeldWorkers& held, const PageJob& job) {
     FramesBeside seen;
+    // A frame counts when the job was already part-way as it began drawing:
+    // the worker moves on during the frame, and one that learnt the size only
+    // after the frame drew had nothing to draw a bar of yet.
+    std::uint64_t done_before = 0;
     std::thread worker([&] { held.run_all(); });
     h.frames_until([&] {
         const std::uint64_t done = job.progress->done();
-        if (job.busy() && done > 0 && done < job.progress->total()) {
+        if (job.busy() && done_before > 0 && done < job.progress->total()) {
             ++seen.part_way;
             if (h.has_item("progress")) ++seen.with_bar;
         }
+        done_before = done;
         return !job.busy();
     });
     worker.join();

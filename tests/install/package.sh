@@ -38,17 +38,25 @@ $installed"
     unpacked=$(mktemp -d)
     trap 'rm -rf "$unpacked"' EXIT
     dpkg-deb -x "$deb" "$unpacked"
-    for program in tess tessara; do
-        for library in $(objdump -p "$unpacked/usr/bin/$program" | awk '$1 == "NEEDED" { print $2 }'); do
-            # The package that ships the library under that name.
-            owners=$(dpkg -S "*/$library" 2>/dev/null | cut -d: -f1 | sort -u)
-            [ -n "$owners" ] || fail "$program needs $library, which no installed package ships"
-            found=""
-            for owner in $owners; do
-                case ", $depends," in *", $owner "* | *", $owner,"*) found=$owner ;; esac
-            done
-            [ -n "$found" ] || fail "$program needs $library from $owners, which Depends ($depends) lacks"
+    # One search of dpkg's lists for every library at once: a search per
+    # library reads them all each time.
+    libraries=$(for program in tess tessara; do
+        objdump -p "$unpacked/usr/bin/$program" | awk '$1 == "NEEDED" { print $2 }'
+    done | LC_ALL=C sort -u)
+    patterns=$(for library in $libraries; do printf '*/%s ' "$library"; done)
+    # shellcheck disable=SC2086
+    shipped=$(dpkg -S $patterns 2>/dev/null) || true
+    for library in $libraries; do
+        # The packages that ship the library under that name.
+        owners=$(printf '%s\n' "$shipped" | awk -v lib="$library" -F': ' '
+            { n = split($2, path, "/"); if (path[n] == lib) { split($1, pkgs, ", "); for (i in pkgs) print pkgs[i] } }' |
+            cut -d: -f1 | sort -u)
+        [ -n "$owners" ] || fail "a program needs $library, which no installed package ships"
+        found=""
+        for owner in $owners; do
+            case ", $depends," in *", $owner "* | *", $owner,"*) found=$owner ;; esac
         done
+        [ -n "$found" ] || fail "a program needs $library from $owners, which Depends ($depends) lacks"
     done
     echo "contents match the install tree; Depends: $depends"
     ;;
