@@ -9,19 +9,15 @@ for tool in Xvfb xdotool xclip; do
     command -v "$tool" >/dev/null 2>&1 || { echo "skip: $tool not installed"; exit 77; }
 done
 
-. "$(dirname "$0")/own_display.sh"
-
-# The window tells when its first frame is on the screen.
-TESSARA_FIRST_FRAME=1 "$binary" >"$work/log" 2>&1 &
-app=$!
+# The window tells when its first frame is on the screen: from then on it
+# takes what is typed.
+export TESSARA_FIRST_FRAME=1
+. "$(dirname "$0")/start_window.sh"
 for i in $(seq 100); do
-    grep -q "first frame at" "$work/log" && break
-    kill -0 "$app" 2>/dev/null || break
+    grep -q "first frame at" /tmp/tessara-e2e.$$.log && break
     sleep 0.1
 done
-grep -q "first frame at" "$work/log" || { echo "FAIL: the window drew no frame"; cat "$work/log"; exit 1; }
-window=$(xdotool search --name "Tessara — Military-Grade Crypto Toolkit" 2>/dev/null | head -n 1)
-[ -n "$window" ] || { echo "FAIL: no window"; exit 1; }
+grep -q "first frame at" /tmp/tessara-e2e.$$.log || { echo "FAIL: the window drew no frame"; exit 1; }
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 
 clipboard() { timeout 5 xclip -selection clipboard -o 2>/dev/null || true; }
@@ -58,3 +54,4 @@ plain=$(copy_new "$envelope")
 [ "$plain" = "typed at the keys" ] || { echo "FAIL: the envelope decrypted to '$plain'"; exit 1; }
 kill -0 "$app" 2>/dev/null || { echo "FAIL: the window died"; exit 1; }
 echo "encrypted and decrypted from the keyboard alone: ok"
+rm -f /tmp/tessara-e2e.$$.log
