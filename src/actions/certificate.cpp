@@ -115,7 +115,8 @@ ActionResult certificate_chain(const CertSource& source, const std::string& root
             out += "Blocks of the file that could not be read: " + std::to_string(file.value().unreadable_blocks) + "\n";
         out += "Trusted roots: " +
                (system ? std::string("the system's (") + kSystemRoots + ")" : "'" + roots_path + "'") + ", " +
-               std::to_string(roots.value().certificates.size()) + " certificates\n";
+               std::to_string(roots.value().certificates.size()) +
+               (roots.value().certificates.size() == 1 ? " certificate\n" : " certificates\n");
         if (!host.empty()) out += "Host name:     " + host + "\n";
         std::string path;
         for (const std::string& name : verdict.value().path) path += (path.empty() ? "" : " → ") + name;
@@ -125,6 +126,56 @@ ActionResult certificate_chain(const CertSource& source, const std::string& root
         }
         out += "❌ Chain not verified: " + verdict.value().reason + "\n";
         return ActionOutput{.text = SecretString(out), .verdict = Verdict::Negative, .status = "Chain not verified"};
+    });
+}
+
+ActionResult certificate_request(const CertSource& source) {
+    return guard_memory([&]() -> ActionResult {
+        if (source.fd < 0 && source.path.empty()) return missing("Request file required");
+        auto content = read_source(source, "request");
+        if (!content) return content.failure();
+        auto info = parse_request(bytes_of(content.value()));
+        if (!info) return info.failure();
+        return ActionOutput{.text = SecretString(format_request(info.value()))};
+    });
+}
+
+ActionResult certificate_key_match(const CertSource& source, const std::string& key_path) {
+    return guard_memory([&]() -> ActionResult {
+        if (source.fd < 0 && source.path.empty()) return missing("Certificate file required");
+        if (key_path.empty()) return missing("Key file required");
+        auto content = read_source(source, "certificate");
+        if (!content) return content.failure();
+        // A key file is small: the bound of the Sign page's key files would do,
+        // the certificate bound keeps one rule for this page.
+        auto key = read_regular_file(key_path, kMaxCertificateFileBytes);
+        if (!key) return key.failure().prefixed("Failed to read key '" + key_path + "': ");
+        auto matches = key_matches(bytes_of(content.value()), key.value().view());
+        if (!matches) return matches.failure();
+        if (matches.value())
+            return ActionOutput{.text = SecretString("✅ The key belongs to this certificate\n"),
+                                .verdict = Verdict::Positive};
+        return ActionOutput{.text = SecretString("❌ It does not\n"), .verdict = Verdict::Negative};
+    });
+}
+
+ActionResult pkcs12_report(const CertSource& source, const SecretString& password) {
+    return guard_memory([&]() -> ActionResult {
+        if (source.fd < 0 && source.path.empty()) return missing("PKCS#12 file required");
+        auto content = read_source(source, "PKCS#12 file");
+        if (!content) return content.failure();
+        auto contents = read_pkcs12(bytes_of(content.value()), password);
+        if (!contents) return contents.failure();
+        std::string out = chain_listing(contents.value().certificates);
+        if (contents.value().certificates.empty()) out += "No certificate inside\n";
+        out += contents.value().has_private_key ? "🔑 A private key is inside (not shown)\n"
+                                                : "No private key inside\n";
+        if (!contents.value().weak_encryption.empty()) {
+            std::string names;
+            for (const std::string& name : contents.value().weak_encryption) names += (names.empty() ? "" : ", ") + name;
+            out += "⚠️ This file uses weak encryption: " + names + "\n";
+        }
+        return ActionOutput{.text = SecretString(out)};
     });
 }
 

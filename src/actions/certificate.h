@@ -9,6 +9,7 @@
 #include "base/action.h"
 #include "base/secure.h"
 #include "crypto/cert_chain.h"
+#include "crypto/cert_files.h"
 #include "crypto/certs.h"
 
 namespace tessara {
@@ -46,6 +47,19 @@ inline constexpr char kSystemRoots[] = "/etc/ssl/certs/ca-certificates.crt";
 // is a negative verdict.
 ActionResult certificate_chain(const CertSource& source, const std::string& roots_path, const std::string& host,
                                std::int64_t now);
+
+// A PKCS#10 request: subject, key, requested names and extensions, and
+// whether its self-signature holds.
+ActionResult certificate_request(const CertSource& source);
+
+// "✅ The key belongs to this certificate" (or request) or "❌ It does not", a
+// negative verdict; the key file's content is never shown.
+ActionResult certificate_key_match(const CertSource& source, const std::string& key_path);
+
+// The certificates of a PKCS#12 file as Chain lists them, whether a private
+// key is inside (never shown), and a line when it uses weak encryption.
+// "Password required" is not asked: a file may have an empty password.
+ActionResult pkcs12_report(const CertSource& source, const SecretString& password);
 
 // The lines Chain shows of each certificate: names, validity and key.
 std::string chain_listing(const DerList& certificates);
