@@ -3,6 +3,7 @@
 // once for the whole binary, and every verdict is compared with openssl's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -333,4 +334,134 @@ TEST(CertificateChains, InputsThatCannotBeUsed) {
               "Failed to read roots '" + at("missing.pem") + "': No such file or directory");
     EXPECT_EQ(certificate_chain({.path = at("chain.pem")}, at("leaf.key"), "", now).error(),
               "Roots file '" + at("leaf.key") + "': Failed to parse certificate: the file holds a private key, not a certificate");
+}
+
+TEST(CertificateRequests, ReadAsOpensslReadsThem) {
+    ASSERT_TRUE(openssl({"req", "-new", "-key", at("leaf.key"), "-subj", "/C=DE/O=Example Org/CN=req.example",
+                         "-addext", "subjectAltName=DNS:a.example,IP:192.0.2.1,email:x@example.org", "-addext",
+                         "keyUsage=critical,digitalSignature", "-out", at("sans.req")}));
+    ASSERT_TRUE(openssl({"req", "-in", at("sans.req"), "-outform", "DER", "-out", at("sans.req.der")}));
+    write_file(at("key_and_req.pem"), read_file(at("leaf.key")) + "note\n" + read_file(at("sans.req")));
+    // A request whose signature no longer covers its contents: one octet of the subject changed.
+    std::string der = read_file(at("sans.req.der"));
+    const std::size_t org = der.find("Example Org");
+    ASSERT_NE(org, std::string::npos);
+    der[org] = 'e';
+    write_file(at("tampered.req.der"), der);
+    for (const std::string& file : {"sans.req", "sans.req.der", "key_and_req.pem", "tampered.req.der"}) {
+        SCOPED_TRACE(file);
+        const auto result = certificate_request({.path = at(file)});
+        const std::string text = report_text(result);
+        // openssl 3.0 exits 0 either way; its words tell.
+        const auto verified = openssl_run(
+            {"req", "-in", at(file), "-inform", file.ends_with(".der") ? "DER" : "PEM", "-verify", "-noout"});
+        const bool theirs_hold = (verified.out + verified.err).find("self-signature verify OK") != std::string::npos;
+        EXPECT_NE(text.find(theirs_hold ? "\n✅ The request's self-signature holds\n"
+                                        : "\n❌ The request's self-signature does not hold\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(theirs_hold, file != "tampered.req.der");
+        const std::string subject = file == "tampered.req.der" ? "C=DE, O=example Org, CN=req.example"
+                                                               : "C=DE, O=Example Org, CN=req.example";
+        EXPECT_TRUE(text.starts_with("Subject:    " + subject + "\nKey:        EC P-256\n")) << text;
+        EXPECT_NE(text.find("SANs:       DNSName(a.example), IPAddress(c0:00:02:01), RFC822Name(x@example.org)\n"),
+                  std::string::npos);
+        EXPECT_NE(text.find("Extension:  X509v3 Key Usage (critical): Digital Signature\n"), std::string::npos);
+    }
+    EXPECT_TRUE(certificate_request({.path = at("leaf.pem")}).error().starts_with("Failed to parse request: "));
+    EXPECT_EQ(certificate_request({.path = ""}).error(), "Request file required");
+}
+
+// Whether a key belongs to a certificate, as openssl's public keys of both say.
+TEST(CertificateKeys, MatchAsTheirPublicKeysCompare) {
+    ASSERT_TRUE(openssl({"genrsa", "-traditional", "-out", at("pkcs1.key"), "1024"}));
+    ASSERT_TRUE(openssl({"req", "-x509", "-key", at("pkcs1.key"), "-subj", "/CN=rsa1", "-days", "1", "-out",
+                         at("pkcs1.pem")}));
+    ASSERT_TRUE(openssl({"genpkey", "-algorithm", "ed25519", "-out", at("ed.key8")}));
+    ASSERT_TRUE(openssl({"req", "-x509", "-key", at("ed.key8"), "-subj", "/CN=ed", "-days", "1", "-out",
+                         at("ed8.pem")}));
+    ASSERT_TRUE(openssl({"pkey", "-in", at("leaf.key"), "-pubout", "-out", at("leaf.pub")}));
+    ASSERT_TRUE(openssl({"req", "-new", "-key", at("leaf.key"), "-subj", "/CN=m", "-out", at("m.req")}));
+    write_file(at("key_and_cert.pem"), read_file(at("leaf.key")) + read_file(at("leaf.pem")));
+    const struct {
+        std::string file, key;
+    } cases[] = {
+        {"leaf.pem", "leaf.key"},  {"leaf.pem", "int.key"},  {"pkcs1.pem", "pkcs1.key"},
+        {"ed8.pem", "ed.key8"},    {"ed8.pem", "pkcs1.key"}, {"leaf.pem", "leaf.pub"},
+        {"m.req", "leaf.key"},     {"m.req", "root.key"},    {"chain.pem", "leaf.key"},
+        {"leaf.pem", "key_and_cert.pem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.key);
+        const bool request = c.file.ends_with(".req");
+        const std::string theirs_cert =
+            request ? openssl_out({"req", "-in", at(c.file), "-noout", "-pubkey"})
+                    : openssl_out({"x509", "-in", at(c.file), "-noout", "-pubkey"});
+        const std::string theirs_key = c.key.ends_with(".pub")
+                                           ? read_file(at(c.key))
+                                           : openssl_out({"pkey", "-in", at(c.key), "-pubout"});
+        const auto result = certificate_key_match({.path = at(c.file)}, at(c.key));
+        const std::string text = report_text(result);
+        if (theirs_cert == theirs_key) {
+            EXPECT_EQ(text, "✅ The key belongs to this certificate\n");
+            EXPECT_EQ(result.value().verdict, Verdict::Positive);
+        } else {
+            EXPECT_EQ(text, "❌ It does not\n");
+            EXPECT_EQ(result.value().verdict, Verdict::Negative);
+        }
+        EXPECT_EQ(text.find("PRIVATE"), std::string::npos);
+    }
+    ASSERT_TRUE(openssl({"pkey", "-in", at("leaf.key"), "-aes256", "-passout", "pass:pw", "-out", at("enc.key")}));
+    EXPECT_EQ(certificate_key_match({.path = at("leaf.pem")}, at("enc.key")).error(),
+              "Read key: encrypted keys are not read; decrypt it first");
+    EXPECT_EQ(certificate_key_match({.path = at("leaf.pem")}, at("int.pem")).error(),
+              "Read key: no PEM private or public key in the file");
+    EXPECT_EQ(certificate_key_match({.path = at("leaf.pem")}, "").error(), "Key file required");
+}
+
+TEST(CertificatePkcs12, ModernAndLegacyFilesAsOpensslOpensThem) {
+    const struct {
+        std::string name;
+        std::vector<std::string> extra;
+        bool weak;
+        bool key;
+    } cases[] = {
+        {"modern.p12", {}, false, true},
+        {"legacy.p12", {"-legacy"}, true, true},
+        {"nokey.p12", {"-nokeys"}, false, false},
+        {"empty.p12", {}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string password = c.name == "empty.p12" ? "" : "pkcs12 pw";
+        std::vector<std::string> args = {"pkcs12", "-export", "-in", at("leaf.pem"), "-inkey", at("leaf.key"),
+                                         "-certfile", at("chain2.pem"), "-passout", "pass:" + password,
+                                         "-out", at(c.name)};
+        if (c.name == "nokey.p12") args.erase(args.begin() + 4, args.begin() + 6);
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_TRUE(openssl(args));
+        std::vector<std::string> out = {"pkcs12", "-in", at(c.name), "-nokeys", "-passin", "pass:" + password,
+                                        "-out", at("p12.pem")};
+        if (c.weak) out.push_back("-legacy");
+        ASSERT_TRUE(openssl(out));
+        const CertificateFile theirs = certificates_of(at("p12.pem"));
+        auto ours = read_pkcs12(to_bytes(read_file(at(c.name))), SecretString(password));
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        EXPECT_EQ(ours.value().certificates.size(), theirs.certificates.size());
+        for (const auto& der : theirs.certificates) {
+            EXPECT_NE(std::find(ours.value().certificates.begin(), ours.value().certificates.end(), der),
+                      ours.value().certificates.end());
+        }
+        EXPECT_EQ(ours.value().has_private_key, c.key);
+        EXPECT_EQ(!ours.value().weak_encryption.empty(), c.weak);
+        const std::string text = report_text(pkcs12_report({.path = at(c.name)}, SecretString(password)));
+        EXPECT_NE(text.find(c.key ? "🔑 A private key is inside (not shown)\n" : "No private key inside\n"),
+                  std::string::npos);
+        EXPECT_EQ(text.find("⚠️ This file uses weak encryption: ") != std::string::npos, c.weak) << text;
+        EXPECT_EQ(text.find("PRIVATE KEY"), std::string::npos);
+        if (!password.empty()) {
+            EXPECT_EQ(pkcs12_report({.path = at(c.name)}, SecretString("wrong")).error(), "Wrong PKCS#12 password");
+        }
+    }
+    EXPECT_TRUE(pkcs12_report({.path = at("leaf.pem")}, SecretString("x")).error().starts_with("Failed to read PKCS#12: "));
 }
