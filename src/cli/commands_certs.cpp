@@ -49,13 +49,13 @@ CommandResult run_cert(const Args& args) {
 std::vector<CommandSpec> cert_commands() {
     return {
         {.name = "cert",
-         .operands = "FILE",
+         .operands = "PATH",
          .summary = "Report on certificates: one, every one, a chain, a request, a key match or PKCS#12.",
          .details =
              "Without options: the first certificate of a PEM (blocks found wherever they stand) or DER\n"
              "file: names, serial, validity, algorithms, the CA flag and alternative names, then the\n"
              "key, the signature algorithm, SHA-256 and SHA-1 fingerprints and a status line against\n"
-             "the clock. FILE \"-\" reads standard input.\n"
+             "the clock. PATH \"-\" reads standard input.\n"
              "--chain verifies the path from the file's first certificate (the others are offered as\n"
              "intermediates) to a root of the system (" +
              std::string(kSystemRoots) +
@@ -72,10 +72,10 @@ std::vector<CommandSpec> cert_commands() {
                .help = "with --chain: trust the roots of this file instead of the system's"},
               {.name = "host", .kind = OptionKind::Text, .value_name = "NAME",
                .help = "with --chain: the host name the leaf must be for"},
-              {.name = "request", .help = "FILE is a PKCS#10 request: its report and self-signature"},
+              {.name = "request", .help = "PATH is a PKCS#10 request: its report and self-signature"},
               {.name = "match-key", .kind = OptionKind::Text, .value_name = "KEY",
                .help = "whether the PEM key file KEY belongs to the certificate or request"},
-              {.name = "p12", .help = "FILE is PKCS#12: its certificates and whether a key is inside"}}),
+              {.name = "p12", .help = "PATH is PKCS#12: its certificates and whether a key is inside"}}),
          .min_operands = 1,
          .max_operands = 1,
          .run = run_cert},
