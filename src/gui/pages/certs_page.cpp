@@ -89,7 +89,7 @@ void draw_certs_page(App& app, GuiContext& gui) {
     vspace(8);
     if (action_button("Inspect", colours::blue)) cert_action(app, gui);
     const bool listing = app.cert_mode == CertMode::Chain || app.cert_mode == CertMode::Pkcs12;
-    output_section(app, gui, Tab::Certs, "Certificate Info", listing ? 16 : 8);
+    output_section(app, gui, Tab::Certs, "Certificate Info", listing ? 22 : 8);
 }
 
 }  // namespace tessara
