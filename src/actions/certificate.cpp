@@ -26,6 +26,14 @@ Result<SecretString> read_source(const CertSource& source, std::string_view what
 
 std::span<const std::uint8_t> bytes_of(const SecretString& text) { return {text.bytes(), text.size()}; }
 
+// "Certificate file required", the read error, or every certificate of the file.
+Result<CertificateFile> certificates_of(const CertSource& source) {
+    if (source.fd < 0 && source.path.empty()) return missing("Certificate file required");
+    auto content = read_source(source, "certificate");
+    if (!content) return content.failure();
+    return read_certificates(bytes_of(content.value()));
+}
+
 std::string full_report(const CertificateInfo& info, std::int64_t now) {
     return format_full_info(info) + format_more_info(info) + validity_status(info, now);
 }
@@ -42,10 +50,7 @@ Result<CertificateInfo> inspect_certificate_file(const std::string& path) {
 
 ActionResult certificate_report(const CertSource& source, CertReport report, std::int64_t now) {
     return guard_memory([&]() -> ActionResult {
-        if (source.fd < 0 && source.path.empty()) return missing("Certificate file required");
-        auto content = read_source(source, "certificate");
-        if (!content) return content.failure();
-        auto file = read_certificates(bytes_of(content.value()));
+        auto file = certificates_of(source);
         if (!file) return file.failure();
         const auto& certificates = file.value().certificates;
         std::string out;
@@ -97,10 +102,7 @@ std::string chain_listing(const DerList& certificates) {
 ActionResult certificate_chain(const CertSource& source, const std::string& roots_path, const std::string& host,
                                std::int64_t now) {
     return guard_memory([&]() -> ActionResult {
-        if (source.fd < 0 && source.path.empty()) return missing("Certificate file required");
-        auto content = read_source(source, "certificate");
-        if (!content) return content.failure();
-        auto file = read_certificates(bytes_of(content.value()));
+        auto file = certificates_of(source);
         if (!file) return file.failure();
         const bool system = roots_path.empty();
         auto roots_content = read_source({.path = system ? kSystemRoots : roots_path}, "roots");

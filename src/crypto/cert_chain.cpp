@@ -12,10 +12,6 @@ namespace {
 using StorePtr = std::unique_ptr<X509_STORE, OsslFree<X509_STORE_free>>;
 using StoreCtxPtr = std::unique_ptr<X509_STORE_CTX, OsslFree<X509_STORE_CTX_free>>;
 
-struct X509StackFree {
-    void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
-};
-using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
 std::string subject_of(const X509* certificate) { return short_name(X509_get_subject_name(certificate)); }
 

@@ -21,9 +21,6 @@ using Pkcs12Ptr = std::unique_ptr<PKCS12, OsslFree<PKCS12_free>>;
 struct ExtensionsFree {
     void operator()(STACK_OF(X509_EXTENSION) * stack) const { sk_X509_EXTENSION_pop_free(stack, X509_EXTENSION_free); }
 };
-struct X509StackFree {
-    void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
-};
 struct Pkcs7StackFree {
     void operator()(STACK_OF(PKCS7) * stack) const { sk_PKCS7_pop_free(stack, PKCS7_free); }
 };
@@ -114,11 +111,7 @@ std::string format_request(const RequestInfo& info) {
     out += "Key:        " + info.key_text + "\n";
     out += "Key Algo:   " + info.key_algo + "\n";
     out += "Signature:  " + info.signature + "\n";
-    if (!info.sans.empty()) {
-        out += "SANs:       ";
-        for (std::size_t i = 0; i < info.sans.size(); ++i) out += (i > 0 ? ", " : "") + info.sans[i];
-        out += "\n";
-    }
+    if (!info.sans.empty()) out += "SANs:       " + sans_text(info.sans) + "\n";
     for (const std::string& extension : info.extensions) out += "Extension:  " + extension + "\n";
     out += info.signature_holds ? "✅ The request's self-signature holds\n"
                                 : "❌ The request's self-signature does not hold\n";
@@ -273,7 +266,7 @@ Result<Pkcs12Contents> read_pkcs12(std::span<const std::uint8_t> bytes, const Se
     contents.has_private_key = key != nullptr;
     EVP_PKEY_free(key);
     const X509Ptr owned(certificate);
-    const std::unique_ptr<STACK_OF(X509), X509StackFree> owned_others(others);
+    const X509StackPtr owned_others(others);
     auto add = [&](X509* x) {
         unsigned char* der = nullptr;
         const int length = i2d_X509(x, &der);

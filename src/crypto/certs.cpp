@@ -495,6 +495,15 @@ Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes) {
     return certificate_info(file.value().certificates.front());
 }
 
+std::string sans_text(const std::vector<std::string>& sans) {
+    std::string out;
+    for (std::size_t i = 0; i < sans.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += sans[i];
+    }
+    return out;
+}
+
 std::string format_full_info(const CertificateInfo& info) {
     std::string out;
     out += "Subject:    " + info.subject + "\n";
@@ -505,11 +514,7 @@ std::string format_full_info(const CertificateInfo& info) {
     out += "Sig Algo:   " + info.sig_algo + "\n";
     out += "Key Algo:   " + info.key_algo + "\n";
     out += std::string("Is CA:      ") + (info.is_ca ? "true" : "false") + "\n";
-    if (!info.sans.empty()) {
-        out += "SANs:       ";
-        for (std::size_t i = 0; i < info.sans.size(); ++i) out += (i > 0 ? ", " : "") + info.sans[i];
-        out += "\n";
-    }
+    if (!info.sans.empty()) out += "SANs:       " + sans_text(info.sans) + "\n";
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "crypto/ossl.h"
 
@@ -15,6 +16,10 @@ namespace tessara {
 
 using X509Ptr = std::unique_ptr<X509, OsslFree<X509_free>>;
 using BioPtr = std::unique_ptr<BIO, OsslFree<BIO_free>>;
+struct X509StackFree {
+    void operator()(STACK_OF(X509) * stack) const { sk_X509_pop_free(stack, X509_free); }
+};
+using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
 // Relative distinguished names in certificate order joined by ", ", the
 // attributes of one joined by " + ", written type=value without quoting.
@@ -31,6 +36,8 @@ std::string key_in_words(const EVP_PKEY* key);
 // "sha256WithRSAEncryption (1.2.840.113549.1.1.11)".
 std::string algorithm_text(const ASN1_OBJECT* object);
 std::string oid_text(const ASN1_OBJECT* object);
+// The alternative names joined by ", ", as the reports' SANs line holds them.
+std::string sans_text(const std::vector<std::string>& sans);
 
 X509Ptr x509_from_der(std::span<const std::uint8_t> der);
 
