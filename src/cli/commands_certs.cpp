@@ -57,10 +57,11 @@ std::vector<CommandSpec> cert_commands() {
              "key, the signature algorithm, SHA-256 and SHA-1 fingerprints and a status line against\n"
              "the clock. PATH \"-\" reads standard input.\n"
              "--chain verifies the path from the file's first certificate (the others are offered as\n"
-             "intermediates) to a root of the system (" +
+             "intermediates) to a root of the system's (" +
              std::string(kSystemRoots) +
-             ") or of --roots FILE, with OpenSSL's\n"
-             "verifier; --host NAME adds the TLS-server purpose and the host name check.\n"
+             ")\n"
+             "or of --roots FILE, with OpenSSL's verifier; --host NAME adds the TLS-server purpose\n"
+             "and the host name check.\n"
              "Exit status 1: a chain that does not verify, a key that does not match. 2: a file that\n"
              "cannot be read, a wrong PKCS#12 password.",
          .options = with_secret(

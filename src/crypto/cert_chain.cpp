@@ -44,6 +44,7 @@ std::string failure_text(X509_STORE_CTX* ctx, std::string_view host) {
         case X509_V_ERR_PATH_LENGTH_EXCEEDED:
             return which + "its path length limit is exceeded";
         case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
             return "host name '" + std::string(host) + "' not in the certificate";
         case X509_V_ERR_INVALID_PURPOSE:
             return which + "not meant for TLS servers";
@@ -85,8 +86,15 @@ Result<ChainVerdict> verify_chain(const DerList& certificates, const DerList& ro
     X509_VERIFY_PARAM_set_time(param, time_t(now));
     if (!host.empty()) {
         X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
-        if (X509_VERIFY_PARAM_set1_host(param, host.data(), host.size()) != 1)
-            return fail("Chain check failed: cannot use the host name '" + std::string(host) + "'");
+        // An address is looked for among the certificate's IP names, as openssl's -verify_ip does.
+        const std::string name(host);
+        ASN1_OCTET_STRING* address = a2i_IPADDRESS(name.c_str());
+        ERR_clear_error();
+        const bool is_address = address != nullptr;
+        ASN1_OCTET_STRING_free(address);
+        const int set = is_address ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str())
+                                   : X509_VERIFY_PARAM_set1_host(param, host.data(), host.size());
+        if (set != 1) return fail("Chain check failed: cannot use the host name '" + name + "'");
     }
     ChainVerdict verdict;
     verdict.verified = X509_verify_cert(ctx.get()) == 1;

@@ -32,6 +32,13 @@ const ScratchDir& chains() {
 
 std::string at(const std::string& name) { return chains() / name; }
 
+// The clock once the chains exist: read before, it can stand ahead of their
+// start of validity.
+std::int64_t now_after_fixtures() {
+    chains();
+    return clock_now();
+}
+
 peer::Output openssl_run(std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/openssl");
     return peer::run(args);
@@ -128,16 +135,15 @@ TEST(CertificateFiles, AFileWithoutACertificateSaysWhatItHolds) {
 // The lines after the report's: key, signature algorithm and fingerprints as
 // openssl's -text and -fingerprint give them.
 TEST(CertificateFiles, KeySignatureAndFingerprintsAgreeWithOpenssl) {
-    ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", at("rsa.key"), "-subj",
-                         "/CN=rsa", "-days", "1", "-out", at("rsa.pem")}));
     ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ed25519", "-nodes", "-keyout", at("ed.key"), "-subj",
                          "/CN=ed", "-days", "1", "-out", at("ed.pem")}));
     ASSERT_TRUE(openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-384", "-nodes",
                          "-keyout", at("p384.key"), "-subj", "/CN=p384", "-days", "1", "-sha384", "-out",
                          at("p384.pem")}));
-    std::vector<std::string> files = {at("rsa.pem"), at("ed.pem"), at("p384.pem"), at("leaf.pem")};
+    // RSA keys come from the system's roots: making one here would cost more than the rest.
+    std::vector<std::string> files = {at("ed.pem"), at("p384.pem"), at("leaf.pem")};
     if (std::filesystem::exists(kMozillaRoots)) {
-        for (const char* name : {"ISRG_Root_X1.crt", "ISRG_Root_X2.crt", "Certigna.crt"})
+        for (const char* name : {"ISRG_Root_X1.crt", "ISRG_Root_X2.crt", "Certigna.crt", "GlobalSign_Root_CA.crt"})
             files.push_back(std::string(kMozillaRoots) + "/" + name);
     }
     for (const std::string& path : files) {
@@ -197,7 +203,7 @@ TEST(CertificateFiles, TheStatusLineAgainstTheClock) {
 }
 
 TEST(CertificateFiles, FullInfoCountsTheCertificatesAndAllReportsEach) {
-    const std::int64_t now = clock_now();
+    const std::int64_t now = now_after_fixtures();
     const std::string first = report_text(certificate_report({.path = at("leaf.pem")}, CertReport::FullInfo, now));
     const std::string chain = report_text(certificate_report({.path = at("chain.pem")}, CertReport::FullInfo, now));
     EXPECT_EQ(chain, first + "This file holds 3 certificates; Chain shows them all.\n");
@@ -235,7 +241,9 @@ OpensslVerdict openssl_verify(const std::string& file, const std::string& roots,
         args.insert(args.end(), {"-no-CApath", "-no-CAstore", "-CAfile", roots});
     }
     if (!rest.empty()) args.insert(args.end(), {"-untrusted", at("untrusted.pem")});
-    if (!host.empty()) args.insert(args.end(), {"-purpose", "sslserver", "-verify_hostname", host});
+    const bool address = host.find_first_not_of("0123456789.") == std::string::npos;
+    if (!host.empty())
+        args.insert(args.end(), {"-purpose", "sslserver", address ? "-verify_ip" : "-verify_hostname", host});
     args.push_back(at("leaf_only.pem"));
     const auto out = openssl_run(args);
     OpensslVerdict verdict{.ok = out.exit_code == 0};
@@ -249,7 +257,7 @@ OpensslVerdict openssl_verify(const std::string& file, const std::string& roots,
 }  // namespace
 
 TEST(CertificateChains, VerdictsAgreeWithOpensslVerify) {
-    const std::int64_t now = clock_now();
+    const std::int64_t now = now_after_fixtures();
     constexpr std::int64_t kDay = 86400;
     const std::string root = at("root.pem");
     const struct {
@@ -262,6 +270,8 @@ TEST(CertificateChains, VerdictsAgreeWithOpensslVerify) {
         {"root as anchor only", "chain2.pem", root, "", now, ""},
         {"with its host", "chain2.pem", root, "leaf.example", now, ""},
         {"wrong host", "chain2.pem", root, "a.example", now, "host name 'a.example' not in the certificate"},
+        {"an address it does not name", "chain2.pem", root, "192.0.2.1", now,
+         "host name '192.0.2.1' not in the certificate"},
         {"expired leaf", "chain2.pem", root, "", now + 400 * kDay, "certificate 1 (leaf.example): expired on "},
         {"not yet valid", "chain2.pem", root, "", now - 2 * kDay, "certificate 3 (Example Root): not valid until "},
         {"expired intermediate", "short_chain.pem", root, "", now + 5 * kDay,
@@ -311,7 +321,7 @@ TEST(CertificateChains, VerdictsAgreeWithOpensslVerify) {
 TEST(CertificateChains, TheSystemStoreAnchors) {
     if (!std::filesystem::exists(kSystemRoots) || !std::filesystem::exists(kMozillaRoots))
         GTEST_SKIP() << "ca-certificates is not installed";
-    const std::int64_t now = clock_now();
+    const std::int64_t now = now_after_fixtures();
     const std::string isrg = std::string(kMozillaRoots) + "/ISRG_Root_X1.crt";
     for (const std::string& file : {isrg, at("chain.pem"), at("chain2.pem")}) {
         SCOPED_TRACE(file);
@@ -328,7 +338,7 @@ TEST(CertificateChains, TheSystemStoreAnchors) {
 }
 
 TEST(CertificateChains, InputsThatCannotBeUsed) {
-    const std::int64_t now = clock_now();
+    const std::int64_t now = now_after_fixtures();
     EXPECT_EQ(certificate_chain({.path = ""}, "", "", now).error(), "Certificate file required");
     EXPECT_EQ(certificate_chain({.path = at("chain.pem")}, at("missing.pem"), "", now).error(),
               "Failed to read roots '" + at("missing.pem") + "': No such file or directory");
