@@ -230,11 +230,22 @@ std::vector<std::string> weak_encryption_of(PKCS12* p12) {
     return weak;
 }
 
+// Loaded once, for the rest of the process, and unloaded at its end before
+// OpenSSL's own clean-up, so that nothing of it is left behind.
+struct LegacyProvider {
+    OSSL_PROVIDER* provider = nullptr;
+    ~LegacyProvider() {
+        if (provider) OSSL_PROVIDER_unload(provider);
+    }
+};
+
 void load_legacy_provider() {
+    static LegacyProvider legacy;
     static std::once_flag once;
     // Keeping the fallbacks keeps the default provider for everything else.
     std::call_once(once, [] {
-        if (OSSL_PROVIDER_try_load(nullptr, "legacy", 1) == nullptr) ERR_clear_error();
+        legacy.provider = OSSL_PROVIDER_try_load(nullptr, "legacy", 1);
+        if (legacy.provider == nullptr) ERR_clear_error();
     });
 }
 
