@@ -33,7 +33,23 @@ seed() {
             openssl x509 -in "$f" -outform DER -out "$dir/$(basename "$f").der"
             n=$((n + 1))
             [ "$n" -lt 8 ] || break
-        done ;;
+        done
+        # A bundle with text and a key before its blocks, as openssl pkcs12 -nokeys and servers write them
+        openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "$dir/.key" -subj /CN=seed \
+            -days 1 -out "$dir/.cert"
+        { printf 'Bag Attributes\n    localKeyID: 01\nsubject=CN = seed\n'; cat "$dir/.key" "$dir/.cert"; \
+          cat /etc/ssl/certs/ISRG_Root_X1.pem; } >"$dir/bundle.pem"
+        rm "$dir/.key" "$dir/.cert" ;;
+    requests)
+        # Requests PEM and DER, PKCS#12 files modern and legacy (password "seed"), a key and certificate
+        openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$dir/key.pem"
+        openssl req -new -key "$dir/key.pem" -subj /CN=seed -addext subjectAltName=DNS:seed.example -out "$dir/req.pem"
+        openssl req -in "$dir/req.pem" -outform DER -out "$dir/req.der"
+        openssl req -x509 -key "$dir/key.pem" -subj /CN=seed -days 1 -out "$dir/cert.pem"
+        openssl pkcs12 -export -in "$dir/cert.pem" -inkey "$dir/key.pem" -passout pass:seed -out "$dir/modern.p12"
+        openssl pkcs12 -export -legacy -in "$dir/cert.pem" -inkey "$dir/key.pem" -passout pass:seed -out "$dir/legacy.p12"
+        cat "$dir/key.pem" "$dir/cert.pem" >"$dir/key-and-cert.pem"
+        rm "$dir/key.pem" ;;
     envelope)
         printf 'Seed passphrase 1' >"$dir/.pass"
         for cipher in aes-256-gcm chacha20-poly1305; do

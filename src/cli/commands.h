@@ -18,6 +18,7 @@ std::vector<CommandSpec> crypto_commands();    // encrypt, decrypt, strength, he
 std::vector<CommandSpec> key_commands();       // sign, verify, keygen
 std::vector<CommandSpec> token_commands();     // jwt decode, jwt verify, jwt sign, hmac, totp
 std::vector<CommandSpec> password_commands();  // password hash, password verify
-std::vector<CommandSpec> file_commands();      // cert, fingerprint, wipe
+std::vector<CommandSpec> cert_commands();      // cert
+std::vector<CommandSpec> file_commands();      // fingerprint, wipe
 
 }  // namespace tessara::cli

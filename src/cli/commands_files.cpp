@@ -1,10 +1,9 @@
-// cert, fingerprint, wipe.
+// fingerprint, wipe.
 #include <unistd.h>
 
 #include <optional>
 #include <string>
 
-#include "actions/certificate.h"
 #include "actions/fingerprint.h"
 #include "actions/wipe.h"
 #include "base/text.h"
@@ -14,13 +13,6 @@
 namespace tessara::cli {
 
 namespace {
-
-// "-" is standard input, as for the text inputs (./- names a file of that name).
-CommandResult run_cert(const Args& args) {
-    const std::string path(*args.operand(0));
-    if (path == "-") return print_action(certificate_report_stream(STDIN_FILENO, args.has("expiry")));
-    return print_action(certificate_report(path, args.has("expiry")));
-}
 
 CommandResult as_output(Result<std::string> fingerprint) {
     if (!fingerprint) return fingerprint.failure();
@@ -76,16 +68,6 @@ CommandResult run_wipe(const Args& args) {
 
 std::vector<CommandSpec> file_commands() {
     return {
-        {.name = "cert",
-         .operands = "PATH",
-         .summary = "Report on an X.509 certificate file, PEM (the first block) or DER.",
-         .details = "Names, serial, validity, algorithms, the CA flag and alternative names; nothing is\n"
-                    "checked. With --expiry, the two validity dates only. PATH \"-\" reads the\n"
-                    "certificate from standard input.",
-         .options = {{.name = "expiry", .help = "only Not Before and Not After"}},
-         .min_operands = 1,
-         .max_operands = 1,
-         .run = run_cert},
         {.name = "fingerprint",
          .operands = "[PATH]",
          .summary = "SHA-256 of a file, of standard input (PATH \"-\"), or of a text (--text).",

@@ -29,6 +29,7 @@ std::vector<CommandSpec> all_commands() {
     for (CommandSpec& spec : key_commands()) commands.push_back(std::move(spec));
     for (CommandSpec& spec : token_commands()) commands.push_back(std::move(spec));
     for (CommandSpec& spec : password_commands()) commands.push_back(std::move(spec));
+    for (CommandSpec& spec : cert_commands()) commands.push_back(std::move(spec));
     for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
     return commands;
 }

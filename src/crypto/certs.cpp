@@ -2,8 +2,12 @@
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -18,15 +22,9 @@
 #include "crypto/dates.h"
 #include "crypto/der.h"
 #include "crypto/ossl.h"
+#include "crypto/x509_text.h"
 
 namespace tessara {
-
-namespace {
-
-using X509Ptr = std::unique_ptr<X509, OsslFree<X509_free>>;
-using BioPtr = std::unique_ptr<BIO, OsslFree<BIO_free>>;
-
-constexpr char kInvalidName[] = "<X509Error: Invalid X.509 name>";
 
 std::string oid_text(const ASN1_OBJECT* object) {
     char buffer[128];
@@ -38,6 +36,14 @@ std::string oid_text(const ASN1_OBJECT* object) {
     long_text.resize(std::size_t(length));
     return long_text;
 }
+
+namespace {
+
+constexpr char kInvalidName[] = "<X509Error: Invalid X.509 name>";
+
+struct OpensslMemoryFree {
+    void operator()(unsigned char* p) const { OPENSSL_free(p); }
+};
 
 // The eight common attribute types by their abbreviation, any other by the
 // name the object registry knows it by, an unknown one by its identifier.
@@ -122,13 +128,25 @@ std::optional<std::string> attribute_value(const ASN1_STRING* value) {
         }
         case V_ASN1_BMPSTRING:
             return from_utf16be(content);
+        case V_ASN1_BIT_STRING: {
+            // OpenSSL keeps the unused-bits count apart from the bits; the
+            // content octets start with it.
+            unsigned char* der = nullptr;
+            const int length = i2d_ASN1_BIT_STRING(const_cast<ASN1_STRING*>(value), &der);
+            if (length <= 0) return upper_hex(content);
+            const std::unique_ptr<unsigned char, OpensslMemoryFree> owner(der);
+            Der in{der, std::size_t(length)};
+            Der octets;
+            if (!der_read(in, kDerBitString, octets)) return upper_hex(content);
+            return upper_hex(octets.bytes());
+        }
         default:
             return upper_hex(content);
     }
 }
 
-// Relative distinguished names in certificate order joined by ", ", the
-// attributes of one joined by " + ", written type=value without quoting.
+}  // namespace
+
 std::string name_text(const X509_NAME* name) {
     std::string out;
     int previous_set = -1;
@@ -146,9 +164,16 @@ std::string name_text(const X509_NAME* name) {
     return out;
 }
 
-struct OpensslMemoryFree {
-    void operator()(unsigned char* p) const { OPENSSL_free(p); }
-};
+std::string short_name(const X509_NAME* name) {
+    const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
+    if (at < 0) return name_text(name);
+    int last = at;
+    for (int next = at; (next = X509_NAME_get_index_by_NID(name, NID_commonName, next)) >= 0;) last = next;
+    const auto value = attribute_value(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, last)));
+    return value ? *value : kInvalidName;
+}
+
+namespace {
 
 // The serial's content octets as encoded: a positive serial whose top bit is
 // set keeps the zero octet in front that its encoding carries.
@@ -162,6 +187,8 @@ std::string serial_text(const ASN1_INTEGER* serial) {
     if (!der_read(in, kDerInteger, content)) return "";
     return hex_pairs(content.bytes());
 }
+
+}  // namespace
 
 std::string time_text(const ASN1_TIME* time) {
     std::tm parts{};
@@ -210,6 +237,8 @@ std::string general_name_text(const GENERAL_NAME* name) {
     }
 }
 
+namespace {
+
 // An extension counts only when the certificate holds it exactly once and it
 // decodes; OpenSSL says -2 for one that occurs twice.
 template <class T>
@@ -223,28 +252,204 @@ std::unique_ptr<T, void (*)(T*)> single_extension(X509* certificate, int nid, vo
 
 }  // namespace
 
-Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes) {
-    ErrorQueueGuard guard;
-    std::vector<std::uint8_t> pem_der;
-    std::span<const std::uint8_t> der = bytes;
-    if (bytes.size() >= 10 && std::memcmp(bytes.data(), "-----BEGIN", 10) == 0) {
-        // The first block, whatever its label.
-        BioPtr bio(BIO_new_mem_buf(bytes.data(), int(std::min<std::size_t>(bytes.size(), INT32_MAX))));
+std::string key_in_words(const EVP_PKEY* key) {
+    if (key == nullptr) return "unreadable key";
+    const int bits = EVP_PKEY_get_bits(key);
+    switch (EVP_PKEY_get_base_id(key)) {
+        case EVP_PKEY_RSA:
+            return "RSA " + std::to_string(bits) + " bits";
+        case EVP_PKEY_RSA_PSS:
+            return "RSA-PSS " + std::to_string(bits) + " bits";
+        case EVP_PKEY_DSA:
+            return "DSA " + std::to_string(bits) + " bits";
+        case EVP_PKEY_ED25519:
+            return "Ed25519";
+        case EVP_PKEY_ED448:
+            return "Ed448";
+        case EVP_PKEY_X25519:
+            return "X25519";
+        case EVP_PKEY_X448:
+            return "X448";
+        case EVP_PKEY_EC: {
+            char group[80] = {};
+            std::size_t length = 0;
+            if (EVP_PKEY_get_utf8_string_param(key, "group", group, sizeof group, &length) != 1)
+                return "EC " + std::to_string(bits) + " bits";
+            const int nid = OBJ_sn2nid(group);
+            const char* nist = nid != NID_undef ? EC_curve_nid2nist(nid) : nullptr;
+            return std::string("EC ") + (nist ? nist : group);
+        }
+        default: {
+            const char* name = EVP_PKEY_get0_type_name(key);
+            return std::string(name ? name : "unknown key") + (bits > 0 ? " " + std::to_string(bits) + " bits" : "");
+        }
+    }
+}
+
+std::string algorithm_text(const ASN1_OBJECT* object) {
+    const std::string dotted = oid_text(object);
+    const int nid = OBJ_obj2nid(object);
+    const char* name = nid != NID_undef ? OBJ_nid2ln(nid) : nullptr;
+    if (name == nullptr || dotted == name) return dotted;
+    return std::string(name) + " (" + dotted + ")";
+}
+
+X509Ptr x509_from_der(std::span<const std::uint8_t> der) {
+    const unsigned char* p = der.data();
+    return X509Ptr(d2i_X509(nullptr, &p, long(std::min<std::size_t>(der.size(), INT32_MAX))));
+}
+
+namespace {
+
+std::optional<std::int64_t> unix_time(const ASN1_TIME* time) {
+    if (time == nullptr) return std::nullopt;
+    using AsnTimePtr = std::unique_ptr<ASN1_TIME, OsslFree<ASN1_TIME_free>>;
+    const AsnTimePtr epoch(ASN1_TIME_set(nullptr, 0));
+    int days = 0;
+    int seconds = 0;
+    if (!epoch || ASN1_TIME_diff(&days, &seconds, epoch.get(), time) != 1) return std::nullopt;
+    return std::int64_t(days) * 86400 + seconds;
+}
+
+std::string digest_pairs(const X509* certificate, const EVP_MD* md) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (md == nullptr || X509_digest(certificate, md, digest, &length) != 1) return "unknown";
+    return hex_pairs({digest, length});
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool contains(std::span<const std::uint8_t> bytes, std::string_view needle) {
+    return as_text(bytes).find(needle) != std::string_view::npos;
+}
+
+// What a block or a file that is no certificate holds, in words; empty when
+// it is nothing we know.
+std::string_view kind_of_label(std::string_view label) {
+    if (label == "CERTIFICATE REQUEST" || label == "NEW CERTIFICATE REQUEST") return "a certificate request";
+    if (label.ends_with("PRIVATE KEY")) return "a private key";
+    if (label.ends_with("PUBLIC KEY")) return "a public key";
+    if (label == "PKCS7" || label == "CMS") return "a PKCS#7 bundle";
+    if (label == "X509 CRL") return "a certificate revocation list";
+    return {};
+}
+
+std::string_view kind_of_der(std::span<const std::uint8_t> der) {
+    const long length = long(std::min<std::size_t>(der.size(), INT32_MAX));
+    const unsigned char* p = der.data();
+    if (X509_REQ* request = d2i_X509_REQ(nullptr, &p, length)) {
+        X509_REQ_free(request);
+        return "a certificate request";
+    }
+    p = der.data();
+    if (PKCS12* p12 = d2i_PKCS12(nullptr, &p, length)) {
+        PKCS12_free(p12);
+        return "a PKCS#12 file";
+    }
+    p = der.data();
+    if (PKCS7* p7 = d2i_PKCS7(nullptr, &p, length)) {
+        PKCS7_free(p7);
+        return "a PKCS#7 bundle";
+    }
+    p = der.data();
+    if (EVP_PKEY* key = d2i_PUBKEY(nullptr, &p, length)) {
+        EVP_PKEY_free(key);
+        return "a public key";
+    }
+    p = der.data();
+    if (EVP_PKEY* key = d2i_AutoPrivateKey(nullptr, &p, length)) {
+        EVP_PKEY_free(key);
+        return "a private key";
+    }
+    return {};
+}
+
+Error holds_instead(std::string_view kind) {
+    return fail("Failed to parse certificate: the file holds " + std::string(kind) + ", not a certificate");
+}
+
+// Every PEM block, wherever it stands: PEM_read_bio passes over the lines
+// outside blocks, as openssl's own commands do.
+Result<CertificateFile> read_pem_certificates(std::span<const std::uint8_t> bytes) {
+    BioPtr bio(BIO_new_mem_buf(bytes.data(), int(std::min<std::size_t>(bytes.size(), INT32_MAX))));
+    if (!bio) return fail("Failed to parse PEM certificate: " + openssl_error("out of memory"));
+    CertificateFile file;
+    std::optional<Error> first_failure;
+    std::string_view other_kind;
+    for (;;) {
         char* name = nullptr;
         char* header = nullptr;
         unsigned char* data = nullptr;
         long length = 0;
-        const int read = bio ? PEM_read_bio(bio.get(), &name, &header, &data, &length) : 0;
+        const int read = PEM_read_bio(bio.get(), &name, &header, &data, &length);
+        const std::string label = name ? name : "";
         OPENSSL_free(name);
         OPENSSL_free(header);
         const std::unique_ptr<unsigned char, OpensslMemoryFree> owner(data);
-        if (read != 1)
-            return fail("Failed to parse PEM certificate: " + openssl_error("cannot read the PEM block"));
-        pem_der.assign(data, data + length);
-        der = pem_der;
+        if (read != 1) {
+            const unsigned long code = ERR_peek_last_error();
+            const bool at_end = ERR_GET_LIB(code) == ERR_LIB_PEM && ERR_GET_REASON(code) == PEM_R_NO_START_LINE;
+            if (at_end) {
+                ERR_clear_error();
+                break;
+            }
+            // A broken block ends the reading: what comes after it cannot be trusted to line up.
+            const std::string reason = openssl_error("cannot read the PEM block");
+            if (!file.certificates.empty()) {
+                ++file.unreadable_blocks;
+                break;
+            }
+            if (!first_failure) first_failure = fail("Failed to parse PEM certificate: " + reason);
+            break;
+        }
+        const std::span<const std::uint8_t> der(data, std::size_t(length));
+        // Whatever its label, a block that holds a certificate is one.
+        if (x509_from_der(der)) {
+            file.certificates.emplace_back(der.begin(), der.end());
+            continue;
+        }
+        const std::string reason = openssl_error("not an X.509 certificate");
+        const std::string_view kind = kind_of_label(label);
+        if (!kind.empty()) {
+            if (other_kind.empty()) other_kind = kind;
+            continue;
+        }
+        if (!file.certificates.empty()) {
+            ++file.unreadable_blocks;
+        } else if (!first_failure) {
+            first_failure = fail("Failed to parse certificate: " + reason);
+        }
     }
-    const unsigned char* p = der.data();
-    X509Ptr certificate(d2i_X509(nullptr, &p, long(std::min<std::size_t>(der.size(), INT32_MAX))));
+    if (!file.certificates.empty()) return file;
+    if (first_failure) return *first_failure;
+    if (!other_kind.empty()) return holds_instead(other_kind);
+    return fail("Failed to parse certificate: no PEM block in the file");
+}
+
+}  // namespace
+
+Result<CertificateFile> read_certificates(std::span<const std::uint8_t> bytes) {
+    ErrorQueueGuard guard;
+    const bool pem_first = starts_with(bytes, "-----BEGIN");
+    if (!pem_first) {
+        if (x509_from_der(bytes)) return CertificateFile{.certificates = {{bytes.begin(), bytes.end()}}};
+        const std::string reason = openssl_error("not an X.509 certificate");
+        if (!contains(bytes, "-----BEGIN")) {
+            const std::string_view kind = kind_of_der(bytes);
+            ERR_clear_error();
+            if (!kind.empty()) return holds_instead(kind);
+            return fail("Failed to parse certificate: " + reason);
+        }
+    }
+    return read_pem_certificates(bytes);
+}
+
+Result<CertificateInfo> certificate_info(std::span<const std::uint8_t> der) {
+    ErrorQueueGuard guard;
+    X509Ptr certificate = x509_from_der(der);
     if (!certificate)
         return fail("Failed to parse certificate: " + openssl_error("not an X.509 certificate"));
 
@@ -259,9 +464,14 @@ Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes) {
     const ASN1_OBJECT* object = nullptr;
     if (signature_algorithm) X509_ALGOR_get0(&object, nullptr, nullptr, signature_algorithm);
     info.sig_algo = object ? oid_text(object) : "?";
+    if (object) {
+        const int nid = OBJ_obj2nid(object);
+        if (const char* name = nid != NID_undef ? OBJ_nid2ln(nid) : nullptr) info.sig_name = name;
+    }
     ASN1_OBJECT* key_object = nullptr;
     X509_PUBKEY_get0_param(&key_object, nullptr, nullptr, nullptr, X509_get_X509_PUBKEY(certificate.get()));
     info.key_algo = key_object ? oid_text(key_object) : "?";
+    info.key_text = key_in_words(X509_get0_pubkey(certificate.get()));
     if (auto constraints = single_extension<BASIC_CONSTRAINTS>(certificate.get(), NID_basic_constraints,
                                                                BASIC_CONSTRAINTS_free)) {
         info.is_ca = constraints->ca != 0;
@@ -272,7 +482,26 @@ Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes) {
             info.sans.push_back(general_name_text(sk_GENERAL_NAME_value(names.get(), i)));
         }
     }
+    info.sha256 = digest_pairs(certificate.get(), EVP_sha256());
+    info.sha1 = digest_pairs(certificate.get(), EVP_sha1());
+    info.valid_from = unix_time(X509_get0_notBefore(certificate.get()));
+    info.valid_until = unix_time(X509_get0_notAfter(certificate.get()));
     return info;
+}
+
+Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes) {
+    auto file = read_certificates(bytes);
+    if (!file) return file.failure();
+    return certificate_info(file.value().certificates.front());
+}
+
+std::string sans_text(const std::vector<std::string>& sans) {
+    std::string out;
+    for (std::size_t i = 0; i < sans.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += sans[i];
+    }
+    return out;
 }
 
 std::string format_full_info(const CertificateInfo& info) {
@@ -285,16 +514,53 @@ std::string format_full_info(const CertificateInfo& info) {
     out += "Sig Algo:   " + info.sig_algo + "\n";
     out += "Key Algo:   " + info.key_algo + "\n";
     out += std::string("Is CA:      ") + (info.is_ca ? "true" : "false") + "\n";
-    if (!info.sans.empty()) {
-        out += "SANs:       ";
-        for (std::size_t i = 0; i < info.sans.size(); ++i) out += (i > 0 ? ", " : "") + info.sans[i];
-        out += "\n";
-    }
+    if (!info.sans.empty()) out += "SANs:       " + sans_text(info.sans) + "\n";
     return out;
 }
 
 std::string format_expiry_only(const CertificateInfo& info) {
     return "Not Before: " + info.not_before + "\nNot After:  " + info.not_after + "\n";
+}
+
+}  // namespace tessara
+
+namespace tessara {
+
+namespace {
+
+std::string count_of_days(std::int64_t days, bool more = false) {
+    std::string out = std::to_string(days);
+    if (more) out.append(" more");
+    out.append(days == 1 ? " day" : " days");
+    return out;
+}
+
+}  // namespace
+
+std::string format_more_info(const CertificateInfo& info) {
+    std::string out;
+    out += "Key:        " + info.key_text + "\n";
+    out += "Signature:  " + (info.sig_name.empty() ? info.sig_algo : info.sig_name + " (" + info.sig_algo + ")") + "\n";
+    out += "SHA-256:    " + info.sha256 + "\n";
+    out += "SHA-1:      " + info.sha1 + "\n";
+    return out;
+}
+
+std::string validity_status(const CertificateInfo& info, std::int64_t now) {
+    // Certificates soon due for renewal get a warning a month ahead.
+    constexpr std::int64_t kWarnDays = 30;
+    constexpr std::int64_t kDay = 86400;
+    if (!info.valid_from || !info.valid_until) return "";
+    if (now < *info.valid_from) return "⏳ Not valid until " + info.not_before + "\n";
+    if (now > *info.valid_until) {
+        const std::int64_t days = (now - *info.valid_until) / kDay;
+        if (days == 0) return "❌ Expired less than a day ago\n";
+        return "❌ Expired " + count_of_days(days) + " ago\n";
+    }
+    const std::int64_t days = (*info.valid_until - now) / kDay;
+    if (days == 0) return "⚠️ Expires in less than a day\n";
+    if (days < kWarnDays) return "⚠️ Expires in " + count_of_days(days) + "\n";
+    return "✅ Valid for " + count_of_days(days, true) + "\n";
 }
 
 }  // namespace tessara

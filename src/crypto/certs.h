@@ -1,9 +1,11 @@
 // X.509 certificates read from PEM or DER files and reported on: names,
-// serial, validity, algorithms, the CA flag and alternative names. Nothing is
-// checked: no chain, no revocation, no expiry verdict.
+// serial, validity, algorithms, the CA flag and alternative names, then the
+// key in words, the signature algorithm's name, fingerprints and where the
+// clock stands against the validity period.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,14 +25,42 @@ struct CertificateInfo {
     std::string key_algo;
     bool is_ca = false;
     std::vector<std::string> sans;
+
+    std::string key_text;  // "RSA 2048 bits", "EC P-256", "Ed25519"
+    std::string sig_name;  // "sha256WithRSAEncryption"; empty when the registry has no name
+    std::string sha256;    // of the whole DER certificate, lower-case hex pairs joined by ":"
+    std::string sha1;
+    // Seconds since 1970; absent when a date cannot be read.
+    std::optional<std::int64_t> valid_from;
+    std::optional<std::int64_t> valid_until;
 };
 
-// PEM when the bytes start with "-----BEGIN" (the first block, whatever its
-// label), DER otherwise: "Failed to parse PEM certificate: ..." or "Failed to
-// parse certificate: ...".
+// Every certificate of a file in file order, each as its DER bytes. PEM
+// blocks are found wherever they stand (after text, "Bag Attributes" lines or
+// a key); one DER certificate is read as it is. A file without a certificate
+// fails, saying what it holds instead when it is a request, a key, a PKCS#7
+// bundle or PKCS#12 ("Failed to parse certificate: the file holds a
+// certificate request, not a certificate").
+struct CertificateFile {
+    std::vector<std::vector<std::uint8_t>> certificates;
+    // Blocks after the first certificate that could not be read.
+    std::size_t unreadable_blocks = 0;
+};
+Result<CertificateFile> read_certificates(std::span<const std::uint8_t> bytes);
+
+// One DER certificate (octets after it are ignored).
+Result<CertificateInfo> certificate_info(std::span<const std::uint8_t> der);
+
+// The first certificate of a file: "Failed to parse PEM certificate: ..." or
+// "Failed to parse certificate: ...".
 Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes);
 
 std::string format_full_info(const CertificateInfo& info);
 std::string format_expiry_only(const CertificateInfo& info);
+// The lines after Full Info's: key, signature algorithm, both fingerprints.
+std::string format_more_info(const CertificateInfo& info);
+// "✅ Valid for 211 more days", "⚠️ Expires in 5 days", "❌ Expired 3 days
+// ago", "⏳ Not valid until ..." with a line feed; empty without dates.
+std::string validity_status(const CertificateInfo& info, std::int64_t now);
 
 }  // namespace tessara

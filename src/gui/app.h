@@ -35,7 +35,7 @@ enum class JwtMode : std::uint8_t { Decode, Verify, Sign };
 enum class JwtKeySource : std::uint8_t { Secret, Key };
 enum class PasswordMode : std::uint8_t { Hash, Verify };
 enum class PasswordAlgo : std::uint8_t { Bcrypt, Argon2id };
-enum class CertMode : std::uint8_t { FullInfo, ExpiryOnly };
+enum class CertMode : std::uint8_t { FullInfo, ExpiryOnly, Chain, Request, Match, Pkcs12 };
 // The Tools page's sub-tools.
 enum class Tool : std::uint8_t { Strength, Fingerprint, SecureWipe, Hex };
 enum class HexMode : std::uint8_t { Encode, Decode };
@@ -156,6 +156,11 @@ struct App {
     CertMode cert_mode = CertMode::FullInfo;
     std::string cert_path;
     SecretString cert_output;
+    std::string cert_roots_path;  // Chain: empty for the system's roots
+    std::string cert_host;        // Chain: optional
+    std::string cert_key_path;    // Match
+    SecretString cert_password;   // PKCS#12
+    bool cert_show_password = false;
 
     // Tools: each sub-tool has its own fields, and its own job where it has one.
     Tool tool_kind = Tool::Strength;

@@ -282,6 +282,12 @@ std::vector<std::vector<HelpLine>> build_topics() {
         row("📅", "Not Before / Not After: validity window"),
         row("🔢", "Serial number: unique cert identifier"),
         row("🛡️", "CA flag: whether it can sign other certificates"),
+        section("Workbench"),
+        row("📅", "Both reports end with the days left: ✅ valid, ⚠️ expiring, ❌ expired, ⏳ not yet valid"),
+        row("🛡️", "Chain: every certificate of the file, leaf first, verified against the system's roots or a roots file, with an optional host name"),
+        row("📄", "Request: a PKCS#10 request's subject, key, names and self-signature"),
+        row("🔑", "Match: whether a private key belongs to the certificate or request"),
+        row("📦", "PKCS#12: the certificates of a .p12/.pfx and whether a key is inside (never shown)"),
     };
     t[9] = {
         title("🔧 Utility Tools"),

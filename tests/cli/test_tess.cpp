@@ -1592,8 +1592,11 @@ TEST(TessCert, ReportsPemAndDerAlike) {
         pem.out.starts_with("Subject:    C=US, O=Internet Security Research Group, CN=ISRG Root X1\n"));
     EXPECT_EQ(tess({"cert", dir.file("root.der")}).out, pem.out);
     Outcome expiry = tess({"cert", "--expiry", root});
-    EXPECT_EQ(expiry.out,
-              "Not Before: Thu, 04 Jun 2015 11:04:38 +0000\nNot After:  Mon, 04 Jun 2035 11:04:38 +0000\n");
+    // The two dates, then where the clock stands.
+    EXPECT_TRUE(expiry.out.starts_with(
+        "Not Before: Thu, 04 Jun 2015 11:04:38 +0000\nNot After:  Mon, 04 Jun 2035 11:04:38 +0000\n✅ Valid for "))
+        << expiry.out;
+    EXPECT_EQ(std::count(expiry.out.begin(), expiry.out.end(), '\n'), 3);
     expect_failure(
         tess({"cert", dir.file("missing")}), 2,
         "tess: Failed to read certificate '" + dir.file("missing") + "': No such file or directory\n",
@@ -1642,6 +1645,69 @@ TEST(TessCert, AHyphenReadsStandardInput) {
         spawn("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" cert ./-", "sh", dir.file(""), kTess}, in_dir);
     EXPECT_EQ(named.exit_code, 0) << named.err;
     EXPECT_EQ(named.out, tess({"cert", root}).out);
+}
+
+// The workbench's options: chains, key matches, requests and PKCS#12 files,
+// with their exit statuses (1 for a negative verdict, 2 for what cannot be read).
+TEST(TessCert, ChainsMatchesRequestsAndPkcs12) {
+    TempDir dir;
+    ASSERT_EQ(spawn("/bin/sh", {std::string(TESSARA_TEST_DATA) + "/make_chains.sh", dir.file("")}).exit_code, 0);
+    auto in = [&](const std::string& name) { return dir.file(name); };
+    ASSERT_EQ(spawn(kOpenssl, {"pkcs12", "-export", "-in", in("leaf.pem"), "-inkey", in("leaf.key"), "-certfile",
+                               in("chain2.pem"), "-passout", "pass:p12 pw", "-out", in("leaf.p12")})
+                  .exit_code,
+              0);
+    ASSERT_EQ(spawn(kOpenssl, {"req", "-new", "-key", in("leaf.key"), "-subj", "/CN=req", "-out", in("req.pem")})
+                  .exit_code,
+              0);
+    write_file(in("pw"), "p12 pw\n");
+    Spawn password_env;
+    password_env.env["TESS_P12"] = "p12 pw";
+    password_env.null_stdin = true;
+    const struct {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string fragment;  // in standard output, or in standard error when failing with 2
+        Spawn how = {};
+    } cases[] = {
+        {{"--chain", "--roots", in("root.pem"), in("chain2.pem")}, 0,
+         "✅ Chain verified: leaf.example → Example Intermediate → Example Root\n"},
+        {{"--chain", "--roots", in("root.pem"), "--host", "leaf.example", in("chain.pem")}, 0, "✅ Chain verified"},
+        {{"--chain", "--roots", in("root.pem"), "--host", "a.example", in("chain2.pem")}, 1,
+         "❌ Chain not verified: host name 'a.example' not in the certificate\n"},
+        {{"--chain", "--roots", in("root.pem"), in("noca_chain.pem")}, 1,
+         "❌ Chain not verified: certificate 2 (Plain Intermediate): not a CA certificate"},
+        {{"--chain", in("chain2.pem")}, 1, "❌ Chain not verified: no trusted root for 'Example Intermediate'\n"},
+        {{"--chain", "--roots", in("missing"), in("chain2.pem")}, 2, "tess: Failed to read roots '"},
+        {{"--match-key", in("leaf.key"), in("chain.pem")}, 0, "✅ The key belongs to this certificate\n"},
+        {{"--match-key", in("int.key"), in("leaf.pem")}, 1, "❌ It does not\n"},
+        {{"--request", in("req.pem")}, 0, "✅ The request's self-signature holds\n"},
+        {{"--all", in("chain.pem")}, 0, "Certificate 3 of 3\nSubject:    CN=Example Root\n"},
+        {{in("chain.pem")}, 0, "This file holds 3 certificates; Chain shows them all.\n"},
+        {{in("req.pem")}, 2, "tess: Failed to parse certificate: the file holds a certificate request, not a certificate\n"},
+        {{"--p12", "--password-file", in("pw"), in("leaf.p12")}, 0, "🔑 A private key is inside (not shown)\n"},
+        {{"--p12", "--password-env", "TESS_P12", in("leaf.p12")}, 0, "Certificate 3 of 3\n", password_env},
+        {{"--p12", "--password-file", in("req.pem"), in("leaf.p12")}, 2, "tess: Wrong PKCS#12 password\n"},
+        {{"--p12", "--password-file", in("pw"), "-"}, 0, "Certificate 1 of 3 (leaf)\n",
+         with_input(read_file(in("leaf.p12")))},
+        {{"--chain", "--roots", in("root.pem"), "-"}, 0, "✅ Chain verified", with_input(read_file(in("chain.pem")))},
+        {{"--chain", "--all", in("chain.pem")}, 2, "tess: choose one of --expiry, --all, --chain"},
+        {{"--host", "a.example", in("chain.pem")}, 2, "tess: --roots and --host go with --chain"},
+        {{"--password-file", in("pw"), in("chain.pem")}, 2, "tess: --password-file and --password-env go with --p12"},
+        {{"--p12", "--password-file", "-", "-"}, 2, "tess: standard input cannot carry both"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(describe(plus({"cert"}, c.args)));
+        const Outcome run = tess(plus({"cert"}, c.args), c.how);
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.out << run.err;
+        if (c.exit_code == 2) {
+            EXPECT_TRUE(run.err.starts_with(c.fragment)) << run.err;
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_NE(run.out.find(c.fragment), std::string::npos) << run.out;
+            EXPECT_EQ(run.err, "");
+        }
+    }
 }
 
 TEST(TessFingerprint, FilesStreamsAndTextsButNeverAPathAsText) {

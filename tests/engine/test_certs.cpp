@@ -274,6 +274,12 @@ TEST(Certificates, NamesSerialsAndDatesAsTheReportWritesThem) {
          "subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, 'Жук ≠ bug', _ASN1Type.BMPString),"
          " x509.NameAttribute(NameOID.ORGANIZATION_NAME, 'Müller 😀')])",
          "subject", "CN=Жук ≠ bug, O=Müller 😀"},
+        // A BIT STRING value (python3-cryptography writes the content octets as
+        // given): openssl -subject shows #03090070B3D51F305F0001.
+        {"BIT STRING value keeps its first content octet",
+         "subject = x509.Name([x509.NameAttribute(NameOID.X500_UNIQUE_IDENTIFIER,"
+         " bytes.fromhex('0070B3D51F305F0001'), _ASN1Type.BitString)])",
+         "subject", "x500UniqueIdentifier=0070B3D51F305F0001"},
         {"serial of one octet", "serial = 1", "serial", "01"},
         {"serial with its top bit set", "serial = 0x80ff", "serial", "00:80:ff"},
         {"after 2049 (GeneralizedTime)", "not_after = datetime.datetime(2050, 1, 1, 0, 0, 0)", "not_after",

@@ -156,6 +156,10 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
     app.totp_secret = "JBSWY3DPEHPK3PXP";
     totp_action(app, gui);
     app.tool_input = "Tr0ub4dor & 3";
+    app.cert_output =
+        "✅ Chain verified: leaf.example → Example Root\n❌ Chain not verified: no trusted root for 'x'\n"
+        "⚠️ Expires in 5 days\n⏳ Not valid until Tue, 05 Mar 2024 12:00:00 +0000\n"
+        "🔑 A private key is inside (not shown)\n⚠️ This file uses weak encryption: pbeWithSHA1And40BitRC2-CBC\n";
     for (int i = 0; i < 30; ++i) {
         log_append(app, "Password Verify (Argon2id) — OK");
         log_append(app, "Decrypt (ChaCha20) — FAILED: Decryption failed — wrong passphrase or corrupted data",
@@ -196,7 +200,11 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
         {Tab::Totp, {{"code", [](App&) {}}}},
         {Tab::Certs,
          {{"full", [](App& a) { a.cert_mode = CertMode::FullInfo; }},
-          {"expiry", [](App& a) { a.cert_mode = CertMode::ExpiryOnly; }}}},
+          {"expiry", [](App& a) { a.cert_mode = CertMode::ExpiryOnly; }},
+          {"chain", [](App& a) { a.cert_mode = CertMode::Chain; }},
+          {"request", [](App& a) { a.cert_mode = CertMode::Request; }},
+          {"match", [](App& a) { a.cert_mode = CertMode::Match; }},
+          {"pkcs12", [](App& a) { a.cert_mode = CertMode::Pkcs12; }}}},
         {Tab::Tools,
          {{"strength", [](App& a) { a.tool_kind = Tool::Strength; }},
           {"fingerprint", [](App& a) { a.tool_kind = Tool::Fingerprint; }},

@@ -33,8 +33,10 @@ TEST(CertsPage, InspectsInEitherModeWithItsLabels) {
     EXPECT_EQ(last_log(h), "Cert Inspect — OK");
     h.click("chip:Expiry Only");
     h.chord(ImGuiKey_Enter);
-    EXPECT_EQ(h.app->cert_output.view(),
-              "Not Before: Thu, 04 Jun 2015 11:04:38 +0000\nNot After:  Mon, 04 Jun 2035 11:04:38 +0000\n");
+    // The two dates, then the status line against the clock.
+    EXPECT_TRUE(h.app->cert_output.view().starts_with(
+        "Not Before: Thu, 04 Jun 2015 11:04:38 +0000\nNot After:  Mon, 04 Jun 2035 11:04:38 +0000\n✅ Valid for "))
+        << h.app->cert_output.view();
     EXPECT_EQ(last_log(h), "Cert Expiry — OK");
 
     h.app->cert_path = " " + root;  // used exactly as typed
