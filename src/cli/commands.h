@@ -19,5 +19,9 @@ std::vector<CommandSpec> key_commands();       // sign, verify, keygen
 std::vector<CommandSpec> token_commands();     // jwt decode, jwt verify, jwt sign, hmac, totp
 std::vector<CommandSpec> password_commands();  // password hash, password verify
 std::vector<CommandSpec> file_commands();      // cert, fingerprint, wipe
+std::vector<CommandSpec> checksum_commands();  // checksum
+
+// --algo over every digest the Fingerprint tool offers, sha256 first.
+OptionSpec digest_choice();
 
 }  // namespace tessara::cli
