@@ -59,6 +59,7 @@ std::optional<std::vector<std::uint8_t>> plain_hex(std::string_view text) {
 }
 
 std::optional<std::vector<std::uint8_t>> any_base64(std::string_view text) {
+    if (trim_spaces(text).empty()) return std::nullopt;  // no digest is empty
     if (auto padded = base64_decode(text)) return std::move(padded.value());
     if (auto unpadded = base64_unpadded_decode(text)) return std::move(unpadded.value());
     return std::nullopt;
@@ -102,6 +103,7 @@ std::string escaped_name(std::string_view name) {
     for (char c : name) {
         if (c == '\\') out += "\\\\";
         else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
         else out += c;
     }
     return out;
@@ -160,7 +162,7 @@ std::optional<ParsedLine> parse_sums_line(std::string_view line, std::string_vie
         out.name = std::string(raw_name);
     }
     // As sha256sum -c shows it: escaped only when a line feed would break the line.
-    out.listed = out.name.find('\n') == std::string::npos ? out.name : "\\" + escaped_name(out.name);
+    out.listed = out.name.find('\n') == std::string::npos ? out.name : std::string(1, '\\').append(escaped_name(out.name));
     return out;
 }
 
@@ -607,8 +609,13 @@ ActionResult verify_sums_action(const std::string& list_path, DigestAlgo chosen,
 }
 
 std::string sums_line(std::span<const std::uint8_t> digest, std::string_view name) {
-    const bool escape = name.find_first_of("\\\n") != std::string_view::npos;
-    return (escape ? "\\" : "") + hex_encode(digest) + "  " + (escape ? escaped_name(name) : std::string(name));
+    // A carriage return too: a reader would take one at the end for a CR LF line end.
+    const bool escape = name.find_first_of("\\\n\r") != std::string_view::npos;
+    std::string line = escape ? "\\" : "";
+    line += hex_encode(digest);
+    line += "  ";
+    line += escape ? escaped_name(name) : std::string(name);
+    return line;
 }
 
 ActionResult make_sums_for_folder(const std::string& folder, DigestAlgo algo, const std::string& skip_name,

@@ -148,7 +148,7 @@ std::vector<Result<std::vector<std::uint8_t>>> hash_files(std::span<const HashTa
                                                           bool* stopped = nullptr);
 
 // One GNU line, as sha256sum writes it: "HASH  name", or "\HASH  name" with
-// "\\" and "\n" escaped when the name holds a backslash or a line feed.
+// "\\", "\n" and "\r" escaped when the name holds a backslash or a line break.
 std::string sums_line(std::span<const std::uint8_t> digest, std::string_view name);
 
 // A GNU-form list of every regular file under the folder (names relative to

@@ -185,6 +185,7 @@ TEST(Expected, WhatCannotBeReadIsAnError) {
         {"hello world!", unreadable},
         {"zz", unreadable},
         {"sha1024-abcd", unreadable},
+        {"sha512-", unreadable},
         {"sha384-" + base64_encode(hex_decode(kAbc256).value()), "Expected SHA-384 checksum has 32 bytes, not 48"},
         {"abcdef", "Expected checksum has 3 bytes: no digest offered here is that long"},
         {std::string(100000, 'a'), "Expected checksum has 50000 bytes: no digest offered here is that long"},
