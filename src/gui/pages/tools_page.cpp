@@ -264,11 +264,14 @@ void sums_table(const SumsReport& report) {
     report_item("summary");
     vspace(6);
     const Palette& p = current_palette();
+    ImGui::PushFont(font(13));
     const float rows = float(std::min<std::size_t>(report.results.size(), 14) + 1);
     if (!ImGui::BeginTable("sums_table", 2,
                            ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY,
-                           ImVec2(0, rows * ImGui::GetTextLineHeightWithSpacing() + px(8))))
+                           ImVec2(0, rows * ImGui::GetTextLineHeightWithSpacing() + px(8)))) {
+        ImGui::PopFont();
         return;
+    }
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Verdict", ImGuiTableColumnFlags_WidthFixed, px(170));
@@ -292,6 +295,7 @@ void sums_table(const SumsReport& report) {
         }
     }
     ImGui::EndTable();
+    ImGui::PopFont();
     report_item("sums table");
 }
 
