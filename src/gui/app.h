@@ -171,12 +171,14 @@ struct App {
     std::string fingerprint_expected;  // the publisher's value, as pasted
     std::string sums_path;             // the checksum file to verify
     std::string sums_folder;           // the folder to list
-    SecretString sums_output;          // the verification's text, or the list made
+    SecretString sums_output;          // the verification's text
+    SecretString sums_list;            // the list made, to save
     // The table of the verification shown; a job fills its own, which the
     // page takes when that job is the newest.
     std::shared_ptr<SumsReport> sums_report;
     std::shared_ptr<SumsReport> sums_pending;
     PageJob sums_job;
+    PageJob make_sums_job;
     std::string wipe_path;
     bool wipe_confirmed = false;
     SecretString wipe_output;

@@ -226,8 +226,8 @@ TEST(FingerprintTool, VerifiesAListIntoATableAndMakesOne) {
     h.click("chip:Make a SUMS file");
     h.app->sums_folder = folder.path;
     h.click("chip:SHA-512");
-    click_and_wait(h, "Make list", h.app->sums_job);
-    const std::string made(h.app->sums_output.view());
+    click_and_wait(h, "Make list", h.app->make_sums_job);
+    const std::string made(h.app->sums_list.view());
     EXPECT_NE(made.find("  a.iso\n"), std::string::npos);
     EXPECT_EQ(h.app->status->message, "2 files, SHA-512");
 
@@ -242,6 +242,11 @@ TEST(FingerprintTool, VerifiesAListIntoATableAndMakesOne) {
     EXPECT_EQ(h.app->sums_report->summary(), "1 OK, 1 FAILED, 1 missing");
     EXPECT_EQ(h.app->status->message, "1 OK, 1 FAILED, 1 missing");
     EXPECT_TRUE(h.has_item("sums table"));
+    // Each mode keeps its own result: Save in Make saves the list, not the verification.
+    EXPECT_EQ(tools_output(*h.app), &h.app->sums_output);
+    h.click("chip:Make a SUMS file");
+    EXPECT_EQ(tools_output(*h.app), &h.app->sums_list);
+    EXPECT_EQ(h.app->sums_list.view(), made);
     EXPECT_EQ(last_log(h), "Verify checksum file '" + folder.file("SHA256SUMS") + "' — OK");
 }
 

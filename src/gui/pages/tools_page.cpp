@@ -328,17 +328,17 @@ void verify_list_mode(App& app, GuiContext& gui) {
 }
 
 void make_list_mode(App& app, GuiContext& gui) {
-    const bool busy = app.sums_job.busy();
+    const bool busy = app.make_sums_job.busy();
     path_input(app, gui, "Folder", app.sums_folder);
     vspace(8);
     if (action_button("Make list", colours::blue, busy || app.sums_folder.empty())) make_sums_file_action(app, gui);
-    busy_controls(gui, app.sums_job);
+    busy_controls(gui, app.make_sums_job);
     output_buttons(app, gui, Tab::Tools);
     status_line(app);
-    batch_progress_bar(app.sums_job);
-    if (!app.sums_output.empty() && !busy) {
+    batch_progress_bar(app.make_sums_job);
+    if (!app.sums_list.empty() && !busy) {
         vspace(8);
-        output_view(app.sums_output.view(), 10);
+        output_view(app.sums_list.view(), 10);
     }
 }
 
@@ -347,10 +347,13 @@ void fingerprint_tool(App& app, GuiContext& gui) {
         report_result(app, app.fingerprint_output, Tab::Tools, done->label, std::move(done->result));
     }
     if (auto done = take_newest(app, app.sums_job)) {
-        const bool verified = done->result.ok() && app.sums_pending;
+        const bool verified = done->result.ok();
         report_result(app, app.sums_output, Tab::Tools, done->label, std::move(done->result));
         app.sums_report = verified ? std::move(app.sums_pending) : nullptr;
         app.sums_pending.reset();
+    }
+    if (auto done = take_newest(app, app.make_sums_job)) {
+        report_result(app, app.sums_list, Tab::Tools, done->label, std::move(done->result));
     }
     if (chip_row<FingerprintMode>("", app.fingerprint_mode,
                                   {{"Compute", FingerprintMode::Compute, colours::purple},
@@ -477,10 +480,9 @@ void verify_sums_file_action(App& app, GuiContext& gui) {
 
 void make_sums_file_action(App& app, GuiContext& gui) {
     auto progress = std::make_shared<JobProgress>();
-    app.sums_pending.reset();
     app.status = StatusLine{kComputing, false};
     spawn_job(
-        gui, app.sums_job, "Make SUMS file for '" + app.sums_folder + "'",
+        gui, app.make_sums_job, "Make SUMS file for '" + app.sums_folder + "'",
         [folder = app.sums_folder, algo = app.fingerprint_algo, progress] {
             return make_sums_for_folder(folder, algo, {}, batch_callback(progress));
         },
@@ -507,7 +509,12 @@ void hex_action(App& app, GuiContext&) {
 SecretString* tools_output(App& app) {
     switch (app.tool_kind) {
         case Tool::Fingerprint:
-            return app.fingerprint_mode == FingerprintMode::Compute ? &app.fingerprint_output : &app.sums_output;
+            switch (app.fingerprint_mode) {
+                case FingerprintMode::Compute: return &app.fingerprint_output;
+                case FingerprintMode::VerifyList: return &app.sums_output;
+                case FingerprintMode::MakeList: return &app.sums_list;
+            }
+            break;
         case Tool::SecureWipe:
             return &app.wipe_output;
         case Tool::Hex:
