@@ -200,10 +200,12 @@ class Bench:
         for list_name, tool, label, goal in lists:
             with open(self.path(list_name), "w") as f:
                 subprocess.run([tool, *names], cwd=self.work, stdout=f, check=True)
-            t = self.hyperfine([("ours", f"{q(self.tess)} checksum -c {q(self.path(list_name))}"),
-                                ("peer", f"{tool} -c {q(self.path(list_name))}")], runs=4, shell=False)
+            # The coreutils read a list's names from the current folder, we from the list's: run both there.
+            here = f"cd {q(self.work)} && "
+            t = self.hyperfine([("ours", f"{here}{q(self.tess)} checksum -c {list_name}"),
+                                ("peer", f"{here}{tool} -c {list_name}")], runs=4)
             ours_kib = self.peak_kib([self.tess, "checksum", "-c", self.path(list_name)])
-            peer_kib = self.peak_kib([tool, "-c", self.path(list_name)])
+            peer_kib = self.peak_kib(["sh", "-c", f"{here}exec {tool} -c {list_name}"])
             self.row("Checksum lists", f"{label}, 4 × {size} MiB (tess checksum -c)", "ms", t["ours"] * 1e3,
                      t["peer"] * 1e3, f"{tool} -c", ours_kib, peer_kib, goal,
                      "peak memory goal < 16 MiB" if list_name == "SHA256SUMS" else "")
