@@ -188,6 +188,30 @@ class Bench:
         os.unlink(big)
         os.unlink(small)
 
+    def checksums(self):
+        """Checksum lists over four large files, against the coreutils' -c."""
+        size = 128 if self.quick else 1024
+        names = [f"part{i}.bin" for i in range(4)]
+        for name in names:
+            self.file_of(name, size)
+        q = shlex.quote
+        lists = (("SHA256SUMS", "sha256sum", "SHA-256", "≤ 0.60"), ("SHA512SUMS", "sha512sum", "SHA-512", "≤ 1.0"),
+                 ("B2SUMS", "b2sum", "BLAKE2b-512", "≤ 1.0"))
+        for list_name, tool, label, goal in lists:
+            with open(self.path(list_name), "w") as f:
+                subprocess.run([tool, *names], cwd=self.work, stdout=f, check=True)
+            # The coreutils read a list's names from the current folder, we from the list's: run both there.
+            here = f"cd {q(self.work)} && "
+            t = self.hyperfine([("ours", f"{here}{q(self.tess)} checksum -c {list_name}"),
+                                ("peer", f"{here}{tool} -c {list_name}")], runs=4)
+            ours_kib = self.peak_kib([self.tess, "checksum", "-c", self.path(list_name)])
+            peer_kib = self.peak_kib(["sh", "-c", f"{here}exec {tool} -c {list_name}"])
+            self.row("Checksum lists", f"{label}, 4 × {size} MiB (tess checksum -c)", "ms", t["ours"] * 1e3,
+                     t["peer"] * 1e3, f"{tool} -c", ours_kib, peer_kib, goal,
+                     "peak memory goal < 16 MiB" if list_name == "SHA256SUMS" else "")
+        for name in names:
+            os.unlink(self.path(name))
+
     def wipe(self):
         size = 64 if self.quick else 256
         source = self.file_of("wipe-source", size)
@@ -457,7 +481,7 @@ def resident_kib(pid):
     return 0
 
 
-ITEMS = ["argon2", "bcrypt", "sha256_file", "wipe", "hmac", "startup", "rsa", "ed25519", "large_text", "window"]
+ITEMS = ["argon2", "bcrypt", "sha256_file", "checksums", "wipe", "hmac", "startup", "rsa", "ed25519", "large_text", "window"]
 
 
 def main():
@@ -472,7 +496,7 @@ def main():
     for item in only:
         if item not in ITEMS:
             die(f"unknown item {item}; the items are {' '.join(ITEMS)}")
-    for tool in ("hyperfine", "openssl", "argon2", "shred", "sha256sum"):
+    for tool in ("hyperfine", "openssl", "argon2", "shred", "sha256sum", "sha512sum", "b2sum"):
         if not shutil.which(tool):
             die(f"{tool} is not installed")
     if not os.access(os.path.join(build, "tess"), os.X_OK):

@@ -95,6 +95,17 @@ open(d + "/jwk", "w").write(json.dumps(keys[1]))' "$dir"
         done ;;
     base64) printf 'AAEC/w==' >"$dir/b64" ;;
     hex) printf '00ff10AB' >"$dir/hex" ;;
+    sums)
+        # Lists of every coreutils tool in both forms, with awkward names
+        printf 'abc' >"$dir/.f"
+        printf 'x' >"$dir/.back\\slash"
+        for tool in sha256sum sha512sum b2sum md5sum; do
+            (cd "$dir" && "$tool" .f .back\\slash >"$dir/$tool.gnu" && "$tool" --tag .f >"$dir/$tool.bsd")
+        done
+        printf '\357\273\277# comment\r\n%s  with space\r\n' "$(sha256sum <"$dir/.f" | cut -d' ' -f1)" >"$dir/crlf-bom"
+        printf 'sha384-ywB1P0WjXou1oD1pmsZQBycsMqsO3tFjGotgWkP/W+2AhgcroefMI1i67KE0yCWn' >"$dir/sri"
+        printf 'ba:78:16:bf:8f:01:cf:ea:41:41:40:de:5d:ae:22:23:b0:03:61:a3:96:17:7a:9c:b4:10:ff:61:f2:00:15:ad' >"$dir/pairs"
+        rm "$dir/.f" "$dir/.back\\slash" ;;
     esac 2>/dev/null || true
 }
 

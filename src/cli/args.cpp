@@ -164,7 +164,15 @@ Result<Args> parse_args(const CommandSpec& spec, std::span<const std::string_vie
             options_done = true;
             continue;
         }
-        if (!arg.starts_with("--")) return usage_error(spec, cat({"unknown option ", shown(spec, arg)}));
+        std::string long_form;
+        if (!arg.starts_with("--")) {
+            const auto it = std::find_if(spec.options.begin(), spec.options.end(), [&](const OptionSpec& o) {
+                return o.short_name != 0 && arg.size() == 2 && arg[1] == o.short_name;
+            });
+            if (it == spec.options.end()) return usage_error(spec, cat({"unknown option ", shown(spec, arg)}));
+            long_form = cat({"--", it->name});
+            arg = long_form;
+        }
 
         std::string_view body = arg.substr(2);
         std::optional<std::string_view> inline_value;

@@ -34,6 +34,7 @@ struct OptionSpec {
     std::string_view help = {};
     bool required = false;  // shown without brackets; the command reports its absence itself
     bool secret = false;    // --NAME-file, --NAME-env: the command takes a secret
+    char short_name = 0;    // "-c" as well, where a familiar tool's habit is kept (sha256sum -c)
 };
 
 // What a command hands back to main: the bytes for standard output and the

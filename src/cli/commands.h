@@ -20,5 +20,9 @@ std::vector<CommandSpec> token_commands();     // jwt decode, jwt verify, jwt si
 std::vector<CommandSpec> password_commands();  // password hash, password verify
 std::vector<CommandSpec> cert_commands();      // cert
 std::vector<CommandSpec> file_commands();      // fingerprint, wipe
+std::vector<CommandSpec> checksum_commands();  // checksum
+
+// --algo over every digest the Fingerprint tool offers, sha256 first.
+OptionSpec digest_choice();
 
 }  // namespace tessara::cli

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "actions/checksum.h"
 #include "actions/fingerprint.h"
 #include "actions/wipe.h"
 #include "base/text.h"
@@ -19,18 +20,73 @@ CommandResult as_output(Result<std::string> fingerprint) {
     return Output{.bytes = SecretString(fingerprint.value())};
 }
 
+// The digest of one input: the text, standard input, or a file (a pipe named
+// by path is read like standard input).
+Result<std::vector<std::uint8_t>> digest_source(const Args& args, const TextSource& source, DigestAlgo algo) {
+    if (auto text = args.text("text")) return digest_of(algo, as_bytes(*text));
+    if (source.from_stdin) return digest_stream(STDIN_FILENO, algo);
+    return digest_file(*source.operand, algo, {}, Readable::FileOrPipe);
+}
+
 // Unlike the window, a path is never taken for text: what is not a readable
 // regular file is an error naming it.
 CommandResult run_fingerprint(const Args& args) {
-    if (auto text = args.text("text")) {
-        if (args.operand(0)) return usage_error(args.command(), "give a PATH or --text, not both");
-        return as_output(fingerprint_text(as_bytes(*text)));
+    const DigestAlgo algo = *digest_named(args.choice("algo"));
+    std::optional<ExpectedDigest> expected;
+    if (auto text = args.text("expect")) {
+        auto parsed = parse_expected(*text);
+        if (!parsed) return parsed.failure();
+        expected = std::move(parsed.value());
     }
-    auto source = plan_text_input(args, 0);
-    if (!source) return source.failure();
-    if (source.value().from_stdin) return as_output(fingerprint_stream(STDIN_FILENO));
-    // A pipe (/dev/stdin, a process substitution) is read like standard input.
-    return as_output(fingerprint_file(*source.value().operand, Readable::FileOrPipe));
+    if (args.text("text") && args.operand(0)) return usage_error(args.command(), "give a PATH or --text, not both");
+    // The SHA-256 fingerprint of one input keeps its own texts.
+    if (!expected && algo == DigestAlgo::Sha256 && args.operands().size() <= 1) {
+        if (auto text = args.text("text")) return as_output(fingerprint_text(as_bytes(*text)));
+        auto source = plan_text_input(args, 0);
+        if (!source) return source.failure();
+        if (source.value().from_stdin) return as_output(fingerprint_stream(STDIN_FILENO));
+        return as_output(fingerprint_file(*source.value().operand, Readable::FileOrPipe));
+    }
+    auto check_algo = expected ? expected_algorithm(*expected, algo) : Result<DigestAlgo>(algo);
+    if (!check_algo) return check_algo.failure();
+    std::vector<TextSource> sources;
+    if (args.text("text") || args.operands().size() <= 1) {
+        auto source = args.text("text") ? Result<TextSource>(TextSource{}) : plan_text_input(args, 0);
+        if (!source) return source.failure();
+        sources.push_back(source.value());
+    } else {
+        for (const auto& operand : args.operands()) {
+            if (operand == "-") return usage_error(args.command(), "standard input (\"-\") is for one input only");
+            sources.push_back(TextSource{.operand = operand});
+        }
+    }
+    const bool several = sources.size() > 1;
+    std::string out;
+    int exit_code = 0;
+    for (const auto& source : sources) {
+        auto digest = digest_source(args, source, check_algo.value());
+        if (!digest) {
+            if (!several) return digest.failure();
+            print_error(digest.error());
+            exit_code = 2;
+            continue;
+        }
+        if (!expected) {
+            out += digest_fingerprint(check_algo.value(), digest.value());
+            out += several ? cat({"  ", *source.operand, "\n"}) : "\n";
+            continue;
+        }
+        ActionOutput compared = comparison_output(check_algo.value(), digest.value(), expected->digest);
+        if (compared.verdict == Verdict::Negative && exit_code == 0) exit_code = 1;
+        if (several) {
+            const std::string_view text = compared.text.view();
+            const std::string_view verdict = text.substr(text.find('\n') + 1);
+            out += cat({*source.operand, ": ", verdict.substr(0, verdict.find('\n')), "\n"});
+        } else {
+            out += compared.text.view();
+        }
+    }
+    return Output{.bytes = SecretString(out), .exit_code = exit_code};
 }
 
 // A line on the terminal that says how far a long wipe has got.
@@ -69,16 +125,27 @@ CommandResult run_wipe(const Args& args) {
 std::vector<CommandSpec> file_commands() {
     return {
         {.name = "fingerprint",
-         .operands = "[PATH]",
-         .summary = "SHA-256 of a file, of standard input (PATH \"-\"), or of a text (--text).",
+         .operands = "[PATH...]",
+         .summary = "SHA-256 (or --algo) of files, of standard input (PATH \"-\"), or of a text (--text).",
          .details =
-             "The digest is printed as \"SHA-256: \" and 32 hex pairs joined by \":\". Files are read\n"
-             "in chunks, whatever their size.",
+             "The digest is printed as \"SHA-256: \" and 32 hex pairs joined by \":\" (other algorithms\n"
+             "the same way under their names); several files give one line each, the name after it.\n"
+             "Files are read in chunks, whatever their size. SHA-1 and MD5 are legacy: for comparing\n"
+             "only. --expect compares with a published value: hex (any case, colons or spaces),\n"
+             "Base64, an SRI string (sha384-...) or a checksum line (\"HASH  name\", \"SHA256 (name) = HASH\").\n"
+             "Its algorithm is the one it names, else --algo when the length fits, else the usual one\n"
+             "for its length (64 hex digits SHA-256, 128 SHA-512). Exit status 0 on a match, 1 on a\n"
+             "mismatch, 2 when the value cannot be read.",
          .options = {{.name = "text",
                       .kind = OptionKind::Text,
                       .value_name = "TEXT",
-                      .help = "hash this text, exactly, instead of a file"}},
-         .max_operands = 1,
+                      .help = "hash this text, exactly, instead of a file"},
+                     digest_choice(),
+                     {.name = "expect",
+                      .kind = OptionKind::Text,
+                      .value_name = "DIGEST",
+                      .help = "compare with this published value: MATCH (0) or MISMATCH (1)"}},
+         .max_operands = 4096,
          .run = run_fingerprint},
         {.name = "wipe",
          .operands = "PATH",

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/checksum.h"
 #include "actions/encrypt.h"
 #include "actions/hmac.h"
 #include "actions/keygen.h"
@@ -38,6 +39,7 @@ enum class PasswordAlgo : std::uint8_t { Bcrypt, Argon2id };
 enum class CertMode : std::uint8_t { FullInfo, ExpiryOnly, Chain, Request, Match, Pkcs12 };
 // The Tools page's sub-tools.
 enum class Tool : std::uint8_t { Strength, Fingerprint, SecureWipe, Hex };
+enum class FingerprintMode : std::uint8_t { Compute, VerifyList, MakeList };
 enum class HexMode : std::uint8_t { Encode, Decode };
 
 struct StatusLine {
@@ -169,6 +171,19 @@ struct App {
     SecretString fingerprint_input;
     SecretString fingerprint_output;
     PageJob fingerprint_job;
+    FingerprintMode fingerprint_mode = FingerprintMode::Compute;
+    DigestAlgo fingerprint_algo = DigestAlgo::Sha256;
+    std::string fingerprint_expected;  // the publisher's value, as pasted
+    std::string sums_path;             // the checksum file to verify
+    std::string sums_folder;           // the folder to list
+    SecretString sums_output;          // the verification's text
+    SecretString sums_list;            // the list made, to save
+    // The table of the verification shown; a job fills its own, which the
+    // page takes when that job is the newest.
+    std::shared_ptr<SumsReport> sums_report;
+    std::shared_ptr<SumsReport> sums_pending;
+    PageJob sums_job;
+    PageJob make_sums_job;
     std::string wipe_path;
     bool wipe_confirmed = false;
     SecretString wipe_output;

@@ -54,6 +54,14 @@ public:
     // The engine's progress callback, reporting here.
     Progress callback();
 
+    // Work over many files tells how many of them are done as well.
+    void report_files(std::size_t done, std::size_t total) {
+        files_total_ = total;
+        files_done_ = done;
+    }
+    std::size_t files_done() const { return files_done_; }
+    std::size_t files_total() const { return files_total_; }
+
     void cancel() { cancel_ = true; }
     bool cancel_requested() const { return cancel_; }
     std::uint64_t done() const { return done_; }
@@ -62,6 +70,8 @@ public:
 private:
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> total_{0};
+    std::atomic<std::size_t> files_done_{0};
+    std::atomic<std::size_t> files_total_{0};
     std::atomic<bool> cancel_{false};
 };
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -510,6 +511,32 @@ Status read_regular_file_chunks(const std::string& path, std::uint64_t& size,
 }
 
 Status read_stream_chunks(int fd, const ChunkSink& sink) { return read_chunks(fd, to_the_end(sink)); }
+
+std::optional<std::uint64_t> regular_file_size(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return std::uint64_t(info.st_size);
+}
+
+Result<std::vector<std::string>> regular_files_under(const std::string& folder, std::size_t max_files) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return ec ? system_failure(ec.value()) : system_failure(ENOTDIR);
+    std::vector<std::string> names;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    if (ec) return system_failure(ec.value());
+    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) return system_failure(ec.value());
+        // symlink_status: a link is neither followed nor listed, so nothing
+        // outside the folder is hashed under a name inside it.
+        if (!fs::is_regular_file(it->symlink_status(ec))) continue;
+        if (names.size() == max_files) return fail(ErrorKind::TooLarge, "more than " + std::to_string(max_files) + " files");
+        names.push_back(fs::relative(it->path(), folder, ec).generic_string());
+        if (ec) return system_failure(ec.value());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 bool is_regular_file(const char* path) {
     struct stat info {};

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/chunks.h"
 #include "base/result.h"
@@ -107,6 +108,14 @@ Status read_stream_chunks(int fd, const ChunkSink& sink);
 // there (still a success: the caller knows why it stopped).
 using StoppableChunkSink = std::function<bool(std::span<const std::uint8_t>)>;
 Status read_regular_file_chunks(const std::string& path, std::uint64_t& size, const StoppableChunkSink& sink);
+
+// The length of the regular file a path names (links followed); nothing for
+// anything else.
+std::optional<std::uint64_t> regular_file_size(const std::string& path);
+
+// The regular files under a folder, links not followed, as names relative to
+// it ("a/b.iso"), sorted; at most max_files. The error is the reason.
+Result<std::vector<std::string>> regular_files_under(const std::string& folder, std::size_t max_files);
 
 // Whether the path (links followed) names an existing regular file.
 bool is_regular_file(const char* path);

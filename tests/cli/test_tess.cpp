@@ -1732,6 +1732,93 @@ TEST(TessFingerprint, FilesStreamsAndTextsButNeverAPathAsText) {
     expect_usage_error(tess({"fingerprint", "x", "--text", "y"}), "not both", "both");
 }
 
+// Other digests, one line per file; --expect gives MATCH (0), MISMATCH (1),
+// or an unreadable value (2).
+TEST(TessFingerprint, AlgorithmsAndExpectedValues) {
+    TempDir dir;
+    write_file(dir.file("a"), "abc");
+    write_file(dir.file("b"), "abd");
+    const std::string abc512 =
+        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e"
+        "2a9ac94fa54ca49f";
+    const std::string abc256 = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    EXPECT_EQ(tess({"fingerprint", "--algo", "md5", dir.file("a")}).out,
+              "MD5: 90:01:50:98:3c:d2:4f:b0:d6:96:3f:7d:28:e1:7f:72\n");
+    EXPECT_EQ(tess({"fingerprint", "--algo", "md5", dir.file("a"), dir.file("b")}).out,
+              "MD5: 90:01:50:98:3c:d2:4f:b0:d6:96:3f:7d:28:e1:7f:72  " + dir.file("a") +
+                  "\nMD5: 49:11:e5:16:e5:aa:21:d3:27:51:2e:0c:8b:19:76:16  " + dir.file("b") + "\n");
+    Outcome match = tess({"fingerprint", "--expect", abc512, dir.file("a")});
+    EXPECT_EQ(match.exit_code, 0);
+    EXPECT_TRUE(match.out.ends_with("\n✅ MATCH — SHA-512\n")) << match.out;
+    Outcome sri = tess({"fingerprint", "--text", "abc", "--expect",
+                        "sha384-ywB1P0WjXou1oD1pmsZQBycsMqsO3tFjGotgWkP_W-2AhgcroefMI1i67KE0yCWn"});
+    // SRI is standard Base64: the URL-safe letters make it unreadable.
+    EXPECT_EQ(sri.exit_code, 2) << sri.out;
+    Outcome sri_ok = tess({"fingerprint", "--text", "abc", "--expect",
+                           "sha384-ywB1P0WjXou1oD1pmsZQBycsMqsO3tFjGotgWkP/W+2AhgcroefMI1i67KE0yCWn"});
+    EXPECT_EQ(sri_ok.exit_code, 0) << sri_ok.err;
+    EXPECT_TRUE(sri_ok.out.ends_with("✅ MATCH — SHA-384\n")) << sri_ok.out;
+    Outcome mismatch = tess({"fingerprint", "--expect", "SHA256 (a) = " + abc256, dir.file("b")});
+    EXPECT_EQ(mismatch.exit_code, 1);
+    EXPECT_NE(mismatch.out.find("\n❌ MISMATCH\nComputed: "), std::string::npos) << mismatch.out;
+    Outcome both = tess({"fingerprint", "--expect", abc256, dir.file("a"), dir.file("b")});
+    EXPECT_EQ(both.exit_code, 1);
+    EXPECT_EQ(both.out, dir.file("a") + ": ✅ MATCH — SHA-256\n" + dir.file("b") + ": ❌ MISMATCH\n");
+    expect_failure(tess({"fingerprint", "--expect", "not a digest", dir.file("a")}), 2,
+                   "tess: Expected checksum not recognised: give hex, Base64, an SRI string (sha384-…) or a "
+                   "checksum line\n",
+                   "unreadable");
+    // 64 digits are SHA3-256 when that is chosen.
+    Outcome sha3 = tess({"fingerprint", "--algo", "sha3-256", "--text", "abc", "--expect",
+                         "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"});
+    EXPECT_EQ(sha3.exit_code, 0);
+    EXPECT_TRUE(sha3.out.ends_with("✅ MATCH — SHA3-256\n"));
+}
+
+// Lists we write pass sha256sum -c; lists the coreutils write pass ours,
+// with the same lines and exit codes.
+TEST(TessChecksum, AgreesWithSha256sum) {
+    TempDir dir;
+    write_file(dir.file("one"), "1");
+    write_file(dir.file("two words"), "2");
+    write_file(dir.file("back\\slash"), "3");
+    const auto in_dir = [&](const std::string& command) {
+        return spawn("/bin/sh", {"-c", "cd \"$1\" && " + command, "sh", dir.file("")});
+    };
+    const std::string t = std::string("\"") + kTess + "\" ";
+    for (const std::string algo : {"sha256", "sha512", "blake2b", "md5"}) {
+        const std::string tool = algo == "blake2b" ? "b2sum" : algo + "sum";
+        Outcome made = in_dir(t + "checksum --algo " + algo + " one 'two words' 'back\\slash' > LIST && " + tool +
+                              " -c --strict LIST");
+        EXPECT_EQ(made.exit_code, 0) << algo << made.out << made.err;
+        EXPECT_EQ(made.out, "one: OK\ntwo words: OK\nback\\slash: OK\n");
+        for (const std::string flags : {"", "--tag"}) {
+            // 128 digits in a list named for nothing are SHA-512 unless --algo says.
+            Outcome theirs = in_dir(tool + " " + flags + " one 'two words' 'back\\slash' > THEIRS && " + t +
+                                    "checksum -c THEIRS --algo " + algo);
+            EXPECT_EQ(theirs.exit_code, 0) << tool << flags << theirs.err;
+            EXPECT_EQ(theirs.out, "one: OK\ntwo words: OK\nback\\slash: OK\n");
+        }
+    }
+    // A failure, a missing file, --quiet and --ignore-missing, as sha256sum has them.
+    in_dir("sha256sum one 'two words' > SHA256SUMS && echo gone-file-line >/dev/null");
+    write_file(dir.file("SHA256SUMS"), read_file(dir.file("SHA256SUMS")) +
+                                           "0000000000000000000000000000000000000000000000000000000000000000  gone\n");
+    write_file(dir.file("one"), "changed");
+    for (const std::string flags : {"", "--quiet", "--ignore-missing", "--quiet --ignore-missing"}) {
+        SCOPED_TRACE(flags);
+        Outcome ours = in_dir(t + "checksum -c " + flags + " SHA256SUMS");
+        Outcome theirs = in_dir("sha256sum -c " + flags + " SHA256SUMS");
+        EXPECT_EQ(ours.exit_code, theirs.exit_code);
+        EXPECT_EQ(ours.out, theirs.out);
+    }
+    Outcome summary = in_dir(t + "checksum -c SHA256SUMS");
+    EXPECT_NE(summary.err.find("tess: 1 OK, 1 FAILED, 1 missing\n"), std::string::npos) << summary.err;
+    expect_failure(in_dir(t + "checksum -c nothing-here"), 2,
+                   "tess: Failed to read 'nothing-here': No such file or directory\n", "no list");
+    expect_usage_error(tess({"checksum", "--quiet", "x"}), "--check", "quiet without check");
+}
+
 // A digest that fails is an error, never a fingerprint of what was fed so far.
 TEST(TessFingerprint, AFailingDigestIsAnErrorNotAFingerprint) {
     TempDir dir;

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "actions/checksum.h"
 #include "actions/fingerprint.h"
 #include "base/text.h"
+#include "gui/pages/pages.h"
 #include "harness.h"
 
 namespace tessara {
@@ -166,6 +168,88 @@ TEST(ToolsPage, HexDecodeReadsSeparatedBytes) {
     h.click("Convert");
     EXPECT_EQ(h.app->status->message, "Hex must have even length");
     EXPECT_TRUE(h.app->hex_output.empty());
+}
+
+}  // namespace
+}  // namespace tessara
+
+namespace tessara {
+namespace {
+
+using testing::Folder;
+using testing::Harness;
+using testing::last_log;
+
+// The chip follows the expected value, and the verdict is drawn with the
+// values one above the other.
+TEST(FingerprintTool, ExpectedValuesPickTheAlgorithmAndGiveAVerdict) {
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.click("chip:Fingerprint");
+    h.app->fingerprint_input = "abc";
+    h.click("chip:SHA3-512");
+    EXPECT_EQ(h.app->fingerprint_algo, DigestAlgo::Sha3_512);
+    EXPECT_FALSE(h.has_item("comparison"));
+    click_and_wait(h, "Compute", h.app->fingerprint_job);
+    EXPECT_TRUE(h.app->fingerprint_output.view().starts_with("SHA3-512: b7:51:85:0b"));
+    EXPECT_EQ(h.app->status->message, "SHA3-512 of the text (no file by that name)");
+
+    // SHA-512 of "abc", pasted: 128 digits fit SHA3-512, the chosen chip.
+    const std::string abc512 =
+        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e"
+        "2a9ac94fa54ca49f";
+    h.app->fingerprint_expected = "SHA512 (abc) = " + abc512;
+    h.app->fingerprint_algo = DigestAlgo::Sha256;
+    click_and_wait(h, "Compute", h.app->fingerprint_job);
+    EXPECT_TRUE(h.app->fingerprint_output.view().ends_with("\n✅ MATCH — SHA-512"));
+    EXPECT_TRUE(h.has_item("verdict"));
+    EXPECT_FALSE(h.has_item("comparison"));
+    EXPECT_EQ(last_log(h), "Fingerprint — OK");
+
+    h.app->fingerprint_expected = "0" + abc512.substr(1);
+    h.app->fingerprint_algo = DigestAlgo::Sha512;
+    click_and_wait(h, "Compute", h.app->fingerprint_job);
+    EXPECT_NE(h.app->fingerprint_output.view().find("❌ MISMATCH\nComputed: "), std::string_view::npos);
+    EXPECT_TRUE(h.has_item("comparison"));
+    EXPECT_EQ(h.app->status->message, "Checksum does not match");
+
+    h.app->fingerprint_expected = "not a checksum";
+    click_and_wait(h, "Compute", h.app->fingerprint_job);
+    EXPECT_TRUE(h.app->status->is_error);
+}
+
+TEST(FingerprintTool, VerifiesAListIntoATableAndMakesOne) {
+    Folder folder;
+    folder.write("a.iso", "abc");
+    folder.write("b.iso", "changed");
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.click("chip:Fingerprint");
+    h.click("chip:Make a SUMS file");
+    h.app->sums_folder = folder.path;
+    h.click("chip:SHA-512");
+    click_and_wait(h, "Make list", h.app->make_sums_job);
+    const std::string made(h.app->sums_list.view());
+    EXPECT_NE(made.find("  a.iso\n"), std::string::npos);
+    EXPECT_EQ(h.app->status->message, "2 files, SHA-512");
+
+    h.click("chip:Verify a checksum file");
+    folder.write("SHA256SUMS", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  a.iso\n"
+                               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  b.iso\n"
+                               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad  c.iso\n");
+    tools_drop(*h.app, folder.file("SHA256SUMS"));
+    EXPECT_EQ(h.app->sums_path, folder.file("SHA256SUMS"));
+    click_and_wait(h, "Verify", h.app->sums_job);
+    ASSERT_TRUE(h.app->sums_report);
+    EXPECT_EQ(h.app->sums_report->summary(), "1 OK, 1 FAILED, 1 missing");
+    EXPECT_EQ(h.app->status->message, "1 OK, 1 FAILED, 1 missing");
+    EXPECT_TRUE(h.has_item("sums table"));
+    // Each mode keeps its own result: Save in Make saves the list, not the verification.
+    EXPECT_EQ(tools_output(*h.app), &h.app->sums_output);
+    h.click("chip:Make a SUMS file");
+    EXPECT_EQ(tools_output(*h.app), &h.app->sums_list);
+    EXPECT_EQ(h.app->sums_list.view(), made);
+    EXPECT_EQ(last_log(h), "Verify checksum file '" + folder.file("SHA256SUMS") + "' — OK");
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ void password_action(App& app, GuiContext& gui);
 void cert_action(App& app, GuiContext& gui);
 // The Tools page's sub-tools have buttons but no Ctrl+Enter.
 void fingerprint_action(App& app, GuiContext& gui);
+void verify_sums_file_action(App& app, GuiContext& gui);
+void make_sums_file_action(App& app, GuiContext& gui);
 void wipe_action(App& app, GuiContext& gui);
 void hex_action(App& app, GuiContext& gui);
 

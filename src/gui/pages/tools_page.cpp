@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "actions/checksum.h"
 #include "actions/encrypt.h"
 #include "actions/fingerprint.h"
 #include "actions/hex.h"
@@ -121,19 +122,256 @@ void progress_bar(const PageJob& job, std::uint64_t passes, const char* verb, Rg
     report_item("progress");
 }
 
-void fingerprint_tool(App& app, GuiContext& gui) {
-    if (auto done = take_newest(app, app.fingerprint_job)) {
-        report_result(app, app.fingerprint_output, Tab::Tools, done->label, std::move(done->result));
+// Characters of a long digest's hex shown on one line: SHA-512's 128 take two.
+constexpr std::size_t kHexPerLine = 64;
+
+// The computed and the expected value one above the other, the characters
+// that differ drawn red and marked under them, in lines of kHexPerLine.
+void comparison_rows(std::string_view computed, std::string_view expected) {
+    const Palette& p = current_palette();
+    ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
+    const std::size_t longest = std::max(computed.size(), expected.size());
+    for (std::size_t at = 0; at < longest; at += kHexPerLine) {
+        for (const auto& [label, value] : {std::pair{"Computed: ", computed}, std::pair{"Expected: ", expected}}) {
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.caption_text));
+            ImGui::TextUnformatted(at == 0 ? label : "          ");
+            ImGui::PopStyleColor();
+            const std::string_view other = value.data() == computed.data() ? expected : computed;
+            for (std::size_t i = at; i < std::min(value.size(), at + kHexPerLine);) {
+                const bool differs = i >= other.size() || value[i] != other[i];
+                std::size_t j = i;
+                while (j < std::min(value.size(), at + kHexPerLine) &&
+                       (j >= other.size() || value[j] != other[j]) == differs)
+                    ++j;
+                ImGui::SameLine(0, 0);
+                ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(differs ? colours::red : colours::cyan));
+                ImGui::TextUnformatted(value.data() + i, value.data() + j);
+                ImGui::PopStyleColor();
+                i = j;
+            }
+        }
+        std::string marks(10, ' ');
+        for (std::size_t i = at; i < std::min(longest, at + kHexPerLine); ++i)
+            marks += (i < computed.size() && i < expected.size() && computed[i] == expected[i]) ? ' ' : '^';
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colours::red));
+        ImGui::TextUnformatted(marks.c_str());
+        ImGui::PopStyleColor();
     }
+    ImGui::PopFont();
+    report_item("comparison");
+}
+
+// The Fingerprint tool's result: the fingerprint, and under it the verdict of
+// a comparison with the expected value when there was one.
+void fingerprint_result(const SecretString& output) {
+    if (output.empty()) return;
+    const std::string_view all = output.view();
+    const auto first_end = all.find('\n');
+    if (first_end == std::string_view::npos) return result_box(output);
+    vspace(8);
+    card(
+        14, 8, current_palette().idle_fill, Rgba8{0, 0, 0, 0},
+        [&] {
+            ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colours::cyan));
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(all.data(), all.data() + first_end);
+            ImGui::PopTextWrapPos();
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            vspace(6);
+            std::string_view rest = all.substr(first_end + 1);
+            const std::string_view verdict = rest.substr(0, rest.find('\n'));
+            const bool match = verdict.starts_with(kMatch);
+            text(verdict, match ? colours::green : colours::red, 16, Weight::Bold);
+            report_item("verdict");
+            if (match) return;
+            // "Computed: HEX", "Expected: HEX", the marks.
+            auto line_after = [&](std::string_view prefix) {
+                const auto at = rest.find(prefix);
+                if (at == std::string_view::npos) return std::string_view();
+                std::string_view line = rest.substr(at + prefix.size());
+                return line.substr(0, line.find('\n'));
+            };
+            vspace(6);
+            comparison_rows(line_after("Computed: "), line_after("Expected: "));
+        },
+        "tool_result");
+}
+
+// A digest's chip label; the legacy ones say so beside the row.
+void algorithm_chips(App& app) {
+    chip_row<DigestAlgo>("Algorithm", app.fingerprint_algo,
+                         {{"SHA-256", DigestAlgo::Sha256, colours::purple},
+                          {"SHA-384", DigestAlgo::Sha384, colours::purple},
+                          {"SHA-512", DigestAlgo::Sha512, colours::purple},
+                          {"SHA3-256", DigestAlgo::Sha3_256, colours::teal},
+                          {"SHA3-512", DigestAlgo::Sha3_512, colours::teal},
+                          {"BLAKE2b-512", DigestAlgo::Blake2b512, colours::blue},
+                          {"SHA-1", DigestAlgo::Sha1, colours::amber},
+                          {"MD5", DigestAlgo::Md5, colours::amber}});
+    if (digest_info(app.fingerprint_algo).legacy) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        text(std::string(digest_info(app.fingerprint_algo).label) + ": " + kLegacyNote, colours::amber, 12);
+    }
+}
+
+// The chip follows what the expected value says of its algorithm: its own
+// name, or a length the chosen digest does not have.
+void follow_expected(App& app) {
+    if (app.fingerprint_expected.empty()) return;
+    auto parsed = parse_expected(app.fingerprint_expected);
+    if (!parsed) return;
+    if (auto algo = expected_algorithm(parsed.value(), app.fingerprint_algo)) app.fingerprint_algo = algo.value();
+}
+
+// How far a job over many files has got: bytes and files.
+void batch_progress_bar(const PageJob& job) {
+    if (!job.busy()) return;
+    const std::uint64_t total = job.progress->total();
+    const std::size_t files = job.progress->files_total();
+    if (files == 0) return;
+    const std::uint64_t done = std::min(job.progress->done(), total);
+    vspace(8);
+    const std::string said = byte_count_text(done) + " of " + byte_count_text(total) + ", " +
+                             std::to_string(job.progress->files_done()) + " of " + std::to_string(files) + " files";
+    ImGui::PushFont(font(12));
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_imvec4(scaled(colours::purple, 0.6f)));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
+    ImGui::ProgressBar(total ? float(double(done) / double(total)) : 0.0f, ImVec2(-FLT_MIN, 0), said.c_str());
+    ImGui::PopStyleColor(2);
+    ImGui::PopFont();
+    report_item("progress");
+}
+
+Rgba8 verdict_colour(SumsVerdict verdict) {
+    switch (verdict) {
+        case SumsVerdict::Ok: return colours::green;
+        case SumsVerdict::Failed: return colours::red;
+        case SumsVerdict::Missing: return colours::amber;
+        case SumsVerdict::Unreadable:
+        case SumsVerdict::Outside: break;
+    }
+    return colours::red;
+}
+
+// The verification's table: the summary, then name and verdict per entry.
+void sums_table(const SumsReport& report) {
+    vspace(8);
+    const bool all_ok = report.count(SumsVerdict::Ok) == report.results.size();
+    text(report.summary(), all_ok ? colours::green : colours::red, 14, Weight::Bold);
+    report_item("summary");
+    vspace(6);
+    const Palette& p = current_palette();
+    ImGui::PushFont(font(13));
+    const float rows = float(std::min<std::size_t>(report.results.size(), 14) + 1);
+    if (!ImGui::BeginTable("sums_table", 2,
+                           ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY,
+                           ImVec2(0, rows * ImGui::GetTextLineHeightWithSpacing() + px(8)))) {
+        ImGui::PopFont();
+        return;
+    }
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Verdict", ImGuiTableColumnFlags_WidthFixed, px(170));
+    ImGui::TableHeadersRow();
+    ImGuiListClipper clipper;
+    clipper.Begin(int(report.results.size()));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const SumsResult& r = report.results[std::size_t(i)];
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            const std::string shown = utf8_lossy(r.entry.listed);
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.body_text));
+            ImGui::TextUnformatted(shown.c_str());
+            ImGui::PopStyleColor();
+            if (!r.reason.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.reason.c_str());
+            ImGui::TableNextColumn();
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(verdict_colour(r.verdict)));
+            ImGui::TextUnformatted(verdict_word(r.verdict));
+            ImGui::PopStyleColor();
+        }
+    }
+    ImGui::EndTable();
+    ImGui::PopFont();
+    report_item("sums table");
+}
+
+void compute_mode(App& app, GuiContext& gui) {
     const bool busy = app.fingerprint_job.busy();
     labeled_multiline("Data or file path", app.fingerprint_input, 3, "Enter data or file path...");
+    vspace(8);
+    if (labeled_input("Expected", app.fingerprint_expected, 0,
+                      "Published checksum: hex, Base64, sha384-… or a SUMS line (optional)"))
+        follow_expected(app);
     vspace(8);
     if (action_button("Compute", colours::purple, busy)) fingerprint_action(app, gui);
     busy_controls(gui, app.fingerprint_job);
     output_buttons(app, gui, Tab::Tools);
     status_line(app);
     progress_bar(app.fingerprint_job, 1, "read", colours::purple);
-    result_box(app.fingerprint_output);
+    fingerprint_result(app.fingerprint_output);
+}
+
+void verify_list_mode(App& app, GuiContext& gui) {
+    const bool busy = app.sums_job.busy();
+    path_input(app, gui, "Checksum file", app.sums_path);
+    vspace(8);
+    if (action_button("Verify", colours::green, busy || app.sums_path.empty())) verify_sums_file_action(app, gui);
+    busy_controls(gui, app.sums_job);
+    output_buttons(app, gui, Tab::Tools);
+    status_line(app);
+    batch_progress_bar(app.sums_job);
+    if (app.sums_report && !busy) sums_table(*app.sums_report);
+}
+
+void make_list_mode(App& app, GuiContext& gui) {
+    const bool busy = app.make_sums_job.busy();
+    path_input(app, gui, "Folder", app.sums_folder);
+    vspace(8);
+    if (action_button("Make list", colours::blue, busy || app.sums_folder.empty())) make_sums_file_action(app, gui);
+    busy_controls(gui, app.make_sums_job);
+    output_buttons(app, gui, Tab::Tools);
+    status_line(app);
+    batch_progress_bar(app.make_sums_job);
+    if (!app.sums_list.empty() && !busy) {
+        vspace(8);
+        output_view(app.sums_list.view(), 10);
+    }
+}
+
+void fingerprint_tool(App& app, GuiContext& gui) {
+    if (auto done = take_newest(app, app.fingerprint_job)) {
+        report_result(app, app.fingerprint_output, Tab::Tools, done->label, std::move(done->result));
+    }
+    if (auto done = take_newest(app, app.sums_job)) {
+        const bool verified = done->result.ok();
+        report_result(app, app.sums_output, Tab::Tools, done->label, std::move(done->result));
+        app.sums_report = verified ? std::move(app.sums_pending) : nullptr;
+        app.sums_pending.reset();
+    }
+    if (auto done = take_newest(app, app.make_sums_job)) {
+        report_result(app, app.sums_list, Tab::Tools, done->label, std::move(done->result));
+    }
+    if (chip_row<FingerprintMode>("", app.fingerprint_mode,
+                                  {{"Compute", FingerprintMode::Compute, colours::purple},
+                                   {"Verify a checksum file", FingerprintMode::VerifyList, colours::green},
+                                   {"Make a SUMS file", FingerprintMode::MakeList, colours::blue}})) {
+        app.status.reset();
+    }
+    vspace(8);
+    algorithm_chips(app);
+    vspace(10);
+    switch (app.fingerprint_mode) {
+        case FingerprintMode::Compute:
+            return compute_mode(app, gui);
+        case FingerprintMode::VerifyList:
+            return verify_list_mode(app, gui);
+        case FingerprintMode::MakeList:
+            return make_list_mode(app, gui);
+    }
 }
 
 void wipe_tool(App& app, GuiContext& gui) {
@@ -209,7 +447,46 @@ void fingerprint_action(App& app, GuiContext& gui) {
     app.status = StatusLine{kComputing, false};
     spawn_job(
         gui, app.fingerprint_job, "Fingerprint",
-        [input, progress] { return fingerprint_input(*input, progress->callback()); }, progress);
+        [input, progress, algo = app.fingerprint_algo, expected = app.fingerprint_expected] {
+            return fingerprint_compare(*input, algo, expected, progress->callback());
+        },
+        progress);
+}
+
+namespace {
+
+// The job's progress from a batch over many files.
+BatchProgress batch_callback(const std::shared_ptr<JobProgress>& progress) {
+    return [progress](const BatchProgressFigures& f) {
+        progress->report_files(f.files_done, f.files_total);
+        return progress->report(f.bytes_done, f.bytes_total);
+    };
+}
+
+}  // namespace
+
+void verify_sums_file_action(App& app, GuiContext& gui) {
+    auto progress = std::make_shared<JobProgress>();
+    auto report = std::make_shared<SumsReport>();
+    app.sums_pending = report;
+    app.status = StatusLine{"Verifying…", false};
+    spawn_job(
+        gui, app.sums_job, "Verify checksum file '" + app.sums_path + "'",
+        [path = app.sums_path, algo = app.fingerprint_algo, progress, report] {
+            return verify_sums_action(path, algo, batch_callback(progress), report.get());
+        },
+        progress);
+}
+
+void make_sums_file_action(App& app, GuiContext& gui) {
+    auto progress = std::make_shared<JobProgress>();
+    app.status = StatusLine{kComputing, false};
+    spawn_job(
+        gui, app.make_sums_job, "Make SUMS file for '" + app.sums_folder + "'",
+        [folder = app.sums_folder, algo = app.fingerprint_algo, progress] {
+            return make_sums_for_folder(folder, algo, {}, batch_callback(progress));
+        },
+        progress);
 }
 
 void wipe_action(App& app, GuiContext& gui) {
@@ -232,7 +509,12 @@ void hex_action(App& app, GuiContext&) {
 SecretString* tools_output(App& app) {
     switch (app.tool_kind) {
         case Tool::Fingerprint:
-            return &app.fingerprint_output;
+            switch (app.fingerprint_mode) {
+                case FingerprintMode::Compute: return &app.fingerprint_output;
+                case FingerprintMode::VerifyList: return &app.sums_output;
+                case FingerprintMode::MakeList: return &app.sums_list;
+            }
+            break;
         case Tool::SecureWipe:
             return &app.wipe_output;
         case Tool::Hex:
@@ -245,7 +527,11 @@ SecretString* tools_output(App& app) {
 
 void tools_drop(App& app, std::string_view path) {
     if (app.tool_kind == Tool::Fingerprint) {
-        app.fingerprint_input.assign(path);
+        switch (app.fingerprint_mode) {
+            case FingerprintMode::Compute: app.fingerprint_input.assign(path); break;
+            case FingerprintMode::VerifyList: app.sums_path = path; break;
+            case FingerprintMode::MakeList: app.sums_folder = path; break;
+        }
     } else if (app.tool_kind == Tool::SecureWipe) {
         // A box ticked for one file must not carry over to another.
         app.wipe_path = path;
