@@ -17,6 +17,9 @@ ActionResult totp_text(std::string_view secret, unsigned digits, std::uint64_t p
             auto parsed = parse_otpauth(secret);
             if (!parsed) return parsed.failure();
             link = std::move(parsed).value();
+            if (link->kind == OtpKind::Hotp) {
+                return fail("Invalid otpauth link: an hotp link gives counter-based codes (HOTP), not TOTP");
+            }
             base32 = link->secret;
         }
         auto code = unix_time ? totp_code_at(base32, digits, period, algo, *unix_time)
@@ -24,6 +27,35 @@ ActionResult totp_text(std::string_view secret, unsigned digits, std::uint64_t p
         if (!code) return code.failure();
         return ActionOutput{.text = SecretString(code.value()), .secret = true};
     });
+}
+
+ActionResult hotp_text(std::string_view secret, unsigned digits, TotpAlgo algo, std::uint64_t counter) {
+    return guard_memory([&]() -> ActionResult {
+        if (secret.empty()) return missing("Secret required");
+        std::optional<OtpauthLink> link;
+        std::string_view base32 = secret;
+        if (is_otpauth_link(secret)) {
+            auto parsed = parse_otpauth(secret);
+            if (!parsed) return parsed.failure();
+            link = std::move(parsed).value();
+            base32 = link->secret;
+        }
+        auto code = hotp_code(base32, digits, algo, counter);
+        if (!code) return code.failure();
+        return ActionOutput{.text = SecretString(code.value()), .secret = true};
+    });
+}
+
+Result<std::uint64_t> parse_counter(std::string_view text) {
+    if (text.empty()) return fail(ErrorKind::MissingInput, "Counter required");
+    std::uint64_t counter = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return fail("Invalid counter: digits 0 to 9 only");
+        const auto digit = std::uint64_t(c - '0');
+        if (counter > (UINT64_MAX - digit) / 10) return fail("Invalid counter: larger than 18446744073709551615");
+        counter = counter * 10 + digit;
+    }
+    return counter;
 }
 
 }  // namespace tessara

@@ -78,10 +78,9 @@ TEST(Totp, SecretsAreStrictUpperCaseBase32) {
                                      "QZ7L-HNW2", " QZ7LHNW2RB4TXK6M", "QZ7LHNW2RB4TXK61", "É"}) {
         EXPECT_EQ(code_at(secret, 6, 30, TotpAlgo::Sha1, 59), invalid) << secret;
     }
-    // One character is zero bytes; padded to sixteen zero bytes it still gives a code.
+    // One character is zero bytes: no key, refused rather than taken as sixteen zero bytes.
     EXPECT_EQ(base32_decode("A").value().size(), 0u);
-    const auto zero_key = peer::run({"/usr/bin/oathtool", "--totp", "-N", "@59", std::string(32, '0')});
-    EXPECT_EQ(code_at("A", 6, 30, TotpAlgo::Sha1, 59) + "\n", zero_key.out);
+    EXPECT_EQ(code_at("A", 6, 30, TotpAlgo::Sha1, 59), "Invalid TOTP secret: it decodes to no bytes.");
     EXPECT_EQ(base32_decode("MFRGG").value().size(), 3u);
 }
 
