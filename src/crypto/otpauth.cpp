@@ -185,7 +185,7 @@ void percent_encode(std::string_view text, Out& out) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '@') {
             out.push_back(c);
         } else {
             out.push_back('%');
