@@ -2,6 +2,8 @@
 // its QR code, which goes on Hide, after a minute and when the page is left.
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "../engine/peer_process.h"
 #include "harness.h"
 
@@ -113,6 +115,26 @@ TEST(TotpQrPage, ADroppedImageFillsThePageOrListsItsAccounts) {
     drop_files(*h.app, std::vector<std::string>{p.folder.write("notes.txt", "hello")});
     h.frames(2);
     EXPECT_EQ(h.app->status->message, "Not a PNG or JPEG image");
+}
+
+TEST(TotpQrPage, AnImageOnTheClipboardIsScanned) {
+    Page p;
+    Harness& h = p.h;
+    h.click("Scan clipboard");
+    EXPECT_EQ(h.app->status->message, "No clipboard to read");
+    const std::string png = p.qr_file("clip.png", {kHotpLink});
+    h.gui.read_clipboard_png = [&] {
+        std::ifstream in(png, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return Result<SecretString>(SecretString(bytes.str()));
+    };
+    h.click("Scan clipboard");
+    EXPECT_EQ(p.code(), "162583");
+    EXPECT_EQ(h.app->log.at(h.app->log.size() - 2).text.substr(11), "QR scan (clipboard) — OK: 1 account");
+    h.gui.read_clipboard_png = [] { return Result<SecretString>(fail("the clipboard holds no PNG image")); };
+    h.click("Scan clipboard");
+    EXPECT_EQ(h.app->status->message, "Could not read an image: the clipboard holds no PNG image");
 }
 
 TEST(TotpQrPage, TheQrCodeGoesOnHideAfterAMinuteAndWhenThePageIsLeft) {

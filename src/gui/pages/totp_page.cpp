@@ -192,6 +192,13 @@ void scan_screen(App& app, GuiContext& gui) {
     take_scan(app, gui, "screen", scan_otp_image(screen.value()));
 }
 
+void scan_clipboard(App& app, GuiContext& gui) {
+    if (!gui.read_clipboard_png) return take_scan(app, gui, "clipboard", fail("No clipboard to read"));
+    auto png = gui.read_clipboard_png();
+    if (!png) return take_scan(app, gui, "clipboard", fail("Could not read an image: " + png.error()));
+    take_scan(app, gui, "clipboard", scan_otp_image_bytes({png.value().bytes(), png.value().size()}));
+}
+
 void show_qr(App& app) {
     auto code = otp_qr(settings_of(app));
     if (!code) {
@@ -313,6 +320,8 @@ void draw_totp_page(App& app, GuiContext& gui) {
     if (small_button("Scan image…", colours::teal)) start_open_dialog(app, gui, app.totp_scan_path);
     ImGui::SameLine(0, px(8));
     if (small_button("Scan screen", colours::teal)) scan_screen(app, gui);
+    ImGui::SameLine(0, px(8));
+    if (small_button("Scan clipboard", colours::teal)) scan_clipboard(app, gui);
     ImGui::SameLine(0, px(8));
     if (small_button(app.totp_qr ? "Hide QR" : "Show QR", colours::purple)) {
         if (app.totp_qr) {
