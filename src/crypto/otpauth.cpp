@@ -166,6 +166,8 @@ Result<OtpauthLink> parse(std::string_view text) {
         });
         if (known == kParamNames.end()) continue;
         const auto param = Param(known - kParamNames.begin());
+        // Only an hotp link has a counter; on any other it means nothing.
+        if (param == kCounter && link.kind != OtpKind::Hotp) continue;
         if (seen[param]) return invalid(std::string(*known) + " is given twice");
         seen[param] = true;
         auto taken = take_param(link, param, pair.substr(std::min(equals + 1, pair.size())));
@@ -173,7 +175,6 @@ Result<OtpauthLink> parse(std::string_view text) {
     }
     if (link.secret.empty()) return invalid("no secret");
     if (link.kind == OtpKind::Hotp && !seen[kCounter]) return invalid("an hotp link needs a counter");
-    if (link.kind == OtpKind::Totp && seen[kCounter]) return invalid("a counter belongs to hotp links");
     return link;
 }
 

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <tuple>
 
 #include "platform/files.h"
@@ -67,75 +68,58 @@ void jpeg_fail(j_common_ptr info) {
 
 void jpeg_quiet(j_common_ptr, int) {}
 
-// No object with a destructor lives between setjmp and a longjmp to it: the
-// pixels belong to the caller.
-bool decode_jpeg_into(std::span<const std::uint8_t> bytes, GrayImage& out, JpegError& error, bool& too_big) {
+// No object with a destructor is made between setjmp and a longjmp back to
+// it: the pixels belong to the caller, and growing them may throw only
+// where no jump can follow.
+enum class JpegOutcome { Done, Failed, TooLarge, OutOfMemory };
+
+JpegOutcome decode_jpeg_into(std::span<const std::uint8_t> bytes, GrayImage& out, JpegError& error) {
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&error.manager);
     error.manager.error_exit = jpeg_fail;
     error.manager.emit_message = jpeg_quiet;
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
-        return false;
+        return JpegOutcome::Failed;
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
+    out.width = int(std::min<JDIMENSION>(info.image_width, INT32_MAX));
+    out.height = int(std::min<JDIMENSION>(info.image_height, INT32_MAX));
     if (!size_fits(info.image_width, info.image_height)) {
-        out.width = int(info.image_width);
-        out.height = int(info.image_height);
-        too_big = true;
         jpeg_destroy_decompress(&info);
-        return false;
+        return JpegOutcome::TooLarge;
     }
     info.out_color_space = JCS_GRAYSCALE;
     jpeg_start_decompress(&info);
     out.width = int(info.output_width);
     out.height = int(info.output_height);
-    // Resized, not reallocated, when the caller reserved enough.
-    if (out.pixels.capacity() < std::size_t(out.width) * std::size_t(out.height)) {
+    try {
+        out.pixels.resize(std::size_t(out.width) * std::size_t(out.height));
+    } catch (const std::bad_alloc&) {
         jpeg_destroy_decompress(&info);
-        too_big = true;
-        return false;
+        return JpegOutcome::OutOfMemory;
     }
-    out.pixels.resize(std::size_t(out.width) * std::size_t(out.height));
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = out.pixels.data() + std::size_t(info.output_scanline) * std::size_t(out.width);
         jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
+    return JpegOutcome::Done;
 }
 
 Result<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
     JpegError error{};
     GrayImage out;
-    // The header is read first to size the pixels outside the jump's reach.
-    {
-        jpeg_decompress_struct info;
-        info.err = jpeg_std_error(&error.manager);
-        error.manager.error_exit = jpeg_fail;
-        error.manager.emit_message = jpeg_quiet;
-        if (setjmp(error.jump)) {
-            jpeg_destroy_decompress(&info);
-            return fail(std::string("Damaged image: ") + error.message);
-        }
-        jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
-        jpeg_read_header(&info, TRUE);
-        const std::uint64_t width = info.image_width;
-        const std::uint64_t height = info.image_height;
-        jpeg_destroy_decompress(&info);
-        if (!size_fits(width, height)) return too_large(int(width), int(height));
-        out.pixels.reserve(std::size_t(width * height));
+    switch (decode_jpeg_into(bytes, out, error)) {
+        case JpegOutcome::Done: return out;
+        case JpegOutcome::TooLarge: return too_large(out.width, out.height);
+        case JpegOutcome::OutOfMemory: return fail(ErrorKind::OutOfMemory, "Out of memory");
+        case JpegOutcome::Failed: break;
     }
-    bool too_big = false;
-    if (!decode_jpeg_into(bytes, out, error, too_big)) {
-        if (too_big) return too_large(out.width, out.height);
-        return fail(std::string("Damaged image: ") + error.message);
-    }
-    return out;
+    return fail(std::string("Damaged image: ") + error.message);
 }
 
 struct ScannerDeleter {

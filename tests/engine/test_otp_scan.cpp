@@ -114,7 +114,6 @@ TEST(OtpLinks, HotpAndSha512LinksAndTheirText) {
         std::string link, error;
     } bad[] = {
         {"otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP", "an hotp link needs a counter"},
-        {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&counter=1", "a counter belongs to hotp links"},
         {"otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=-1", "counter must be a whole number (got -1)"},
         {"otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=18446744073709551616", "counter must be a whole number"},
         {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&algorithm=MD5", "algorithm must be SHA1, SHA256 or SHA512 (got MD5)"},
@@ -379,6 +378,8 @@ protected:
         fixture::write_file(path("text.png"), std::string_view("not an image at all\n"));
         const std::string png = fixture::read_file(path("totp.png"));
         fixture::write_file(path("cut.png"), std::string_view(png).substr(0, png.size() / 2));
+        const std::string jpeg = fixture::read_file(path("totp.jpg"));
+        fixture::write_file(path("cut.jpg"), std::string_view(jpeg).substr(0, 40));
         // A header that claims 60000 × 60000 pixels, and nothing after it.
         const auto huge = peer::run({"/usr/bin/python3", "-c",
                                      "import struct,sys,zlib\n"
@@ -447,6 +448,7 @@ TEST_F(Images, WhatHoldsNoCodeFailsClearly) {
     };
     for (const auto& c : cases) EXPECT_EQ(links_in(c.file), std::vector<std::string>{"error: " + c.error}) << c.file;
     EXPECT_EQ(links_in("cut.png").front().substr(0, 22), "error: Damaged image: ");
+    EXPECT_EQ(links_in("cut.jpg").front().substr(0, 22), "error: Damaged image: ");
     EXPECT_FALSE(scan_otp_file(path("fifo.png")).ok());
     EXPECT_FALSE(scan_otp_file(path("missing.png")).ok());
     EXPECT_FALSE(scan_otp_file(*dir_ / "").ok());

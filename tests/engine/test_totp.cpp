@@ -204,18 +204,18 @@ TEST(Otpauth, RefusesWhatThePageCannotRepresentSayingWhy) {
     const struct {
         std::string link, error;
     } cases[] = {
-        {"otpauth://hotp/Example:alice?secret=JBSWY3DPEHPK3PXP&counter=0",
-         "only totp links are supported (got hotp)"},
-        {"otpauth://", "only totp links are supported"},
-        {"otpauth://" + std::string(100, 'x') + "/a?secret=A", "only totp links are supported"},
+        {"otpauth://hotp/Example:alice?secret=JBSWY3DPEHPK3PXP", "an hotp link needs a counter"},
+        {"otpauth://motp/Example:alice?secret=JBSWY3DPEHPK3PXP", "only totp and hotp links are supported (got motp)"},
+        {"otpauth://", "only totp and hotp links are supported"},
+        {"otpauth://" + std::string(100, 'x') + "/a?secret=A", "only totp and hotp links are supported"},
         {"otpauth://totp/Example:alice", "no secret"},
         {"otpauth://totp/Example:alice?secret=&digits=8", "no secret"},
         {"otpauth://totp/Example:alice?secret====", "no secret"},
         {base + "&digits=7", "digits must be 6 or 8 (got 7)"},
         {base + "&digits=", "digits must be 6 or 8"},
         {base + "&period=45", "period must be 30 or 60 (got 45)"},
-        {base + "&algorithm=SHA512", "algorithm must be SHA1 or SHA256 (got SHA512)"},
-        {base + "&algorithm=SHA-256", "algorithm must be SHA1 or SHA256 (got SHA-256)"},
+        {base + "&algorithm=MD5", "algorithm must be SHA1, SHA256 or SHA512 (got MD5)"},
+        {base + "&algorithm=SHA-256", "algorithm must be SHA1, SHA256 or SHA512 (got SHA-256)"},
         // A secret in the wrong place is not repeated.
         {base + "&digits=JBSWY3DPEHPK3PXP", "digits must be 6 or 8"},
         {base + "&secret=JBSWY3DPEHPK3PXP", "secret is given twice"},
