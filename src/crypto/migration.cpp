@@ -135,6 +135,8 @@ Result<OtpauthLink> read_account(std::span<const std::uint8_t> message, std::siz
         }
     }
     if (!have_secret || secret.empty()) return invalid(which + " has no secret");
+    // A counter means something to HOTP only; a time-based account's is noise.
+    if (link.kind == OtpKind::Totp) link.counter = 0;
     link.secret = base32_encode(secret);
     // The app writes "Issuer:account" into the name of some accounts.
     if (!link.issuer.empty() && link.account.size() > link.issuer.size() &&

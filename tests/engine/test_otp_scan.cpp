@@ -229,7 +229,7 @@ const std::vector<Account>& sample_accounts() {
         {std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09", 10), "carol", "", 3, 1, 2, 0},
         {"counter secret 1", "dave", "Bank", 1, 1, 1, 5},
         {"counter secret 2", "erin", "Bank", 0, 0, 1, 123456789012},
-        {"unspecified", "frank", "Shop", 0, 0, 0, 0},
+        {"unspecified", "frank", "Shop", 0, 0, 0, 9},  // a counter on a TOTP account means nothing
     };
     return accounts;
 }
