@@ -73,9 +73,9 @@ Result<std::vector<OtpAccount>> scan_otp_image_bytes(std::span<const std::uint8_
 
 Result<std::vector<OtpAccount>> scan_otp_file(const std::string& path) {
     if (path.empty()) return fail(ErrorKind::MissingInput, "Image file required");
-    auto image = guarded([&] { return read_image_file(path); });
-    if (!image) return image.failure();
-    return scan_otp_image(image.value());
+    auto bytes = read_regular_file(path, kMaxImageFileBytes);
+    if (!bytes) return bytes.failure().prefixed("Failed to read image '" + path + "': ");
+    return scan_otp_image_bytes({bytes.value().bytes(), bytes.value().size()});
 }
 
 Result<SecretString> otp_link_of(const OtpSettings& settings) {

@@ -12,7 +12,6 @@
 #include <new>
 #include <tuple>
 
-#include "platform/files.h"
 
 namespace tessara {
 namespace {
@@ -160,12 +159,6 @@ Result<GrayImage> decode_image(std::span<const std::uint8_t> bytes) {
     }
     if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return decode_jpeg(bytes);
     return fail("Not a PNG or JPEG image");
-}
-
-Result<GrayImage> read_image_file(const std::string& path) {
-    auto bytes = read_regular_file(path, kMaxImageFileBytes);
-    if (!bytes) return bytes.failure();
-    return decode_image(std::span(bytes.value().bytes(), bytes.value().size()));
 }
 
 Result<std::vector<SecretString>> find_qr_codes(const GrayImage& image) {

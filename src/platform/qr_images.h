@@ -29,9 +29,6 @@ inline constexpr std::uint64_t kMaxImagePixels = 50'000'000;
 // image", "Damaged image: ..." or "Image too large: ...".
 Result<GrayImage> decode_image(std::span<const std::uint8_t> bytes);
 
-// The image file through the file layer (a regular file only), decoded.
-Result<GrayImage> read_image_file(const std::string& path);
-
 // Every QR code in the image, each text once, top to bottom then left to
 // right. Dark-on-light and light-on-dark codes alike; none found is an empty
 // list, not an error.

@@ -450,7 +450,8 @@ TEST_F(Images, WhatHoldsNoCodeFailsClearly) {
     EXPECT_EQ(links_in("cut.png").front().substr(0, 22), "error: Damaged image: ");
     EXPECT_EQ(links_in("cut.jpg").front().substr(0, 22), "error: Damaged image: ");
     EXPECT_FALSE(scan_otp_file(path("fifo.png")).ok());
-    EXPECT_FALSE(scan_otp_file(path("missing.png")).ok());
+    EXPECT_EQ(scan_otp_file(path("missing.png")).error(),
+              "Failed to read image '" + path("missing.png") + "': No such file or directory");
     EXPECT_FALSE(scan_otp_file(*dir_ / "").ok());
     EXPECT_EQ(scan_otp_file("").error(), "Image file required");
 }
