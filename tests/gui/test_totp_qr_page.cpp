@@ -163,6 +163,14 @@ TEST(TotpQrPage, TheQrCodeGoesOnHideAfterAMinuteAndWhenThePageIsLeft) {
     h.click("Hide QR");
     EXPECT_FALSE(h.app->totp_qr.has_value());
 
+    // An HOTP link needs a counter that reads.
+    h.app->totp_kind = OtpKind::Hotp;
+    h.app->totp_counter = "x";
+    h.click("Show QR");
+    EXPECT_FALSE(h.app->totp_qr.has_value());
+    EXPECT_EQ(h.app->status->message, "Invalid counter: digits 0 to 9 only");
+    h.app->totp_kind = OtpKind::Totp;
+
     h.click("Show QR");
     h.frame_after(30);
     EXPECT_TRUE(h.app->totp_qr.has_value());

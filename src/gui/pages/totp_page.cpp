@@ -17,6 +17,7 @@
 #include "gui/probe.h"
 #include "gui/text_fields.h"
 #include "gui/theme.h"
+#include "platform/qr_images.h"
 #include "platform/x11_screen.h"
 
 namespace tessara {
@@ -200,6 +201,12 @@ void scan_clipboard(App& app, GuiContext& gui) {
 }
 
 void show_qr(App& app) {
+    if (app.totp_kind == OtpKind::Hotp && !app.totp_secret.empty()) {
+        if (auto counter = parse_counter(app.totp_counter); !counter) {
+            app.status = StatusLine{counter.error(), true};
+            return;
+        }
+    }
     auto code = otp_qr(settings_of(app));
     if (!code) {
         app.status = StatusLine{code.error(), true};
@@ -237,7 +244,8 @@ void qr_box(App& app, GuiContext& gui) {
             report_item("totp_qr");
             vspace(8);
             if (small_button("Save PNG", colours::green)) {
-                auto png = otp_qr_png(settings_of(app));
+                // What is shown is what is saved, whatever was edited since.
+                auto png = qr_png(qr);
                 if (png) {
                     start_save_dialog(app, gui, std::move(png).value(), true);
                 } else {
