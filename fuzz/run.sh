@@ -93,6 +93,27 @@ open(d + "/jwk", "w").write(json.dumps(keys[1]))' "$dir"
             printf "\\$(printf %o "$i")text\\000--cipher\\000chacha20-poly1305\\000--bits\\0004096\\000--" >"$dir/options$i"
             i=$((i + 1))
         done ;;
+    migration)
+        # A payload of two accounts (a TOTP and an HOTP one), laid out as the export format has it
+        /usr/bin/python3 -c '
+import sys
+def varint(v):
+    out = b""
+    while v >= 0x80:
+        out += bytes([v & 0x7F | 0x80]); v >>= 7
+    return out + bytes([v])
+def field(n, data): return varint(n << 3 | 2) + varint(len(data)) + data
+def number(n, v): return varint(n << 3) + varint(v)
+a = field(1, b"Hello!\xde\xad\xbe\xef") + field(2, b"alice") + field(3, b"Example") + number(4, 1) + number(5, 1) + number(6, 2)
+b = field(1, b"12345678901234567890") + field(2, b"Bank:bob") + field(3, b"Bank") + number(4, 3) + number(5, 2) + number(6, 1) + number(7, 42)
+sys.stdout.buffer.write(field(1, a) + field(1, b) + number(2, 1) + number(3, 1) + number(4, 0) + number(5, 7))' >"$dir/payload" ;;
+    qr_image)
+        # Small codes as PNG (grey, RGB, inverted) and JPEG
+        qrencode -s 2 -o "$dir/totp.png" 'otpauth://totp/x?secret=JBSWY3DPEHPK3PXP'
+        qrencode -s 2 -o "$dir/hotp.png" 'otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=1'
+        /usr/bin/convert "$dir/totp.png" -negate "$dir/inverted.png"
+        /usr/bin/convert "$dir/totp.png" -type TrueColor "$dir/rgb.png"
+        /usr/bin/convert "$dir/totp.png" -quality 50 "$dir/totp.jpg" ;;
     base64) printf 'AAEC/w==' >"$dir/b64" ;;
     hex) printf '00ff10AB' >"$dir/hex" ;;
     sums)

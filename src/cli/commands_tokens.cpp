@@ -6,6 +6,7 @@
 
 #include "actions/hmac.h"
 #include "actions/jwt.h"
+#include "actions/otp_scan.h"
 #include "actions/totp.h"
 #include "cli/commands.h"
 #include "cli/io.h"
@@ -110,34 +111,99 @@ CommandResult run_hmac(const Args& args) {
     return print_action(hmac_sign_stream(algo, STDIN_FILENO, key.value()));
 }
 
-CommandResult run_totp(const Args& args) {
-    auto secret = read_secret(args, kTotpSecret);
-    if (!secret) return secret.failure();
-    unsigned digits = args.choice("digits") == "8" ? 8 : 6;
-    std::uint64_t period = args.choice("period") == "60" ? 60 : 30;
-    TotpAlgo algo = args.choice("algo") == "sha256" ? TotpAlgo::Sha256 : TotpAlgo::Sha1;
-    // A link's parameters replace the defaults, not what was asked for here.
-    // An invalid link is left for totp_text to report.
-    if (is_otpauth_link(secret.value())) {
-        if (auto link = parse_otpauth(secret.value())) {
-            if (!args.has("digits")) digits = link.value().digits;
-            if (!args.has("period")) period = link.value().period;
-            if (!args.has("algo")) algo = link.value().algo;
+TotpAlgo algo_of(std::string_view name) {
+    return name == "sha512" ? TotpAlgo::Sha512 : name == "sha256" ? TotpAlgo::Sha256 : TotpAlgo::Sha1;
+}
+
+// The code of a secret or link: a link's parameters replace the defaults, not
+// what was asked for here; an hotp link, or --hotp, gives the code of the
+// counter. An invalid link is left for the action to report.
+CommandResult print_code(const Args& args, std::string_view secret) {
+    OtpSettings settings{.secret = secret,
+                         .kind = args.has("hotp") ? OtpKind::Hotp : OtpKind::Totp,
+                         .digits = args.choice("digits") == "8" ? 8u : 6u,
+                         .period = args.choice("period") == "60" ? 60u : 30u,
+                         .algo = algo_of(args.choice("algo")),
+                         .counter = args.number("counter").value_or(0)};
+    bool link_counter = false;
+    if (is_otpauth_link(secret)) {
+        if (auto link = parse_otpauth(secret)) {
+            if (!args.has("digits")) settings.digits = link.value().digits;
+            if (!args.has("period")) settings.period = link.value().period;
+            if (!args.has("algo")) settings.algo = link.value().algo;
+            if (link.value().kind == OtpKind::Hotp) {
+                settings.kind = OtpKind::Hotp;
+                link_counter = true;
+                if (!args.has("counter")) settings.counter = link.value().counter;
+            }
         }
+    }
+    if (settings.kind == OtpKind::Hotp && !args.has("counter") && !link_counter) {
+        return usage_error(args.command(), "--hotp needs --counter N");
+    }
+    if (settings.kind == OtpKind::Totp && args.has("counter")) {
+        return usage_error(args.command(), "--counter goes with --hotp");
+    }
+    if (settings.kind == OtpKind::Hotp && args.has("time")) {
+        return usage_error(args.command(), "--time is for time-based codes, not --hotp");
+    }
+    if (args.has("qr")) return print_action(otp_qr_text(settings));
+    if (auto png = args.text("qr-png")) {
+        const std::string path(*png);
+        if (auto saved = save_otp_qr_png(settings, path); !saved) return saved.failure();
+        print_note(cat({"Wrote ", path}));
+        return Output{};
+    }
+    if (settings.kind == OtpKind::Hotp) {
+        return print_action(hotp_text(secret, settings.digits, settings.algo, settings.counter));
     }
     std::optional<std::int64_t> at;
     if (auto time = args.number("time")) {
         if (*time > std::uint64_t(INT64_MAX)) return usage_error(args.command(), "the --time is too large");
         at = std::int64_t(*time);
     }
-    auto code = totp_text(secret.value(), digits, period, algo, at);
+    auto code = totp_text(secret, settings.digits, settings.period, settings.algo, at);
     if (code && is_terminal(STDERR_FILENO)) {
         const auto now = at ? std::optional(*at) : std::optional<std::int64_t>();
-        auto left =
-            now ? Result<std::uint64_t>(seconds_remaining_at(period, *now)) : seconds_remaining(period);
+        auto left = now ? Result<std::uint64_t>(seconds_remaining_at(settings.period, *now))
+                        : seconds_remaining(settings.period);
         if (left) print_note(cat({"Expires in ", std::to_string(left.value()), "s"}));
     }
     return print_action(std::move(code));
+}
+
+// The accounts of the image's QR codes: one (or the --index one) gives its
+// code, several their links, one a line.
+CommandResult run_totp_scan(const Args& args) {
+    if (has_secret_option(args)) return usage_error(args.command(), "--scan reads the secret from the image");
+    if (args.has("qr") || args.has("qr-png")) {
+        return usage_error(args.command(), "--scan and --qr or --qr-png do not go together");
+    }
+    auto accounts = scan_otp_file(std::string(args.text("scan").value_or("")));
+    if (!accounts) return accounts.failure();
+    const auto& list = accounts.value();
+    if (auto index = args.number("index")) {
+        if (*index == 0 || *index > list.size()) {
+            return fail(cat({"There is no account ", std::to_string(*index), ": the image holds ",
+                             std::to_string(list.size()), list.size() == 1 ? " account" : " accounts"}));
+        }
+        return print_code(args, list[*index - 1].link);
+    }
+    if (list.size() == 1) return print_code(args, list.front().link);
+    SecretString out;
+    for (const OtpAccount& account : list) {
+        out.append(account.link.view());
+        out.push_back('\n');
+    }
+    return Output{.bytes = std::move(out)};
+}
+
+CommandResult run_totp(const Args& args) {
+    if (args.has("scan")) return run_totp_scan(args);
+    if (args.has("index")) return usage_error(args.command(), "--index chooses an account of --scan");
+    auto secret = read_secret(args, kTotpSecret);
+    if (!secret) return secret.failure();
+    return print_code(args, secret.value());
 }
 
 }  // namespace
@@ -232,25 +298,51 @@ std::vector<CommandSpec> token_commands() {
          .run = run_hmac},
         {.name = "totp",
          .operands = "",
-         .summary = "The time-based one-time code (RFC 6238) of a Base32 secret or an otpauth:// link.",
+         .summary = "The one-time code (RFC 6238 TOTP, RFC 4226 HOTP) of a Base32 secret, an otpauth:// link "
+                    "or a QR code in an image.",
          .details = "The secret is never an argument: give it in a file, in a variable, or at the\n"
-                    "terminal prompt. It may be an otpauth://totp/ link, whose digits, period and\n"
-                    "algorithm are used unless --digits, --period or --algo say otherwise.\n"
-                    "\"Expires in Ns\" goes to standard error when it is a terminal.",
-         .options = with_secret("secret",
-                                {{.name = "digits",
-                                  .kind = OptionKind::Choice,
-                                  .choices = {"6", "8"},
-                                  .help = "code length (default 6, or the link's)"},
-                                 {.name = "period",
-                                  .kind = OptionKind::Choice,
-                                  .choices = {"30", "60"},
-                                  .help = "time step in seconds (default 30, or the link's)"},
-                                 algo_choice({"sha1", "sha256"}, "SHA-1 (default, or the link's) or SHA-256"),
-                                 {.name = "time",
-                                  .kind = OptionKind::Number,
-                                  .value_name = "UNIX",
-                                  .help = "the code at this instant, in seconds since 1970 (default: now)"}}),
+                    "terminal prompt. It may be an otpauth://totp/ or otpauth://hotp/ link, whose digits,\n"
+                    "period, algorithm and counter are used unless --digits, --period, --algo or\n"
+                    "--counter say otherwise.\n"
+                    "\"Expires in Ns\" goes to standard error when it is a terminal.\n"
+                    "--scan FILE reads the QR codes of a PNG or JPEG image instead: otpauth links and\n"
+                    "otpauth-migration exports. One account gives its code; several are printed as\n"
+                    "otpauth links, one a line, and --index N gives the code of the Nth.\n"
+                    "--qr prints the secret's otpauth link as a QR code in the terminal, --qr-png FILE\n"
+                    "writes it as a PNG readable by the owner only.",
+         .options = with_secret(
+             "secret",
+             {{.name = "digits",
+               .kind = OptionKind::Choice,
+               .choices = {"6", "8"},
+               .help = "code length (default 6, or the link's)"},
+              {.name = "period",
+               .kind = OptionKind::Choice,
+               .choices = {"30", "60"},
+               .help = "time step in seconds (default 30, or the link's)"},
+              algo_choice({"sha1", "sha256", "sha512"}, "SHA-1 (default, or the link's), SHA-256 or SHA-512"),
+              {.name = "time",
+               .kind = OptionKind::Number,
+               .value_name = "UNIX",
+               .help = "the code at this instant, in seconds since 1970 (default: now)"},
+              {.name = "hotp", .kind = OptionKind::Flag, .help = "the counter-based code (RFC 4226) of --counter"},
+              {.name = "counter",
+               .kind = OptionKind::Number,
+               .value_name = "N",
+               .help = "the HOTP counter (default: an hotp link's)"},
+              {.name = "scan",
+               .kind = OptionKind::Text,
+               .value_name = "FILE",
+               .help = "read the account from the QR codes of this PNG or JPEG image"},
+              {.name = "index",
+               .kind = OptionKind::Number,
+               .value_name = "N",
+               .help = "with --scan: the code of the Nth account found, counting from 1"},
+              {.name = "qr", .kind = OptionKind::Flag, .help = "print the otpauth link as a QR code"},
+              {.name = "qr-png",
+               .kind = OptionKind::Text,
+               .value_name = "FILE",
+               .help = "write the otpauth link as a QR code PNG (mode 0600)"}}),
          .run = run_totp},
     };
 }

@@ -28,4 +28,23 @@ Result<SecretBytes> base32_decode(std::string_view text) {
     return out;
 }
 
+SecretString base32_encode(std::span<const std::uint8_t> bytes) {
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    SecretString out;
+    out.reserve((bytes.size() * 8 + 4) / 5);
+    std::uint32_t bits = 0;
+    int held = 0;
+    for (const std::uint8_t byte : bytes) {
+        bits = (bits << 8 | byte) & 0xFFF;
+        held += 8;
+        while (held >= 5) {
+            held -= 5;
+            out.push_back(kAlphabet[(bits >> held) & 0x1F]);
+        }
+    }
+    if (held > 0) out.push_back(kAlphabet[(bits << (5 - held)) & 0x1F]);
+    bits = 0;
+    return out;
+}
+
 }  // namespace tessara

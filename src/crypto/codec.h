@@ -65,5 +65,7 @@ Result<std::vector<std::uint8_t>> base64_unpadded_decode(std::string_view text);
 // "7" only, nothing trimmed, no padding; the bits of a final partial byte are
 // dropped. Fails with "Could not decode base32 secret.".
 Result<SecretBytes> base32_decode(std::string_view text);
+// The same alphabet, unpadded: the form base32_decode reads back.
+SecretString base32_encode(std::span<const std::uint8_t> bytes);
 
 }  // namespace tessara

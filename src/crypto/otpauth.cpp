@@ -69,9 +69,9 @@ Status check_shown_text(std::string_view text, std::string_view what) {
     return ok_status();
 }
 
-enum Param : std::size_t { kSecret, kIssuer, kDigits, kPeriod, kAlgorithm, kParamCount };
-constexpr std::array<std::string_view, kParamCount> kParamNames = {"secret", "issuer", "digits", "period",
-                                                                   "algorithm"};
+enum Param : std::size_t { kSecret, kIssuer, kDigits, kPeriod, kAlgorithm, kCounter, kParamCount };
+constexpr std::array<std::string_view, kParamCount> kParamNames = {"secret", "issuer",    "digits",
+                                                                   "period", "algorithm", "counter"};
 
 // Authenticator apps hand out lower-case and padded Base32 too; the codes
 // take neither.
@@ -103,12 +103,28 @@ Status take_param(OtpauthLink& link, Param param, std::string_view raw) {
     } else if (param == kPeriod) {
         if (value != "30" && value != "60") return invalid("period must be 30 or 60" + got(value));
         link.period = value == "60" ? 60 : 30;
+    } else if (param == kCounter) {
+        // Strict decimal that fits 64 bits: the counter is the key's state.
+        std::uint64_t counter = 0;
+        const bool digits_only = !value.empty() && value.size() <= 20 &&
+                                 std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; });
+        bool fits = digits_only;
+        for (const char c : value) {
+            if (!fits) break;
+            const std::uint64_t digit = std::uint64_t(c - '0');
+            if (counter > (UINT64_MAX - digit) / 10) fits = false;
+            counter = counter * 10 + digit;
+        }
+        if (!fits) return invalid("counter must be a whole number" + got(value));
+        link.counter = counter;
     } else if (equals_ignoring_case(value, "SHA1")) {
         link.algo = TotpAlgo::Sha1;
     } else if (equals_ignoring_case(value, "SHA256")) {
         link.algo = TotpAlgo::Sha256;
+    } else if (equals_ignoring_case(value, "SHA512")) {
+        link.algo = TotpAlgo::Sha512;
     } else {
-        return invalid("algorithm must be SHA1 or SHA256" + got(value));
+        return invalid("algorithm must be SHA1, SHA256 or SHA512" + got(value));
     }
     return ok_status();
 }
@@ -122,9 +138,12 @@ Result<OtpauthLink> parse(std::string_view text) {
     const std::size_t slash = std::min(rest.find('/'), rest.size());
     const std::string_view type = rest.substr(0, slash);
     const std::string_view label = rest.substr(std::min(slash + 1, rest.size()));
-    if (!equals_ignoring_case(type, "totp")) return invalid("only totp links are supported" + got(type));
-
     OtpauthLink link;
+    if (equals_ignoring_case(type, "hotp")) {
+        link.kind = OtpKind::Hotp;
+    } else if (!equals_ignoring_case(type, "totp")) {
+        return invalid("only totp and hotp links are supported" + got(type));
+    }
     std::string decoded;
     if (!percent_decode(label, false, decoded)) return invalid("bad percent-encoding");
     if (auto shown = check_shown_text(decoded, "the label"); !shown) return shown.failure();
@@ -147,16 +166,68 @@ Result<OtpauthLink> parse(std::string_view text) {
         });
         if (known == kParamNames.end()) continue;
         const auto param = Param(known - kParamNames.begin());
+        // Only an hotp link has a counter; on any other it means nothing.
+        if (param == kCounter && link.kind != OtpKind::Hotp) continue;
         if (seen[param]) return invalid(std::string(*known) + " is given twice");
         seen[param] = true;
         auto taken = take_param(link, param, pair.substr(std::min(equals + 1, pair.size())));
         if (!taken) return taken.failure();
     }
     if (link.secret.empty()) return invalid("no secret");
+    if (link.kind == OtpKind::Hotp && !seen[kCounter]) return invalid("an hotp link needs a counter");
     return link;
 }
 
+// RFC 3986's unreserved characters stay; everything else is escaped, the
+// label's colon included, so that an issuer holding one reads back whole.
+template <class Out>
+void percent_encode(std::string_view text, Out& out) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~' || c == '@') {
+            out.push_back(c);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        }
+    }
+}
+
 }  // namespace
+
+SecretString otpauth_link_text(const OtpauthLink& link) {
+    SecretString out;
+    out.reserve(96 + 3 * (link.issuer.size() * 2 + link.account.size()) + link.secret.size());
+    out.append(link.kind == OtpKind::Hotp ? "otpauth://hotp/" : "otpauth://totp/");
+    // The label's prefix is read up to its first colon, escaped or not: an
+    // issuer holding one is left to the issuer parameter, and an account
+    // holding one gets an empty prefix before it.
+    const bool plain_issuer = link.issuer.find(':') == std::string::npos;
+    if (plain_issuer) percent_encode(link.issuer, out);
+    if ((plain_issuer && !link.issuer.empty()) || link.account.find(':') != std::string::npos ||
+        (!plain_issuer && !link.account.empty()))
+        out.push_back(':');
+    percent_encode(link.account, out);
+    out.append("?secret=");
+    out.append(link.secret.view());
+    if (!link.issuer.empty()) {
+        out.append("&issuer=");
+        percent_encode(link.issuer, out);
+    }
+    out.append(link.algo == TotpAlgo::Sha512   ? "&algorithm=SHA512"
+               : link.algo == TotpAlgo::Sha256 ? "&algorithm=SHA256"
+                                               : "&algorithm=SHA1");
+    out.append(link.digits == 8 ? "&digits=8" : "&digits=6");
+    if (link.kind == OtpKind::Hotp) {
+        out.append("&counter=" + std::to_string(link.counter));
+    } else {
+        out.append(link.period == 60 ? "&period=60" : "&period=30");
+    }
+    return out;
+}
 
 bool is_otpauth_link(std::string_view text) {
     const std::string_view trimmed = trim_unicode_whitespace(text);

@@ -15,6 +15,7 @@
 #include "actions/hmac.h"
 #include "actions/keygen.h"
 #include "actions/sign.h"
+#include "actions/otp_scan.h"
 #include "actions/totp.h"
 #include "crypto/jws.h"
 #include "gui/clipboard.h"
@@ -153,6 +154,20 @@ struct App {
         std::int64_t step = 0;  // the time step the shown code belongs to
     };
     std::optional<TotpSource> totp_source;
+    // HOTP: the TOTP/HOTP chip and the counter field.
+    OtpKind totp_kind = OtpKind::Totp;
+    std::string totp_counter = "0";
+    bool totp_code_is_hotp = false;  // the shown code has no countdown
+    // Browse's answer, scanned as soon as it arrives.
+    std::string totp_scan_path;
+    // The accounts the last scan found when it found several, to pick from.
+    std::vector<OtpAccount> totp_accounts;
+    // Show QR: the code drawn, and when it was shown (seconds of the frame
+    // clock) and last drawn (frame number), so that it goes after 60 s or
+    // once another page has been drawn.
+    std::optional<QrMatrix> totp_qr;
+    double totp_qr_since = 0;
+    int totp_qr_frame = 0;
 
     // Certs
     CertMode cert_mode = CertMode::FullInfo;

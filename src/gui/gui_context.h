@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/secure.h"
 #include "gui/jobs.h"
 #include "platform/dialogs.h"
 
@@ -26,6 +27,9 @@ struct GuiContext {
     std::function<void(std::string_view text, bool secret)> put_on_clipboard;
     // Seconds since 1970, for one-time codes. Empty: the system clock.
     std::function<Result<std::int64_t>()> clock = {};
+    // The clipboard's image as PNG bytes, for the TOTP page's scan. Empty:
+    // no clipboard that can say (no X display).
+    std::function<Result<SecretString>()> read_clipboard_png = {};
 };
 
 }  // namespace tessara

@@ -229,6 +229,7 @@ int main() {
         gui.put_on_clipboard = [&clipboard](std::string_view text, bool secret) {
             clipboard->offer(text, secret);
         };
+        gui.read_clipboard_png = [&clipboard] { return clipboard->read_png(); };
     }
 
     std::size_t last_presented = 0;

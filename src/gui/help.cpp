@@ -265,6 +265,12 @@ std::vector<std::vector<HelpLine>> build_topics() {
         row("🟢", "SHA-1: maximum compatibility (Google, GitHub, etc.)"),
         row("🟣", "SHA-256: stronger hash, but not all services support it"),
         body("Tip: short secrets are automatically padded to meet the algorithm's minimum."),
+        section("QR codes, HOTP and SHA-512"),
+        row("📱", "Scan image…, Scan screen, Scan clipboard, or drop an image on the page: set-up codes and "
+                  "authenticator exports (several accounts: pick one)"),
+        row("🔑", "Show QR: the current secret as a QR code, gone after 60 s; Save PNG is readable by you only"),
+        row("🔢", "HOTP: counter-based codes; Next moves the counter on"),
+        row("🧮", "SHA-512: the third hash of RFC 6238"),
     };
     t[8] = {
         title("📜 X.509 Certificate Inspector"),

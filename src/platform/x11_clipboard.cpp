@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 // XCB rather than Xlib: its errors arrive as events on this connection,
@@ -94,7 +95,7 @@ struct X11Clipboard::State {
     xcb_window_t window = 0;
     struct {
         xcb_atom_t clipboard, targets, multiple, save_targets, utf8, string, incr, atom, atom_pair, hint,
-            manager, property, null;
+            manager, property, null, png;
     } atom{};
     std::size_t piece = 0;  // the largest property written at once
     int wake_read = -1, wake_write = -1;
@@ -108,6 +109,7 @@ struct X11Clipboard::State {
     bool owned = false;  // as far as the caller can tell
     unsigned wanted_version = 0;
     unsigned read_asked = 0, read_done = 0;
+    bool read_png = false;  // what the latest read asks for: a PNG image, else text
     Clock::time_point read_deadline;
     std::optional<Result<SecretString>> read_result;
     bool stop = false;
@@ -296,10 +298,11 @@ struct X11Clipboard::State {
 
     // --- Reading -----------------------------------------------------------------
 
-    void start_read(unsigned id, Clock::time_point deadline) {
-        reading = Reading{id, atom.utf8, false, {}, deadline};
+    void start_read(unsigned id, Clock::time_point deadline, bool png) {
+        const xcb_atom_t target = png ? atom.png : atom.utf8;
+        reading = Reading{id, target, false, {}, deadline};
         xcb_delete_property(c, window, atom.property);
-        xcb_convert_selection(c, window, atom.clipboard, atom.utf8, atom.property, XCB_CURRENT_TIME);
+        xcb_convert_selection(c, window, atom.clipboard, target, atom.property, XCB_CURRENT_TIME);
     }
 
     void finish_read(Result<SecretString> result) {
@@ -331,7 +334,8 @@ struct X11Clipboard::State {
         const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
         const auto size = std::size_t(xcb_get_property_value_length(reply.get()));
         if (reading->got.size() + size > kMaxRead)
-            return finish_read(fail("the clipboard holds too much text"));
+            return finish_read(fail(reading->target == atom.png ? "the clipboard's image is too large"
+                                                                 : "the clipboard holds too much text"));
         reading->got.append(std::string_view(bytes, size));
         if (reading->pieces && size > 0) return;
         SecretString text = std::move(reading->got);
@@ -353,7 +357,8 @@ struct X11Clipboard::State {
                                       XCB_CURRENT_TIME);
                 return;
             }
-            return finish_read(fail("the clipboard holds no text"));
+            return finish_read(fail(reading->target == atom.png ? "the clipboard holds no PNG image"
+                                                                 : "the clipboard holds no text"));
         }
         take_property();
     }
@@ -385,7 +390,7 @@ struct X11Clipboard::State {
     void run() {
         for (;;) {
             std::optional<std::pair<Text, bool>> offer;
-            std::optional<std::pair<unsigned, Clock::time_point>> read;
+            std::optional<std::tuple<unsigned, Clock::time_point, bool>> read;
             bool stopping = false;
             {
                 std::lock_guard lock(mutex);
@@ -394,7 +399,7 @@ struct X11Clipboard::State {
                     applied_version = wanted_version;
                 }
                 if (read_asked != read_done && (!reading || reading->id != read_asked))
-                    read.emplace(read_asked, read_deadline);
+                    read.emplace(read_asked, read_deadline, read_png);
                 stopping = stop;
             }
             if (offer) {
@@ -408,7 +413,7 @@ struct X11Clipboard::State {
             }
             if (read) {
                 if (reading) finish_read(fail("replaced by a later read"));
-                start_read(read->first, read->second);
+                start_read(std::get<0>(*read), std::get<1>(*read), std::get<2>(*read));
             }
             if (stopping && !handing_over) {
                 if (hand_over_deadline != Clock::time_point{}) break;
@@ -495,6 +500,7 @@ std::unique_ptr<X11Clipboard> X11Clipboard::connect(const char* display) {
     a.multiple = state->intern("MULTIPLE");
     a.save_targets = state->intern("SAVE_TARGETS");
     a.utf8 = state->intern("UTF8_STRING");
+    a.png = state->intern("image/png");
     a.string = XCB_ATOM_STRING;
     a.incr = state->intern("INCR");
     a.atom = XCB_ATOM_ATOM;
@@ -553,12 +559,20 @@ void X11Clipboard::offer(std::string_view text, bool secret) {
                               [&] { return state_->applied_shown >= version || !state_->running; });
 }
 
-Result<SecretString> X11Clipboard::read(std::chrono::milliseconds deadline) {
+Result<SecretString> X11Clipboard::read(std::chrono::milliseconds deadline) { return read_target(deadline, false); }
+
+Result<SecretString> X11Clipboard::read_png(std::chrono::milliseconds deadline) { return read_target(deadline, true); }
+
+Result<SecretString> X11Clipboard::read_target(std::chrono::milliseconds deadline, bool png) {
     std::unique_lock lock(state_->mutex);
-    // Our own text needs no round trip through the server.
-    if (state_->owned && state_->wanted) return SecretString(state_->wanted->view());
+    // Our own text needs no round trip through the server; we never own an image.
+    if (state_->owned && state_->wanted) {
+        if (png) return fail("the clipboard holds no PNG image");
+        return SecretString(state_->wanted->view());
+    }
     if (!state_->running) return fail("the X display is gone");
     const unsigned id = ++state_->read_asked;
+    state_->read_png = png;
     state_->read_deadline = Clock::now() + deadline;
     state_->read_result.reset();
     lock.unlock();

@@ -37,11 +37,15 @@ public:
     // The clipboard's text, from whoever owns it. Fails when it holds no
     // text, or when its owner has not answered by the deadline.
     Result<SecretString> read(std::chrono::milliseconds deadline = kClipboardReadWait);
+    // The clipboard's image as PNG bytes (the image/png target), for finding
+    // QR codes in it. Fails when it holds none.
+    Result<SecretString> read_png(std::chrono::milliseconds deadline = kClipboardReadWait);
 
     struct State;
 
 private:
     explicit X11Clipboard(std::unique_ptr<State> state);
+    Result<SecretString> read_target(std::chrono::milliseconds deadline, bool png);
     std::unique_ptr<State> state_;
 };
 

@@ -1497,11 +1497,95 @@ TEST(TessTotp, AnOtpauthLinkBringsItsParametersAndOptionsGivenWin) {
                         with_link("otpauth://totp/x?secret=HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ&digits=7")),
                    2, "tess: Invalid otpauth link: digits must be 6 or 8 (got 7)\n",
                    "seven digits in the link");
-    expect_failure(tess(plus({"totp", "--digits", "8"}, link_env),
-                        with_link("otpauth://hotp/x?secret=HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ&counter=1")),
-                   2, "tess: Invalid otpauth link: only totp links are supported (got hotp)\n", "hotp");
+    // An hotp link gives the code of its counter unless --counter says otherwise.
+    const Spawn hotp = with_link("otpauth://hotp/x?secret=HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ&counter=1");
+    for (const std::string counter : {"", "5"}) {
+        Outcome ours = tess(plus(counter.empty() ? std::vector<std::string>{"totp", "--digits", "8"}
+                                                 : std::vector<std::string>{"totp", "--counter", counter},
+                                 link_env),
+                            hotp);
+        Outcome peer = spawn("/usr/bin/oathtool", {"--hotp", "-b", "-d", counter.empty() ? "8" : "6", "-c",
+                                                   counter.empty() ? "1" : counter, "HXDMVJECJJWSRB3HWIZR4IFUGFTMXBOZ"});
+        EXPECT_EQ(ours.exit_code, 0) << ours.err;
+        EXPECT_EQ(ours.out, peer.out) << counter;
+    }
     expect_failure(tess(plus({"totp"}, link_env), with_link("otpauth://totp/x?issuer=Example")), 2,
                    "tess: Invalid otpauth link: no secret\n", "no secret");
+}
+
+TEST(TessTotp, HotpAndSha512AgreeWithOathtool) {
+    Spawn secret;
+    secret.env["TOTP_SECRET"] = "JBSWY3DPEHPK3PXP";
+    const std::vector<std::string> secret_env = {"--secret-env", "TOTP_SECRET"};
+    for (const std::string counter : {"0", "1", "99", "18446744073709551615"}) {
+        Outcome ours = tess(plus({"totp", "--hotp", "--counter", counter, "--digits", "8"}, secret_env), secret);
+        Outcome peer = spawn("/usr/bin/oathtool", {"--hotp", "-b", "-d", "8", "-c", counter, "JBSWY3DPEHPK3PXP"});
+        EXPECT_EQ(ours.exit_code, 0) << ours.err;
+        EXPECT_EQ(ours.out, peer.out) << counter;
+    }
+    Outcome ours = tess(plus({"totp", "--algo", "sha512", "--time", "1765790000"}, secret_env), secret);
+    Outcome peer = spawn("/usr/bin/oathtool", {"--totp=sha512", "-b", "-N", "@1765790000", "JBSWY3DPEHPK3PXP"});
+    EXPECT_EQ(ours.out, peer.out);
+    expect_usage_error(tess(plus({"totp", "--hotp"}, secret_env), secret), "--counter", "no counter");
+    expect_usage_error(tess(plus({"totp", "--counter", "3"}, secret_env), secret), "--hotp", "counter alone");
+    expect_usage_error(tess(plus({"totp", "--hotp", "--counter", "3", "--time", "5"}, secret_env), secret),
+                       "--time", "time with hotp");
+    Spawn one_char;
+    one_char.env["TOTP_SECRET"] = "A";
+    expect_failure(tess(plus({"totp"}, secret_env), one_char), 2,
+                   "tess: Invalid TOTP secret: it decodes to no bytes.\n", "no key bytes");
+}
+
+TEST(TessTotp, ScanReadsTheCodesOfAnImageAndQrDrawsOne) {
+    TempDir dir;
+    const std::string totp = "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME&algorithm=SHA1&digits=6&period=30";
+    const std::string hotp = "otpauth://hotp/Bank:dave?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&algorithm=SHA1&digits=6&counter=7";
+    ASSERT_EQ(spawn("/usr/bin/qrencode", {"-o", dir.file("a.png"), totp}).exit_code, 0);
+    ASSERT_EQ(spawn("/usr/bin/qrencode", {"-o", dir.file("b.png"), hotp}).exit_code, 0);
+    ASSERT_EQ(spawn("/usr/bin/qrencode", {"-o", dir.file("c.png"), "just some text"}).exit_code, 0);
+    ASSERT_EQ(spawn("/usr/bin/convert", {dir.file("a.png"), dir.file("b.png"), "+append", dir.file("ab.png")})
+                  .exit_code,
+              0);
+    write_file(dir.file("text.png"), "hello");
+
+    Outcome one = tess({"totp", "--scan", dir.file("a.png"), "--time", "59"});
+    Outcome peer = spawn("/usr/bin/oathtool", {"--totp", "-b", "-N", "@59", "JBSWY3DPEHPK3PXP"});
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(one.out, peer.out);
+
+    Outcome both = tess({"totp", "--scan", dir.file("ab.png")});
+    EXPECT_EQ(both.exit_code, 0) << both.err;
+    // Links come out whole: the label's issuer is named as a parameter too.
+    EXPECT_EQ(both.out, totp + "\n" +
+                            "otpauth://hotp/Bank:dave?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&issuer=Bank&algorithm=SHA1"
+                            "&digits=6&counter=7\n");
+    Outcome second = tess({"totp", "--scan", dir.file("ab.png"), "--index", "2"});
+    EXPECT_EQ(second.out, "162583\n");  // RFC 4226 appendix D, counter 7
+
+    expect_failure(tess({"totp", "--scan", dir.file("ab.png"), "--index", "3"}), 2,
+                   "tess: There is no account 3: the image holds 2 accounts\n", "index past the end");
+    expect_failure(tess({"totp", "--scan", dir.file("c.png")}), 2,
+                   "tess: This QR code holds no one-time-code link\n", "other text");
+    expect_failure(tess({"totp", "--scan", dir.file("text.png")}), 2, "tess: Not a PNG or JPEG image\n",
+                   "not an image");
+    expect_usage_error(tess({"totp", "--index", "1"}), "--scan", "index alone");
+
+    // --qr draws what qrencode draws; --qr-png writes what zbarimg reads.
+    Spawn secret;
+    secret.env["TOTP_SECRET"] = "JBSWY3DPEHPK3PXP";
+    Outcome drawn = tess({"totp", "--secret-env", "TOTP_SECRET", "--qr", "--algo", "sha256"}, secret);
+    const std::string link = "otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA256&digits=6&period=30";
+    Outcome qrencode = spawn("/usr/bin/qrencode", {"-8", "-l", "M", "-t", "UTF8", link});
+    EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+    EXPECT_EQ(drawn.out, qrencode.out);
+    Outcome png = tess({"totp", "--secret-env", "TOTP_SECRET", "--qr-png", dir.file("ours.png")}, secret);
+    EXPECT_EQ(png.exit_code, 0) << png.err;
+    EXPECT_EQ(png.err, "Wrote " + dir.file("ours.png") + "\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("ours.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Outcome read = spawn("/usr/bin/zbarimg", {"-q", "--raw", dir.file("ours.png")});
+    EXPECT_EQ(read.out, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30\n");
 }
 
 // --- Passwords --------------------------------------------------------------

@@ -78,10 +78,9 @@ TEST(Totp, SecretsAreStrictUpperCaseBase32) {
                                      "QZ7L-HNW2", " QZ7LHNW2RB4TXK6M", "QZ7LHNW2RB4TXK61", "É"}) {
         EXPECT_EQ(code_at(secret, 6, 30, TotpAlgo::Sha1, 59), invalid) << secret;
     }
-    // One character is zero bytes; padded to sixteen zero bytes it still gives a code.
+    // One character is zero bytes: no key, refused rather than taken as sixteen zero bytes.
     EXPECT_EQ(base32_decode("A").value().size(), 0u);
-    const auto zero_key = peer::run({"/usr/bin/oathtool", "--totp", "-N", "@59", std::string(32, '0')});
-    EXPECT_EQ(code_at("A", 6, 30, TotpAlgo::Sha1, 59) + "\n", zero_key.out);
+    EXPECT_EQ(code_at("A", 6, 30, TotpAlgo::Sha1, 59), "Invalid TOTP secret: it decodes to no bytes.");
     EXPECT_EQ(base32_decode("MFRGG").value().size(), 3u);
 }
 
@@ -205,18 +204,18 @@ TEST(Otpauth, RefusesWhatThePageCannotRepresentSayingWhy) {
     const struct {
         std::string link, error;
     } cases[] = {
-        {"otpauth://hotp/Example:alice?secret=JBSWY3DPEHPK3PXP&counter=0",
-         "only totp links are supported (got hotp)"},
-        {"otpauth://", "only totp links are supported"},
-        {"otpauth://" + std::string(100, 'x') + "/a?secret=A", "only totp links are supported"},
+        {"otpauth://hotp/Example:alice?secret=JBSWY3DPEHPK3PXP", "an hotp link needs a counter"},
+        {"otpauth://motp/Example:alice?secret=JBSWY3DPEHPK3PXP", "only totp and hotp links are supported (got motp)"},
+        {"otpauth://", "only totp and hotp links are supported"},
+        {"otpauth://" + std::string(100, 'x') + "/a?secret=A", "only totp and hotp links are supported"},
         {"otpauth://totp/Example:alice", "no secret"},
         {"otpauth://totp/Example:alice?secret=&digits=8", "no secret"},
         {"otpauth://totp/Example:alice?secret====", "no secret"},
         {base + "&digits=7", "digits must be 6 or 8 (got 7)"},
         {base + "&digits=", "digits must be 6 or 8"},
         {base + "&period=45", "period must be 30 or 60 (got 45)"},
-        {base + "&algorithm=SHA512", "algorithm must be SHA1 or SHA256 (got SHA512)"},
-        {base + "&algorithm=SHA-256", "algorithm must be SHA1 or SHA256 (got SHA-256)"},
+        {base + "&algorithm=MD5", "algorithm must be SHA1, SHA256 or SHA512 (got MD5)"},
+        {base + "&algorithm=SHA-256", "algorithm must be SHA1, SHA256 or SHA512 (got SHA-256)"},
         // A secret in the wrong place is not repeated.
         {base + "&digits=JBSWY3DPEHPK3PXP", "digits must be 6 or 8"},
         {base + "&secret=JBSWY3DPEHPK3PXP", "secret is given twice"},

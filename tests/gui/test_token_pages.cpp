@@ -287,7 +287,7 @@ TEST(TotpPage, PlainSecretsLeaveTheChipsAndBadLinksFailInTheLog) {
     h.app->totp_secret = "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=0";
     h.chord(ImGuiKey_Enter);
     EXPECT_EQ(last_log(h),
-              "TOTP (SHA-1) — FAILED: Invalid otpauth link: only totp links are supported (got hotp)");
+              "TOTP (SHA-1) — FAILED: Invalid otpauth link: an hotp link gives counter-based codes (HOTP), not TOTP");
 }
 
 }  // namespace

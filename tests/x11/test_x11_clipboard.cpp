@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "actions/otp_scan.h"
 #include "platform/x11_clipboard.h"
 
 namespace tessara {
@@ -108,6 +109,28 @@ TEST_F(X11ClipboardTest, WhatAnotherProgramOffersIsRead) {
     clipboard_->offer("ours", false);
     EXPECT_EQ(xclip_out("UTF8_STRING").out, "ours");
     EXPECT_EQ(clipboard_->read().value().view(), "ours");
+}
+
+// An image copied in another program (a screenshot tool, a browser) is read
+// as PNG bytes, and the QR code on it found.
+TEST_F(X11ClipboardTest, AnImageOnTheClipboardIsReadAsPng) {
+    const std::string link = "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME";
+    const Shell png = shell("qrencode -o - \"" + link + "\"");
+    ASSERT_EQ(png.status, 0);
+    EXPECT_EQ(shell("xclip -selection clipboard -t image/png -i", png.out).status, 0);
+    for (int tries = 0; tries < 50 && xclip_out("TARGETS").status != 0; ++tries) ::usleep(20000);
+    auto read = clipboard_->read_png();
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().view(), png.out);
+    auto accounts = scan_otp_image_bytes({read.value().bytes(), read.value().size()});
+    ASSERT_TRUE(accounts.ok()) << accounts.error();
+    EXPECT_EQ(accounts.value().at(0).label, "ACME — alice · TOTP");
+
+    // Our own text is not an image.
+    clipboard_->offer("ours", false);
+    read = clipboard_->read_png();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), "the clipboard holds no PNG image");
 }
 
 // Another program takes the clipboard and never answers: a read ends with an

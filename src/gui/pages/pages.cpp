@@ -13,7 +13,7 @@ constexpr std::array<Page, kTabCount> kPages = {{
     {Tab::Jwt, "JWT", 0x3B82F6, "jwt", &App::jwt_output, draw_jwt_page, jwt_action, jwt_drop},
     {Tab::Hmac, "HMAC", 0x14B8A6, "hmac", &App::hmac_output, draw_hmac_page, hmac_action},
     {Tab::Passwords, "Passwords", 0xF59E0B, "pass", &App::pw_output, draw_passwords_page, password_action},
-    {Tab::Totp, "TOTP", 0x10B981, "totp", &App::totp_output, draw_totp_page, totp_action},
+    {Tab::Totp, "TOTP", 0x10B981, "totp", &App::totp_output, draw_totp_page, totp_action, totp_drop},
     {Tab::Certs, "Certs", 0x3B82F6, "cert", &App::cert_output, draw_certs_page, cert_action, cert_drop},
     {Tab::Tools, "Tools", 0xA855F7, "tool", nullptr, draw_tools_page, nullptr, tools_drop},
 }};

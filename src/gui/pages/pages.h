@@ -61,6 +61,7 @@ void sign_drop(App& app, std::string_view path);
 void cert_drop(App& app, std::string_view path);
 void jwt_drop(App& app, std::string_view path);
 void tools_drop(App& app, std::string_view path);
+void totp_drop(App& app, std::string_view path);
 
 // The Tools page's output slot: the shown sub-tool's, none for Strength.
 SecretString* tools_output(App& app);

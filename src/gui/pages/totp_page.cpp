@@ -2,10 +2,12 @@
 #include <optional>
 #include <string>
 
+#include "actions/otp_scan.h"
 #include "actions/totp.h"
 #include "crypto/otpauth.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
+#include "gui/file_dialog.h"
 #include "gui/fonts.h"
 #include "gui/gui_context.h"
 #include "gui/layout.h"
@@ -15,6 +17,8 @@
 #include "gui/probe.h"
 #include "gui/text_fields.h"
 #include "gui/theme.h"
+#include "platform/qr_images.h"
+#include "platform/x11_screen.h"
 
 namespace tessara {
 namespace {
@@ -54,7 +58,7 @@ void code_box(App& app, GuiContext& gui) {
             }
             centred_text(app.totp_output, colours::cyan, 42, Weight::Bold, Family::Mono);
             vspace(8);
-            if (now) {
+            if (now && !app.totp_code_is_hotp) {
                 const std::uint64_t left = seconds_remaining_at(period, now.value());
                 const std::string countdown = "Expires in " + std::to_string(left) + "s";
                 ImGui::SetCursorPosX(start_x);
@@ -65,7 +69,7 @@ void code_box(App& app, GuiContext& gui) {
         },
         "totp_code_box");
     // The countdown goes on without input; no code, no frames.
-    if (gui.repaint) gui.repaint->request_repaint_after(to_next_second());
+    if (gui.repaint && !app.totp_code_is_hotp) gui.repaint->request_repaint_after(to_next_second());
 }
 
 // The link in the secret field, when there is a valid one.
@@ -84,6 +88,8 @@ void take_link_settings(App& app) {
     app.totp_digits = link->digits;
     app.totp_period = link->period;
     app.totp_algo = link->algo;
+    app.totp_kind = link->kind;
+    if (link->kind == OtpKind::Hotp) app.totp_counter = std::to_string(link->counter);
 }
 
 std::string caption_of(const OtpauthLink& link) {
@@ -95,6 +101,7 @@ std::string caption_of(const OtpauthLink& link) {
 std::int64_t instant(const Result<std::int64_t>& now) { return now ? now.value() : -1; }
 
 void forget_code(App& app) {
+    app.totp_code_is_hotp = false;
     app.totp_output.clear();
     app.totp_caption.clear();
     app.totp_source.reset();
@@ -120,9 +127,144 @@ void renew_code(App& app, GuiContext& gui) {
 
 }  // namespace
 
+namespace {
+
+void hotp_action(App& app) {
+    const std::string label = std::string("HOTP (") + totp_algo_label(app.totp_algo) + ")";
+    if (app.totp_secret.empty()) {
+        report_result(app, "totp", label, hotp_text("", 6, app.totp_algo, 0));
+        return;
+    }
+    auto counter = parse_counter(app.totp_counter);
+    ActionResult code = counter ? hotp_text(app.totp_secret, unsigned(app.totp_digits), app.totp_algo, counter.value())
+                                : ActionResult(counter.failure());
+    const auto link = code ? link_in(app) : std::nullopt;
+    app.totp_caption = link ? caption_of(*link) : std::string();
+    if (!code.missing_input()) app.totp_source.reset();
+    app.totp_code_is_hotp = bool(code);
+    report_result(app, "totp", label, std::move(code));
+}
+
+OtpSettings settings_of(const App& app) {
+    const auto counter = parse_counter(app.totp_counter);
+    return OtpSettings{.secret = app.totp_secret,
+                       .kind = app.totp_kind,
+                       .digits = unsigned(app.totp_digits),
+                       .period = app.totp_period,
+                       .algo = app.totp_algo,
+                       .counter = counter ? counter.value() : 0};
+}
+
+void hide_qr(App& app) {
+    if (app.totp_qr) std::fill(app.totp_qr->dark.begin(), app.totp_qr->dark.end(), false);
+    app.totp_qr.reset();
+}
+
+// Fills the page from the account and makes its code, as a pasted link does.
+void take_account(App& app, GuiContext& gui, const OtpAccount& account) {
+    app.totp_secret = account.link.view();
+    take_link_settings(app);
+    hide_qr(app);
+    totp_action(app, gui);
+}
+
+// One account fills the page; several are listed to pick from.
+void take_scan(App& app, GuiContext& gui, std::string_view source, Result<std::vector<OtpAccount>> found) {
+    const std::string label = "QR scan (" + std::string(source) + ")";
+    app.totp_accounts.clear();
+    if (!found) {
+        if (found.failure().kind != ErrorKind::MissingInput) {
+            log_append(app, label + " — FAILED: " + found.error(), LogOutcome::Failed);
+        }
+        app.status = StatusLine{found.error(), true};
+        return;
+    }
+    auto accounts = std::move(found).value();
+    log_append(app, label + " — OK: " + std::to_string(accounts.size()) +
+                        (accounts.size() == 1 ? " account" : " accounts"));
+    if (accounts.size() == 1) return take_account(app, gui, accounts.front());
+    app.totp_accounts = std::move(accounts);
+    app.status = StatusLine{"Found " + std::to_string(app.totp_accounts.size()) + " accounts: pick one", false};
+}
+
+void scan_screen(App& app, GuiContext& gui) {
+    auto screen = grab_screen();
+    if (!screen) return take_scan(app, gui, "screen", screen.failure());
+    take_scan(app, gui, "screen", scan_otp_image(screen.value()));
+}
+
+void scan_clipboard(App& app, GuiContext& gui) {
+    if (!gui.read_clipboard_png) return take_scan(app, gui, "clipboard", fail("No clipboard to read"));
+    auto png = gui.read_clipboard_png();
+    if (!png) return take_scan(app, gui, "clipboard", fail("Could not read an image: " + png.error()));
+    take_scan(app, gui, "clipboard", scan_otp_image_bytes({png.value().bytes(), png.value().size()}));
+}
+
+void show_qr(App& app) {
+    if (app.totp_kind == OtpKind::Hotp && !app.totp_secret.empty()) {
+        if (auto counter = parse_counter(app.totp_counter); !counter) {
+            app.status = StatusLine{counter.error(), true};
+            return;
+        }
+    }
+    auto code = otp_qr(settings_of(app));
+    if (!code) {
+        app.status = StatusLine{code.error(), true};
+        if (!code.missing_input()) log_append(app, "Show QR — FAILED: " + code.error(), LogOutcome::Failed);
+        return;
+    }
+    app.totp_qr = std::move(code).value();
+    app.totp_qr_since = ImGui::GetTime();
+    app.totp_qr_frame = ImGui::GetFrameCount();
+    log_append(app, "Show QR — OK");
+}
+
+constexpr double kQrShownSeconds = 60;
+
+void qr_box(App& app, GuiContext& gui) {
+    const QrMatrix& qr = *app.totp_qr;
+    constexpr int kQuiet = 4;
+    const float module = px(4);
+    const float side = float(qr.size + 2 * kQuiet) * module;
+    card(
+        16, 12, current_palette().idle_fill, Rgba8{0, 0, 0, 0},
+        [&] {
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            // Dark on white whatever the theme: readers want the quiet zone light.
+            draw->AddRectFilled(at, ImVec2(at.x + side, at.y + side), IM_COL32(255, 255, 255, 255));
+            for (int y = 0; y < qr.size; ++y) {
+                for (int x = 0; x < qr.size; ++x) {
+                    if (!qr.at(x, y)) continue;
+                    const ImVec2 a(at.x + float(x + kQuiet) * module, at.y + float(y + kQuiet) * module);
+                    draw->AddRectFilled(a, ImVec2(a.x + module, a.y + module), IM_COL32(0, 0, 0, 255));
+                }
+            }
+            ImGui::Dummy(ImVec2(side, side));
+            report_item("totp_qr");
+            vspace(8);
+            if (small_button("Save PNG", colours::green)) {
+                // What is shown is what is saved, whatever was edited since.
+                auto png = qr_png(qr);
+                if (png) {
+                    start_save_dialog(app, gui, std::move(png).value(), true);
+                } else {
+                    app.status = StatusLine{png.error(), true};
+                }
+            }
+        },
+        "totp_qr_box");
+    const double left = kQrShownSeconds - (ImGui::GetTime() - app.totp_qr_since);
+    if (gui.repaint) gui.repaint->request_repaint_after(std::max(0.05, left));
+}
+
+}  // namespace
+
 void totp_action(App& app, GuiContext& gui) {
+    if (app.totp_kind == OtpKind::Hotp) return hotp_action(app);
+    app.totp_code_is_hotp = false;
     const TotpAlgo algo = app.totp_algo;
-    const std::string label = std::string("TOTP (") + (algo == TotpAlgo::Sha1 ? "SHA-1" : "SHA-256") + ")";
+    const std::string label = std::string("TOTP (") + totp_algo_label(algo) + ")";
     const auto now = now_of(gui);
     ActionResult code =
         totp_text(app.totp_secret, unsigned(app.totp_digits), app.totp_period, algo, instant(now));
@@ -139,12 +281,17 @@ void totp_action(App& app, GuiContext& gui) {
     report_result(app, "totp", label, std::move(code));
 }
 
+void totp_drop(App& app, std::string_view path) { app.totp_scan_path = path; }
+
 void draw_totp_page(App& app, GuiContext& gui) {
     bool edited = false;
     if (passphrase_input("Secret (Base32)", app.totp_secret, 350, "QZ7LHNW2RB4TXK6M...", app.totp_show_secret,
                          &edited))
         app.totp_show_secret = !app.totp_show_secret;
-    if (edited) take_link_settings(app);
+    if (edited) {
+        take_link_settings(app);
+        hide_qr(app);
+    }
 
     chip_row<std::uint64_t>("Digits", app.totp_digits, {{"6", 6, colours::green}, {"8", 8, colours::blue}});
     hspace(16);
@@ -153,14 +300,78 @@ void draw_totp_page(App& app, GuiContext& gui) {
     hspace(16);
     chip_row<TotpAlgo>(
         "Hash", app.totp_algo,
-        {{"SHA-1", TotpAlgo::Sha1, colours::green}, {"SHA-256", TotpAlgo::Sha256, colours::purple}});
+        {{"SHA-1", TotpAlgo::Sha1, colours::green},
+         {"SHA-256", TotpAlgo::Sha256, colours::purple},
+         {"SHA-512", TotpAlgo::Sha512, colours::amber}});
+
+    vspace(8);
+    chip_row<OtpKind>("Type", app.totp_kind,
+                      {{"TOTP", OtpKind::Totp, colours::green}, {"HOTP", OtpKind::Hotp, colours::blue}});
+    if (app.totp_kind == OtpKind::Hotp) {
+        vspace(8);
+        labeled_input("Counter", app.totp_counter, 200, "0");
+    }
 
     vspace(12);
     if (action_button("Generate Code", colours::green)) totp_action(app, gui);
+    if (app.totp_kind == OtpKind::Hotp) {
+        ImGui::SameLine(0, px(8));
+        if (action_button("Next", colours::blue)) {
+            if (auto counter = parse_counter(app.totp_counter); counter && counter.value() < UINT64_MAX) {
+                app.totp_counter = std::to_string(counter.value() + 1);
+            }
+            totp_action(app, gui);
+        }
+    }
+
+    vspace(10);
+    if (small_button("Scan image…", colours::teal)) start_open_dialog(app, gui, app.totp_scan_path);
+    ImGui::SameLine(0, px(8));
+    if (small_button("Scan screen", colours::teal)) scan_screen(app, gui);
+    ImGui::SameLine(0, px(8));
+    if (small_button("Scan clipboard", colours::teal)) scan_clipboard(app, gui);
+    ImGui::SameLine(0, px(8));
+    if (small_button(app.totp_qr ? "Hide QR" : "Show QR", colours::purple)) {
+        if (app.totp_qr) {
+            hide_qr(app);
+        } else {
+            show_qr(app);
+        }
+    }
+    if (!app.totp_scan_path.empty()) {
+        const std::string path = std::move(app.totp_scan_path);
+        app.totp_scan_path.clear();
+        take_scan(app, gui, "file", scan_otp_file(path));
+    }
+    if (!app.totp_accounts.empty()) {
+        vspace(8);
+        section_label("Accounts found — pick one");
+        std::optional<std::size_t> picked;
+        for (std::size_t i = 0; i < app.totp_accounts.size(); ++i) {
+            const std::string shown = std::to_string(i + 1) + ". " + app.totp_accounts[i].label;
+            if (plain_small_button(shown + "##account" + std::to_string(i))) picked = i;
+        }
+        if (picked) {
+            std::vector<OtpAccount> accounts = std::move(app.totp_accounts);
+            app.totp_accounts.clear();
+            take_account(app, gui, accounts[*picked]);
+        }
+    }
 
     vspace(14);
     renew_code(app, gui);
     if (!app.totp_output.empty()) code_box(app, gui);
+    if (app.totp_qr) {
+        // Gone after a minute, or when another page was drawn meanwhile.
+        const int frame = ImGui::GetFrameCount();
+        if (ImGui::GetTime() - app.totp_qr_since >= kQrShownSeconds || frame > app.totp_qr_frame + 1) {
+            hide_qr(app);
+        } else {
+            app.totp_qr_frame = frame;
+            vspace(14);
+            qr_box(app, gui);
+        }
+    }
     if (app.status) {
         vspace(6);
         wrapped_text(app.status->message, app.status->is_error ? colours::red : colours::green, 12);
