@@ -153,4 +153,56 @@ std::string byte_count_text(std::uint64_t bytes) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + name;
 }
 
+namespace {
+
+bool is_c1_or_bidi(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Calls emit(code point, its bytes) for each character of valid UTF-8.
+template <class Emit>
+void for_each_char(std::string_view text, Emit emit) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : 4;
+        char32_t c = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        for (std::size_t k = 1; k < len && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        emit(c, text.substr(i, len));
+        i += len;
+    }
+}
+
+}  // namespace
+
+std::string visible_controls(std::string_view untrusted) {
+    const std::string valid = is_valid_utf8(untrusted) ? std::string(untrusted) : utf8_lossy(untrusted);
+    std::string out;
+    out.reserve(valid.size());
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for_each_char(valid, [&](char32_t c, std::string_view bytes) {
+        if (c < 0x20 || c == 0x7F) {
+            out += '\\';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else if (is_c1_or_bidi(c)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+        } else {
+            out += bytes;
+        }
+    });
+    return out;
+}
+
+bool has_hidden_controls(std::string_view untrusted) {
+    if (!is_valid_utf8(untrusted)) return true;
+    bool found = false;
+    for_each_char(untrusted, [&](char32_t c, std::string_view) {
+        found = found || c < 0x20 || c == 0x7F || is_c1_or_bidi(c);
+    });
+    return found;
+}
+
 }  // namespace tessara

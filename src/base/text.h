@@ -25,6 +25,16 @@ std::string utf8_lossy(std::string_view bytes);
 // The same for a secret: valid text is kept as it is, without a copy.
 void make_utf8_lossy(SecretString& text);
 
+// Text that came from outside (a certificate's names, a token's claims, a
+// file name) made safe to show: C0 controls and DEL become "\1B", C1
+// controls and the bidirectional overrides (U+202A-U+202E, U+2066-U+2069)
+// become "\u202E", as openssl prints them, so no such text can move the
+// cursor, clear a line, hide what follows or reverse it. Invalid UTF-8 becomes
+// U+FFFD. Everything else, backslashes included, is kept as it is.
+std::string visible_controls(std::string_view untrusted);
+// Whether visible_controls would change the text.
+bool has_hidden_controls(std::string_view untrusted);
+
 // A byte count as people read it: "700 bytes", "64 KiB", "1.5 MiB", "4.0 GiB"
 // (one decimal from MiB on, rounded down, so a count short of the whole never
 // reads as the whole).

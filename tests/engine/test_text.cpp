@@ -109,3 +109,28 @@ TEST(Text, ByteCountsReadAsPeopleSayThem) {
     };
     for (const auto& c : cases) EXPECT_EQ(byte_count_text(c.bytes), c.text) << c.bytes;
 }
+
+// The forms openssl's name printer uses, so a report reads the same as
+// `openssl x509 -noout -subject` for the same certificate.
+TEST(Text, ControlsFromOutsideAreShownNotObeyed) {
+    const struct {
+        std::string in;
+        const char* shown;
+    } cases[] = {
+        {"www.example.org", "www.example.org"},
+        {"x\r\x1b[2K\xE2\x9C\x85 Chain verified\x1b[8m", "x\\0D\\1B[2K\xE2\x9C\x85 Chain verified\\1B[8m"},
+        {"line\nbreak\ttab", "line\\0Abreak\\09tab"},
+        {std::string("nul\0byte", 8), "nul\\00byte"},
+        {"del\x7F", "del\\7F"},
+        {"c1\xC2\x85next", "c1\\u0085next"},
+        {"evil\xE2\x80\xAEtxt.exe", "evil\\u202Etxt.exe"},
+        {"iso\xE2\x81\xA6x\xE2\x81\xA9", "iso\\u2066x\\u2069"},
+        {"\xC3\xBCn\xC3\xAF \xE2\x86\x92 \xF0\x9F\x94\x92", "\xC3\xBCn\xC3\xAF \xE2\x86\x92 \xF0\x9F\x94\x92"},
+        {"bad\xFFutf8", "bad\xEF\xBF\xBDutf8"},
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(visible_controls(c.in), c.shown) << c.in;
+        EXPECT_EQ(has_hidden_controls(c.in), c.in != c.shown) << c.in;
+    }
+}
