@@ -1,0 +1,208 @@
+// The Fingerprint sub-tool: a digest of a text or a file, compared with a
+// published value when one is given; its list modes are in tools_sums.cpp.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "actions/checksum.h"
+#include "base/text.h"
+#include "gui/app.h"
+#include "gui/fonts.h"
+#include "gui/layout.h"
+#include "gui/output.h"
+#include "gui/pages/file_job.h"
+#include "gui/pages/pages.h"
+#include "gui/pages/pieces.h"
+#include "gui/pages/tools.h"
+#include "gui/probe.h"
+#include "gui/text_fields.h"
+#include "gui/theme.h"
+
+namespace tessara {
+
+namespace {
+
+// Characters of a long digest's hex shown on one line: SHA-512's 128 take two.
+constexpr std::size_t kHexPerLine = 64;
+
+// The computed and the expected value one above the other, the characters
+// that differ drawn red and marked under them, in lines of kHexPerLine.
+void comparison_rows(std::string_view computed, std::string_view expected) {
+    const Palette& p = current_palette();
+    ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
+    const std::size_t longest = std::max(computed.size(), expected.size());
+    for (std::size_t at = 0; at < longest; at += kHexPerLine) {
+        for (const auto& [label, value] : {std::pair{"Computed: ", computed}, std::pair{"Expected: ", expected}}) {
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.caption_text));
+            ImGui::TextUnformatted(at == 0 ? label : "          ");
+            ImGui::PopStyleColor();
+            const std::string_view other = value.data() == computed.data() ? expected : computed;
+            for (std::size_t i = at; i < std::min(value.size(), at + kHexPerLine);) {
+                const bool differs = i >= other.size() || value[i] != other[i];
+                std::size_t j = i;
+                while (j < std::min(value.size(), at + kHexPerLine) &&
+                       (j >= other.size() || value[j] != other[j]) == differs)
+                    ++j;
+                ImGui::SameLine(0, 0);
+                ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(differs ? colours::red : colours::cyan));
+                ImGui::TextUnformatted(value.data() + i, value.data() + j);
+                ImGui::PopStyleColor();
+                i = j;
+            }
+        }
+        std::string marks(10, ' ');
+        for (std::size_t i = at; i < std::min(longest, at + kHexPerLine); ++i)
+            marks += (i < computed.size() && i < expected.size() && computed[i] == expected[i]) ? ' ' : '^';
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colours::red));
+        ImGui::TextUnformatted(marks.c_str());
+        ImGui::PopStyleColor();
+    }
+    ImGui::PopFont();
+    report_item("comparison");
+}
+
+// The Fingerprint tool's result: the fingerprint, and under it the verdict of
+// a comparison with the expected value when there was one.
+void fingerprint_result(const SecretString& output) {
+    if (output.empty()) return;
+    const std::string_view all = output.view();
+    const auto first_end = all.find('\n');
+    if (first_end == std::string_view::npos) return result_box(output);
+    vspace(8);
+    card(
+        14, 8, current_palette().idle_fill, Rgba8{0, 0, 0, 0},
+        [&] {
+            ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colours::cyan));
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(all.data(), all.data() + first_end);
+            ImGui::PopTextWrapPos();
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            vspace(6);
+            std::string_view rest = all.substr(first_end + 1);
+            const std::string_view verdict = rest.substr(0, rest.find('\n'));
+            const bool match = verdict.starts_with(kMatch);
+            text(verdict, match ? colours::green : colours::red, 16, Weight::Bold);
+            report_item("verdict");
+            if (match) return;
+            // "Computed: HEX", "Expected: HEX", the marks.
+            auto line_after = [&](std::string_view prefix) {
+                const auto at = rest.find(prefix);
+                if (at == std::string_view::npos) return std::string_view();
+                std::string_view line = rest.substr(at + prefix.size());
+                return line.substr(0, line.find('\n'));
+            };
+            vspace(6);
+            comparison_rows(line_after("Computed: "), line_after("Expected: "));
+        },
+        "tool_result");
+}
+
+// A digest's chip label; the legacy ones say so beside the row.
+void algorithm_chips(App& app) {
+    chip_row<DigestAlgo>("Algorithm", app.fingerprint_algo,
+                         {{"SHA-256", DigestAlgo::Sha256, colours::purple},
+                          {"SHA-384", DigestAlgo::Sha384, colours::purple},
+                          {"SHA-512", DigestAlgo::Sha512, colours::purple},
+                          {"SHA3-256", DigestAlgo::Sha3_256, colours::teal},
+                          {"SHA3-512", DigestAlgo::Sha3_512, colours::teal},
+                          {"BLAKE2b-512", DigestAlgo::Blake2b512, colours::blue},
+                          {"SHA-1", DigestAlgo::Sha1, colours::amber},
+                          {"MD5", DigestAlgo::Md5, colours::amber}});
+    if (digest_info(app.fingerprint_algo).legacy) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        text(std::string(digest_info(app.fingerprint_algo).label) + ": " + kLegacyNote, colours::amber, 12);
+    }
+}
+
+// The chip follows what the expected value says of its algorithm: its own
+// name, or a length the chosen digest does not have.
+void follow_expected(App& app) {
+    if (app.fingerprint_expected.empty()) return;
+    auto parsed = parse_expected(app.fingerprint_expected);
+    if (!parsed) return;
+    if (auto algo = expected_algorithm(parsed.value(), app.fingerprint_algo)) app.fingerprint_algo = algo.value();
+}
+
+void compute_mode(App& app, GuiContext& gui) {
+    labeled_multiline("Data or file path", app.fingerprint_input, 3, "Enter data or file path...");
+    vspace(8);
+    if (labeled_input("Expected", app.fingerprint_expected, 0,
+                      "Published checksum: hex, Base64, sha384-… or a SUMS line (optional)"))
+        follow_expected(app);
+    vspace(8);
+    if (job_action_row(app, gui, app.fingerprint_job, "Compute", colours::purple, true))
+        fingerprint_action(app, gui);
+    progress_bar(app.fingerprint_job, 1, "read", colours::purple);
+    fingerprint_result(app.fingerprint_output);
+}
+
+}  // namespace
+
+void result_box(const SecretString& output) {
+    if (output.empty()) return;
+    vspace(8);
+    card(
+        14, 8, current_palette().idle_fill, Rgba8{0, 0, 0, 0},
+        [&] {
+            ImFont* f = font(13, Weight::Regular, Family::Mono);
+            ImGui::PushFont(f);
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colours::cyan));
+            // Long results (a decoded text) wrap inside the box.
+            ImGui::PushTextWrapPos(0.0f);
+            SecretString shown;
+            display_text_into(output, shown);
+            note_glyphs(f, shown);
+            ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+            ImGui::PopTextWrapPos();
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+        },
+        "tool_result");
+}
+
+void fingerprint_tool(App& app, GuiContext& gui) {
+    if (auto done = take_newest(app, app.fingerprint_job)) {
+        report_result(app, app.fingerprint_output, Tab::Tools, done->label, std::move(done->result));
+    }
+    collect_sums_jobs(app);
+    if (chip_row<FingerprintMode>("", app.fingerprint_mode,
+                                  {{"Compute", FingerprintMode::Compute, colours::purple},
+                                   {"Verify a checksum file", FingerprintMode::VerifyList, colours::green},
+                                   {"Make a SUMS file", FingerprintMode::MakeList, colours::blue}})) {
+        app.status.reset();
+    }
+    vspace(8);
+    algorithm_chips(app);
+    vspace(10);
+    switch (app.fingerprint_mode) {
+        case FingerprintMode::Compute:
+            return compute_mode(app, gui);
+        case FingerprintMode::VerifyList:
+            return verify_list_mode(app, gui);
+        case FingerprintMode::MakeList:
+            return make_list_mode(app, gui);
+    }
+}
+
+// A file is read on a worker, so a disc image does not hold the window; the
+// worker gets its own copy of the field.
+void fingerprint_action(App& app, GuiContext& gui) {
+    if (app.fingerprint_input.empty()) {
+        return report_result(app, app.fingerprint_output, Tab::Tools, "Fingerprint",
+                             fingerprint_input(app.fingerprint_input));
+    }
+    auto input = std::make_shared<SecretString>(app.fingerprint_input.view());
+    auto progress = std::make_shared<JobProgress>();
+    app.status = StatusLine{kComputing, false};
+    spawn_job(
+        gui, app.fingerprint_job, "Fingerprint",
+        [input, progress, algo = app.fingerprint_algo, expected = app.fingerprint_expected] {
+            return fingerprint_compare(*input, algo, expected, progress->callback());
+        },
+        progress);
+}
+
+}  // namespace tessara
