@@ -68,7 +68,7 @@ tsan: setup
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=thread $(DEPS) >/dev/null
 	@cmake --build $(BUILD)-tsan --target gui_tests x11_clipboard_tests
-	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:NewestJob.*:ToolsJobs.*:FileDialogs.*:*Page*.*'
+	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:NewestJob.*:ToolsJobs.*:FileDialogs.*:*Page*.*:FingerprintTool.*:WorkPool.*'
 	@sh tests/x11/with_xvfb.sh $(BUILD)-tsan/x11_clipboard_tests; status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
 fuzz: setup

@@ -1,9 +1,8 @@
-// Checking a download against what its publisher gives: a digest in any
-// algorithm we offer, compared with a pasted expected value (hex, Base64, an
-// SRI string or a checksum-list line), whole checksum lists (SHA256SUMS,
-// *.sha512, B2SUMS...) verified, and such lists made. Files are hashed
-// several at once, each in fixed chunks, so memory stays flat whatever
-// their sizes.
+// Checking downloads against their publishers' checksum lists (SHA256SUMS,
+// *.sha512, B2SUMS...) and making such lists: one verify_list and one
+// make_list, which the window and tess both run. Files are hashed several at
+// once (base/work_pool.h), each in fixed chunks, so memory stays flat
+// whatever their sizes. The list texts themselves are crypto/sums.h's.
 #pragma once
 
 #include <cstddef>
@@ -17,88 +16,30 @@
 
 #include "base/action.h"
 #include "base/result.h"
-#include "actions/fingerprint.h"
 #include "crypto/digests.h"
+#include "crypto/sums.h"
 #include "platform/files.h"
 
 namespace tessara {
 
-// ---- one input, one algorithm ----------------------------------------------
-
 // A regular file's digest, read in chunks through the file layer. Without a
-// progress, Readable::FileOrPipe takes a pipe named by path too.
+// progress, Readable::FileOrPipe takes a pipe named by path too. `size`: a
+// BLAKE2b's length in bytes (0: the algorithm's own).
 Result<std::vector<std::uint8_t>> digest_file(const std::string& path, DigestAlgo algo,
                                               const Progress& progress = {},
-                                              Readable readable = Readable::RegularFile);
+                                              Readable readable = Readable::RegularFile, std::size_t size = 0);
 // An open stream's (standard input), to its end.
-Result<std::vector<std::uint8_t>> digest_stream(int fd, DigestAlgo algo);
+Result<std::vector<std::uint8_t>> digest_stream(int fd, DigestAlgo algo, std::size_t size = 0);
 
-// The Fingerprint tool with an algorithm: as fingerprint_input for SHA-256
-// (the same texts), "SHA-512: " and pairs for the others.
-ActionResult fingerprint_input(std::string_view input, DigestAlgo algo, const Progress& progress = {});
-
-// ---- expected values --------------------------------------------------------
-
-struct ExpectedDigest {
-    std::vector<std::uint8_t> digest;
-    std::optional<DigestAlgo> stated;  // where the text says (SRI prefix, BSD tag)
-    std::string name;                  // the file a checksum line names; empty otherwise
+// How far a batch has got: bytes of all files, and files done.
+struct BatchProgressFigures {
+    std::uint64_t bytes_done = 0, bytes_total = 0;
+    std::size_t files_done = 0, files_total = 0;
 };
+// Called from the hashing threads, one at a time; false asks them to stop.
+using BatchProgress = std::function<bool(const BatchProgressFigures&)>;
 
-// Hex in any case, colons or spaces between pairs allowed; Base64; an SRI
-// string ("sha384-..."; of several, the strongest); a checksum line in GNU
-// ("HASH  name") or BSD ("SHA256 (name) = HASH") form. Of a pasted list of
-// several lines, the one naming `file_name` (a base name) is taken.
-Result<ExpectedDigest> parse_expected(std::string_view text, std::string_view file_name = {});
-
-// The algorithm that checks the value: the one it states; else the chosen
-// one when its length fits; else the usual one for the length.
-Result<DigestAlgo> expected_algorithm(const ExpectedDigest& expected, DigestAlgo chosen);
-
-// "✅ MATCH — SHA-512", or "❌ MISMATCH" with the computed and the expected
-// value (lower-case hex) one above the other and a line of "^" under the
-// characters that differ.
-inline constexpr char kMatch[] = "✅ MATCH";
-inline constexpr char kMismatch[] = "❌ MISMATCH";
-std::string comparison_text(DigestAlgo algo, std::span<const std::uint8_t> computed,
-                            std::span<const std::uint8_t> expected);
-
-// The fingerprint line and the comparison, as a verdict.
-ActionOutput comparison_output(DigestAlgo algo, std::span<const std::uint8_t> computed,
-                               std::span<const std::uint8_t> expected);
-
-// The Fingerprint tool with an Expected value: the fingerprint line, then the
-// comparison; a positive or negative verdict. An empty expected value is
-// fingerprint_input. A value that cannot be read is an error.
-ActionResult fingerprint_compare(std::string_view input, DigestAlgo chosen, std::string_view expected,
-                                 const Progress& progress = {});
-
-// ---- checksum lists ------------------------------------------------------------
-
-struct SumsEntry {
-    std::string listed;  // the name as sha256sum -c shows it (escaped when it holds a line feed)
-    std::string name;    // the name it stands for
-    std::vector<std::uint8_t> digest;
-    DigestAlgo algo = DigestAlgo::Sha256;
-    std::size_t line = 0;  // 1-based
-};
-
-struct SumsList {
-    std::vector<SumsEntry> entries;
-    std::size_t bad_lines = 0;  // neither an entry, a comment nor blank
-};
-
-// The algorithm a list's file name implies: SHA256SUMS, sha512sums.txt,
-// *.sha256, B2SUMS, *.b2, MD5SUMS, *.md5...
-std::optional<DigestAlgo> algorithm_of_list_name(std::string_view list_name);
-
-// Reads a list's text: GNU lines ("HASH  name", "HASH *name", and the "\"
-// form with escaped names), BSD lines ("TAG (name) = HASH"), comments, blank
-// lines, CR LF line ends and a BOM. Each entry's algorithm: its BSD tag, else
-// the list's name, else `chosen`, else its length. A line with only a digest
-// names the file the list is named after (foo.iso.sha256: foo.iso).
-SumsList parse_sums(std::string_view text, std::string_view list_name,
-                    std::optional<DigestAlgo> chosen = std::nullopt);
+// ---- verifying a list ---------------------------------------------------------
 
 enum class SumsVerdict : std::uint8_t { Ok, Failed, Missing, Unreadable, Outside };
 const char* verdict_word(SumsVerdict verdict);  // "OK", "FAILED", "missing", "unreadable", "outside the folder"
@@ -110,50 +51,74 @@ struct SumsResult {
 };
 
 struct SumsReport {
+    std::string list_name;            // as given; "-" for standard input
     std::vector<SumsResult> results;  // in the list's order
-    std::size_t bad_lines = 0;
+    std::vector<std::size_t> bad_lines;
+    std::optional<DigestAlgo> told_by_length;  // see SumsList
     std::size_t count(SumsVerdict verdict) const;
-    // "12 OK, 1 FAILED, 2 missing" (kinds with none are left out).
+    // Every entry OK, and at least one.
+    bool all_ok() const { return !results.empty() && count(SumsVerdict::Ok) == results.size(); }
+    // "12 OK, 1 FAILED, 2 missing" (kinds with none are left out), the lines
+    // not understood, and the algorithm when only the length told it; for a
+    // list with no entry "No properly formatted checksum lines found".
     std::string summary() const;
 };
 
-// How far a batch has got: bytes of all files, and files done.
-struct BatchProgressFigures {
-    std::uint64_t bytes_done = 0, bytes_total = 0;
-    std::size_t files_done = 0, files_total = 0;
+// Verifies a list read through the file layer ("-": standard input, its
+// names relative to the working folder). Names are taken relative to the
+// list's folder; absolute names, names with "..", and names that lead out of
+// the folder through a symbolic link are reported, not read. A list with no
+// entry is a report with none (a negative verdict, as sha256sum -c has it).
+// Errors: the list cannot be read, or the work was cancelled.
+Result<SumsReport> verify_list(const std::string& list_path, std::optional<DigestAlgo> chosen = std::nullopt,
+                               const BatchProgress& progress = {});
+
+// How a face asks for the verdict lines, as sha256sum -c's options do.
+struct SumsCheckOptions {
+    bool quiet = false;           // no line for an OK file
+    bool ignore_missing = false;  // no line for a missing file, which does not fail the check
+    bool strict = false;          // a line not understood fails the check
 };
-// Called from the hashing threads, one at a time; false asks them to stop.
-using BatchProgress = std::function<bool(const BatchProgressFigures&)>;
+// One "name: OK" line each ("FAILED", "FAILED open or read", "FAILED outside
+// the list's folder (not read)"), names as sha256sum -c shows them.
+std::string sums_verdict_lines(const SumsReport& report, const SumsCheckOptions& options = {});
+// Whether the report is a positive verdict under the options.
+bool sums_passed(const SumsReport& report, const SumsCheckOptions& options = {});
+// The verdict lines, a blank line and the summary; a negative verdict when
+// anything failed; the summary as status.
+ActionOutput sums_report_output(const SumsReport& report);
 
-// Verifies a list file read through the file layer. Names are taken relative
-// to the list's folder; absolute names and names with ".." are reported, not
-// read. Errors: the list itself cannot be read, has no entry ("no properly
-// formatted checksum lines found"), or the work was cancelled.
-Result<SumsReport> verify_sums_file(const std::string& list_path, std::optional<DigestAlgo> chosen = std::nullopt,
-                                    const BatchProgress& progress = {});
+// ---- making a list --------------------------------------------------------------
 
-// The verification as the window's table and tess's fallback text: one
-// "name: OK" line each (FAILED, FAILED open or read...), then the summary.
-// The report itself goes to report_out, when given, for a table.
-ActionResult verify_sums_action(const std::string& list_path, DigestAlgo chosen, const BatchProgress& progress = {},
-                                SumsReport* report_out = nullptr);
-
-// Digests of many files, several at once; a failure of one is its entry.
-struct HashTask {
-    std::string path;
-    DigestAlgo algo;
+struct MakeListOptions {
+    bool tag = false;   // BSD lines, as sha256sum --tag
+    bool zero = false;  // NUL-ended lines, names unescaped, as sha256sum -z
 };
-std::vector<Result<std::vector<std::uint8_t>>> hash_files(std::span<const HashTask> tasks,
-                                                          const BatchProgress& progress = {},
-                                                          bool* stopped = nullptr);
 
-// One GNU line, as sha256sum writes it: "HASH  name", or "\HASH  name" with
-// "\\", "\n" and "\r" escaped when the name holds a backslash or a line break.
-std::string sums_line(std::span<const std::uint8_t> digest, std::string_view name);
+struct UnlistedFile {
+    std::string name;
+    std::string reason;
+};
 
-// A GNU-form list of every regular file under the folder (names relative to
-// it, sorted, the list itself left out when it is there).
-ActionResult make_sums_for_folder(const std::string& folder, DigestAlgo algo, const std::string& skip_name = {},
-                                  const BatchProgress& progress = {});
+struct MadeList {
+    std::string text;  // the lines of the files read
+    DigestAlgo algo = DigestAlgo::Sha256;
+    std::size_t listed = 0;
+    std::vector<UnlistedFile> unreadable;  // each file that could not be read, in order
+};
+
+// A list of the named files, in their order, read as `prefix` + name and
+// listed by name. A file that cannot be read is reported and left out; the
+// others are listed. Error: the work was cancelled.
+Result<MadeList> make_list(std::span<const std::string> names, DigestAlgo algo, const MakeListOptions& options = {},
+                           const std::string& prefix = {}, const BatchProgress& progress = {});
+// The same for every regular file under a folder (names relative to it,
+// sorted, the list itself, `skip_name`, left out). "Folder required", "No
+// files in 'F'".
+Result<MadeList> make_list_for_folder(const std::string& folder, DigestAlgo algo, const std::string& skip_name = {},
+                                      const BatchProgress& progress = {});
+// The list as the window's output: "5 files, SHA-256" as status, and the
+// files that could not be read after it.
+ActionOutput made_list_output(const MadeList& made);
 
 }  // namespace tessara

@@ -1,31 +1,71 @@
-// The Fingerprint tool's action and `tess fingerprint`: SHA-256 of a typed text,
-// a file or a stream, files read in chunks through the file layer.
+// The Fingerprint tool's one action, which `tess fingerprint` runs too: the
+// digest of a typed text, a file or a stream in any algorithm offered, read in
+// chunks through the file layer, compared with a published value when one is
+// given. The result is a value; fingerprint_output is its text for both faces.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/action.h"
+#include "crypto/digests.h"
 #include "crypto/fingerprint.h"
 #include "platform/files.h"
 
 namespace tessara {
 
-// A regular file's fingerprint, read in chunks: "Failed to read 'PATH': ...".
-// With Readable::FileOrPipe a pipe named by path (/dev/stdin, <(...)) as well.
-// The progress, when given, hears of every chunk of a regular file and can
-// stop the read: a cancelled error then says how far it got.
-Result<std::string> fingerprint_file(const std::string& path, Readable readable = Readable::RegularFile,
-                                     const Progress& progress = {});
-// An open stream's (standard input), to its end.
-Result<std::string> fingerprint_stream(int fd);
+// What is hashed.
+struct FingerprintSource {
+    enum class Kind : std::uint8_t {
+        Field,   // the window's field: the file its trimmed text names, else the text as typed
+        Path,    // a regular file or a pipe by path, never its name's text
+        Stream,  // an open stream (standard input), to its end
+        Text,    // these bytes exactly
+    };
+    Kind kind = Kind::Text;
+    std::string_view text;  // Field, Text
+    std::string path;       // Path
+    int fd = -1;            // Stream
+};
 
-// The Fingerprint tool's action: "Input required"; then, when the trimmed
-// input names an existing regular file, that file's fingerprint (a file that
-// cannot be read is an error), otherwise the fingerprint of the input as typed.
-// Its status says which of the two was hashed.
+struct FingerprintReport {
+    DigestAlgo algo = DigestAlgo::Sha256;
+    std::vector<std::uint8_t> digest;
+    bool from_file = false;
+    std::optional<std::vector<std::uint8_t>> expected;  // when compared
+    bool compared() const { return expected.has_value(); }
+    bool matches() const { return expected && *expected == digest; }
+};
+
+// "Input required" for an empty field. The algorithm: the one the expected
+// value states, else the chosen one (whose length the value must have), else
+// the usual one for the value's length; SHA-256 with neither. A pasted list
+// gives the line naming the hashed file. Errors: a file that cannot be read
+// ("Failed to read 'PATH': ..."), an expected value that cannot be read or
+// does not fit, a stop asked for through the progress (it says how far the
+// read got).
+Result<FingerprintReport> fingerprint(const FingerprintSource& source, std::optional<DigestAlgo> chosen,
+                                      std::string_view expected = {}, const Progress& progress = {});
+
+// "✅ MATCH — SHA-512", or "❌ MISMATCH".
+inline constexpr char kMatch[] = "✅ MATCH";
+inline constexpr char kMismatch[] = "❌ MISMATCH";
+std::string verdict_line(const FingerprintReport& report);
+
+// The text both faces give: the fingerprint line ("SHA-256: " and pairs);
+// after a comparison the verdict line, and for a mismatch the computed and the
+// expected value (lower-case hex) one above the other with "^" under the
+// characters that differ. A compared result is a verdict. Its status says what
+// was hashed, or whether it matched.
 inline constexpr char kFingerprintOfFile[] = "SHA-256 of the file";
 inline constexpr char kFingerprintOfText[] = "SHA-256 of the text (no file by that name)";
-ActionResult fingerprint_input(std::string_view input, const Progress& progress = {});
+ActionOutput fingerprint_output(const FingerprintReport& report);
+
+// The window's action and its worker: fingerprint of the field, as text.
+ActionResult fingerprint_field(std::string_view field, DigestAlgo chosen, std::string_view expected = {},
+                               const Progress& progress = {});
 
 }  // namespace tessara

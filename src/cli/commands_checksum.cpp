@@ -2,13 +2,14 @@
 // family does, for every digest the Fingerprint tool offers.
 #include <unistd.h>
 
-#include <mutex>
 #include <string>
 
 #include "actions/checksum.h"
 #include "base/sizes.h"
+#include "base/text.h"
 #include "cli/commands.h"
 #include "cli/io.h"
+#include "cli/progress_line.h"
 
 namespace tessara::cli {
 
@@ -17,119 +18,92 @@ namespace {
 // Below this, a run is over before a progress line could say anything.
 constexpr std::uint64_t kProgressFrom = 64 * kMiB;
 
-// How far a long run has got, on standard error when it is a terminal.
-class BatchProgressLine {
-public:
-    explicit BatchProgressLine(const char* verb) : verb_(verb), shown_(is_terminal(STDERR_FILENO)) {}
-    ~BatchProgressLine() {
-        if (started_) (void)write_all(STDERR_FILENO, "\r\033[K");
-    }
-    BatchProgress callback() {
-        if (!shown_) return {};
-        return [this](const BatchProgressFigures& f) {
-            if (f.bytes_total < kProgressFrom) return true;
-            const unsigned percent = unsigned(f.bytes_done * 100 / f.bytes_total);
-            if (percent == last_ && f.files_done == last_files_) return true;
-            last_ = percent;
-            last_files_ = f.files_done;
-            started_ = true;
-            (void)write_all(STDERR_FILENO, cat({"\r", verb_, "... ", std::to_string(percent), "% (",
-                                                std::to_string(f.files_done), " of ", std::to_string(f.files_total),
-                                                " files)"}));
-            return true;
-        };
-    }
-
-private:
-    const char* verb_;
-    bool shown_;
-    bool started_ = false;
-    unsigned last_ = 101;
-    std::size_t last_files_ = 0;
-};
-
 std::optional<DigestAlgo> given_algo(const Args& args) {
     if (!args.has("algo")) return std::nullopt;
     return digest_named(args.choice("algo"));
 }
 
+// How sha256sum names a list in its messages.
+std::string list_label(const std::string& list) { return list == "-" ? "standard input" : visible_controls(list); }
+
 // Output and exit status as sha256sum -c gives them: "name: OK", "name: FAILED",
 // "name: FAILED open or read" with the reason on standard error.
 CommandResult check_lists(const Args& args) {
-    const bool quiet = args.has("quiet"), ignore_missing = args.has("ignore-missing");
+    const SumsCheckOptions options{.quiet = args.has("quiet") || args.has("status"),
+                                   .ignore_missing = args.has("ignore-missing"),
+                                   .strict = args.has("strict")};
+    const bool status_only = args.has("status");
+    std::vector<std::string> lists(args.operands().begin(), args.operands().end());
+    if (lists.empty()) lists.push_back("-");
     std::string out;
     int exit_code = 0;
-    for (const auto& list : args.operands()) {
-        BatchProgressLine progress("Checking");
-        auto report = verify_sums_file(list, given_algo(args), progress.callback());
+    for (const auto& list : lists) {
+        ProgressLine progress("Checking", kProgressFrom);
+        auto report = verify_list(list, given_algo(args), progress.batch_callback());
         if (!report) {
-            if (args.operands().size() == 1) return report.failure();
+            if (lists.size() == 1) return report.failure();
             print_error(report.error());
             exit_code = 2;
             continue;
         }
-        std::size_t verified = 0;
-        bool all_ok = true;
-        for (const auto& r : report.value().results) {
-            const std::string& name = r.entry.listed;
-            switch (r.verdict) {
-                case SumsVerdict::Ok:
-                    ++verified;
-                    if (!quiet) out += cat({name, ": OK\n"});
-                    break;
-                case SumsVerdict::Failed:
-                    ++verified;
-                    all_ok = false;
-                    out += cat({name, ": FAILED\n"});
-                    break;
-                case SumsVerdict::Missing:
-                    if (ignore_missing) break;
-                    [[fallthrough]];
-                case SumsVerdict::Unreadable:
-                    all_ok = false;
-                    print_error(r.reason);
-                    out += cat({name, ": FAILED open or read\n"});
-                    break;
-                case SumsVerdict::Outside:
-                    all_ok = false;
-                    out += cat({name, ": FAILED outside the list's folder (not read)\n"});
-                    break;
-            }
+        const SumsReport& r = report.value();
+        if (!status_only) out += sums_verdict_lines(r, options);
+        for (const auto& result : r.results) {
+            const bool said = result.verdict == SumsVerdict::Unreadable ||
+                              (result.verdict == SumsVerdict::Missing && !options.ignore_missing);
+            if (said && !status_only) print_error(visible_controls(result.reason));
         }
-        if (!all_ok || report.value().bad_lines) print_error(report.value().summary());
-        if (ignore_missing && verified == 0) {
-            print_error(cat({list, ": no file was verified"}));
-            all_ok = false;
+        if (args.has("warn")) {
+            for (std::size_t line : r.bad_lines)
+                print_error(cat({list_label(list), ": ", std::to_string(line), ": improperly formatted checksum line"}));
         }
-        if (!all_ok && exit_code == 0) exit_code = 1;
+        const bool passed = sums_passed(r, options);
+        if (r.results.empty()) {
+            print_error(cat({"'", list_label(list), "': no properly formatted checksum lines found"}));
+        } else if (!status_only && (!passed || !r.bad_lines.empty() || r.told_by_length)) {
+            print_error(r.summary());
+        }
+        if (options.ignore_missing && !r.results.empty() && !passed && r.count(SumsVerdict::Ok) == 0 &&
+            r.count(SumsVerdict::Missing) == r.results.size()) {
+            print_error(cat({list_label(list), ": no file was verified"}));
+        }
+        if (!passed && exit_code == 0) exit_code = 1;
     }
     return Output{.bytes = SecretString(out), .raw = true, .exit_code = exit_code};
 }
 
-// A GNU-form list of the files, in argument order, that sha256sum -c reads.
+// A list of the files, in argument order, that sha256sum -c reads; a file
+// that cannot be read is said on standard error, the others are listed, and
+// the status is 2 at the end. No file: standard input, listed as "-".
 CommandResult make_list(const Args& args) {
     const DigestAlgo algo = *digest_named(args.choice("algo"));
-    std::vector<HashTask> tasks;
-    for (const auto& operand : args.operands()) tasks.push_back(HashTask{operand, algo});
-    BatchProgressLine progress("Hashing");
-    auto digests = hash_files(tasks, progress.callback());
-    std::string out;
-    int exit_code = 0;
-    for (std::size_t i = 0; i < tasks.size(); ++i) {
-        if (!digests[i]) {
-            print_error(digests[i].error());
-            exit_code = 2;
-            continue;
-        }
-        out += sums_line(digests[i].value(), tasks[i].path) + "\n";
+    const MakeListOptions options{.tag = args.has("tag"), .zero = args.has("zero")};
+    if (args.operands().empty()) {
+        auto digest = digest_stream(STDIN_FILENO, algo);
+        if (!digest) return digest.failure();
+        const std::string line = options.tag ? sums_tag_line(algo, digest.value(), "-") : sums_line(digest.value(), "-");
+        return Output{.bytes = SecretString(line + (options.zero ? '\0' : '\n')), .raw = true};
     }
-    return Output{.bytes = SecretString(out), .raw = true, .exit_code = exit_code};
+    const std::vector<std::string> names(args.operands().begin(), args.operands().end());
+    ProgressLine progress("Hashing", kProgressFrom);
+    auto made = tessara::make_list(names, algo, options, {}, progress.batch_callback());
+    if (!made) return made.failure();
+    for (const auto& u : made.value().unreadable) print_error(visible_controls(u.reason));
+    return Output{.bytes = SecretString(made.value().text),
+                  .raw = true,
+                  .exit_code = made.value().unreadable.empty() ? 0 : 2};
 }
 
 CommandResult run_checksum(const Args& args) {
-    if (args.has("check")) return check_lists(args);
-    if (args.has("quiet") || args.has("ignore-missing"))
-        return usage_error(args.command(), "--quiet and --ignore-missing go with --check");
+    if (args.has("check")) {
+        if (args.has("tag") || args.has("zero"))
+            return usage_error(args.command(), "--tag and --zero are for making a list, not for --check");
+        return check_lists(args);
+    }
+    for (const char* option : {"quiet", "ignore-missing", "status", "strict", "warn"}) {
+        if (args.has(option))
+            return usage_error(args.command(), "--quiet, --ignore-missing, --status, --strict and --warn go with --check");
+    }
     return make_list(args);
 }
 
@@ -143,7 +117,7 @@ OptionSpec digest_choice() {
 std::vector<CommandSpec> checksum_commands() {
     return {
         {.name = "checksum",
-         .operands = "FILE...",
+         .operands = "[FILE...]",
          .summary = "Checksum lists: verify one (-c SUMS) or write one for the files, as sha256sum does.",
          .details =
              "Without --check, prints \"HASH  name\" for each FILE, a list sha256sum -c (and the\n"
@@ -153,12 +127,21 @@ std::vector<CommandSpec> checksum_commands() {
              "Names outside the list's folder (\"../\", absolute) are reported, not read. The\n"
              "algorithm is the line's BSD tag, else the list's name (SHA256SUMS, *.sha512, B2SUMS,\n"
              "*.b2...), else --algo, else the digest's length (64 hex digits SHA-256, 128 SHA-512).\n"
-             "Files are hashed several at once. Exit status 1 when anything failed.",
+             "Where nothing but the digests' length tells the algorithm, the summary on standard\n"
+             "error says which was used. A list \"-\" (or none) is read from standard input. Files\n"
+             "are hashed several at once. Exit status 1 when anything failed, when the list has no\n"
+             "properly formatted line, and with --strict when a line is not understood; 2 when a\n"
+             "list or a file to list cannot be read.",
          .options = {{.name = "check", .help = "verify the lists given (also -c)", .short_name = 'c'},
                      digest_choice(),
                      {.name = "quiet", .help = "with --check: print nothing for files that are OK"},
-                     {.name = "ignore-missing", .help = "with --check: say nothing of files that are not there"}},
-         .min_operands = 1,
+                     {.name = "ignore-missing", .help = "with --check: say nothing of files that are not there"},
+                     {.name = "status", .help = "with --check: print nothing; the exit status tells"},
+                     {.name = "strict", .help = "with --check: fail when a line is not understood"},
+                     {.name = "warn", .help = "with --check: name each line not understood", .short_name = 'w'},
+                     {.name = "tag", .help = "write BSD lines: SHA256 (name) = HASH"},
+                     {.name = "zero", .help = "end each line with NUL, names unescaped", .short_name = 'z'}},
+         .min_operands = 0,
          .max_operands = 1000000,
          .run = run_checksum},
     };

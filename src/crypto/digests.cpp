@@ -3,9 +3,12 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <array>
-#include <cctype>
+#include <blake2.h>
 
+#include <algorithm>
+#include <array>
+
+#include "base/ascii.h"
 #include "crypto/codec.h"
 
 namespace tessara {
@@ -37,16 +40,11 @@ const EVP_MD* evp_of(DigestAlgo algo) {
     return fetched[std::size_t(algo)];
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
+std::string failed_text(DigestAlgo algo, std::size_t size) { return digest_label(algo, size) + " failed: "; }
 
-std::string failed_text(DigestAlgo algo) { return std::string(digest_info(algo).label) + " failed: "; }
+bool short_blake2b(DigestAlgo algo, std::size_t size) {
+    return algo == DigestAlgo::Blake2b512 && size != 0 && size != digest_info(algo).size;
+}
 
 }  // namespace
 
@@ -61,12 +59,34 @@ std::optional<DigestAlgo> digest_named(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<DigestAlgo> digest_tagged(std::string_view tag) {
+std::optional<DigestTag> digest_tagged(std::string_view tag) {
     for (const auto& a : kAlgorithms) {
-        if (same_ignoring_case(tag, a.bsd_tag)) return a.algo;
+        if (ascii_iequals(tag, a.bsd_tag)) return DigestTag{a.algo, a.size};
     }
-    if (same_ignoring_case(tag, "BLAKE2b-512")) return DigestAlgo::Blake2b512;
-    return std::nullopt;
+    // "BLAKE2b-256": the length in bits, a whole number of bytes.
+    if (!ascii_istarts_with(tag, "BLAKE2b-")) return std::nullopt;
+    const std::string_view bits = tag.substr(8);
+    if (bits.empty() || bits.size() > 3 || bits.front() == '0' ||
+        !std::all_of(bits.begin(), bits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const std::size_t n = std::stoul(std::string(bits));
+    if (n % 8 != 0 || !blake2b_size_allowed(n / 8)) return std::nullopt;
+    return DigestTag{DigestAlgo::Blake2b512, n / 8};
+}
+
+bool digest_size_fits(DigestAlgo algo, std::size_t size) {
+    if (algo == DigestAlgo::Blake2b512) return blake2b_size_allowed(size);
+    return digest_info(algo).size == size;
+}
+
+std::string digest_label(DigestAlgo algo, std::size_t size) {
+    if (short_blake2b(algo, size)) return "BLAKE2b-" + std::to_string(size * 8);
+    return digest_info(algo).label;
+}
+
+std::string digest_bsd_tag(DigestAlgo algo, std::size_t size) {
+    if (short_blake2b(algo, size)) return "BLAKE2b-" + std::to_string(size * 8);
+    return digest_info(algo).bsd_tag;
 }
 
 std::optional<DigestAlgo> digest_by_size(std::size_t size) {
@@ -80,42 +100,67 @@ std::optional<DigestAlgo> digest_by_size(std::size_t size) {
     }
 }
 
-DigestStream::DigestStream(DigestAlgo algo) : algo_(algo), ctx_(EVP_MD_CTX_new()) {
+struct Blake2bState {
+    blake2b_state state;
+};
+
+DigestStream::~DigestStream() = default;
+DigestStream::DigestStream(DigestStream&&) noexcept = default;
+
+DigestStream::DigestStream(DigestAlgo algo, std::size_t size) : algo_(algo), size_(size) {
+    if (short_blake2b(algo, size)) {
+        blake2b_ = std::make_unique<Blake2bState>();
+        if (!blake2b_size_allowed(size) || blake2b_init(&blake2b_->state, size) != 0)
+            state_ = fail(failed_text(algo, size) + "unsupported length");
+        return;
+    }
+    ctx_.reset(EVP_MD_CTX_new());
     ErrorQueueGuard guard;
     const EVP_MD* md = evp_of(algo);
     if (!ctx_ || !md || EVP_DigestInit_ex(ctx_.get(), md, nullptr) != 1) {
-        state_ = fail(failed_text(algo) + openssl_error(md ? "unknown error" : "not available"));
+        state_ = fail(failed_text(algo, size) + openssl_error(md ? "unknown error" : "not available"));
     }
 }
 
 void DigestStream::update(std::span<const std::uint8_t> chunk) {
     if (!state_) return;
+    if (blake2b_) {
+        if (blake2b_update(&blake2b_->state, chunk.data(), chunk.size()) != 0)
+            state_ = fail(failed_text(algo_, size_) + "update failed");
+        return;
+    }
     ErrorQueueGuard guard;
     if (EVP_DigestUpdate(ctx_.get(), chunk.data(), chunk.size()) != 1) {
-        state_ = fail(failed_text(algo_) + openssl_error());
+        state_ = fail(failed_text(algo_, size_) + openssl_error());
     }
 }
 
 Result<std::vector<std::uint8_t>> DigestStream::finish() {
     if (!state_) return state_.failure();
-    ErrorQueueGuard guard;
     std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
-    unsigned length = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length) != 1)
-        return fail(failed_text(algo_) + openssl_error());
-    digest.resize(length);
-    state_ = fail(failed_text(algo_) + "already finished");
+    if (blake2b_) {
+        digest.resize(size_);
+        if (blake2b_final(&blake2b_->state, digest.data(), digest.size()) != 0)
+            return fail(failed_text(algo_, size_) + "final failed");
+    } else {
+        ErrorQueueGuard guard;
+        unsigned length = 0;
+        if (EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length) != 1)
+            return fail(failed_text(algo_, size_) + openssl_error());
+        digest.resize(length);
+    }
+    state_ = fail(failed_text(algo_, size_) + "already finished");
     return digest;
 }
 
-Result<std::vector<std::uint8_t>> digest_of(DigestAlgo algo, std::span<const std::uint8_t> bytes) {
-    DigestStream stream(algo);
+Result<std::vector<std::uint8_t>> digest_of(DigestAlgo algo, std::span<const std::uint8_t> bytes, std::size_t size) {
+    DigestStream stream(algo, size);
     stream.update(bytes);
     return stream.finish();
 }
 
 std::string digest_fingerprint(DigestAlgo algo, std::span<const std::uint8_t> digest) {
-    return std::string(digest_info(algo).label) + ": " + hex_pairs(digest);
+    return digest_label(algo, digest.size()) + ": " + hex_pairs(digest);
 }
 
 }  // namespace tessara

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,9 +32,22 @@ std::span<const DigestInfo> digest_algorithms();
 const DigestInfo& digest_info(DigestAlgo algo);
 // "sha256", "blake2b"... as the command line names them; nothing for others.
 std::optional<DigestAlgo> digest_named(std::string_view name);
-// A BSD-form tag ("SHA256", "SHA3-512", "BLAKE2b", "BLAKE2b-512", "MD5"), as
-// coreutils and the BSDs write it; case does not matter.
-std::optional<DigestAlgo> digest_tagged(std::string_view tag);
+// A BSD-form tag ("SHA256", "SHA3-512", "BLAKE2b", "BLAKE2b-256", "MD5"), as
+// coreutils and the BSDs write it; case does not matter. The size is the
+// digest's bytes: b2sum -l writes BLAKE2b at lengths other than 512 bits.
+struct DigestTag {
+    DigestAlgo algo;
+    std::size_t size;
+};
+std::optional<DigestTag> digest_tagged(std::string_view tag);
+// BLAKE2b lengths b2sum reads and writes: 1 to 64 bytes (8 to 512 bits).
+constexpr bool blake2b_size_allowed(std::size_t size) { return size >= 1 && size <= 64; }
+// Whether a digest of this many bytes can be of the algorithm.
+bool digest_size_fits(DigestAlgo algo, std::size_t size);
+// "SHA-256"; BLAKE2b shorter than 512 bits by its length: "BLAKE2b-256".
+std::string digest_label(DigestAlgo algo, std::size_t size);
+// The BSD tag coreutils write: "SHA256", "BLAKE2b", "BLAKE2b-256".
+std::string digest_bsd_tag(DigestAlgo algo, std::size_t size);
 // What a digest of this many bytes is taken for when nothing else says:
 // 32 SHA-256, 64 SHA-512, 48 SHA-384, 20 SHA-1, 16 MD5.
 std::optional<DigestAlgo> digest_by_size(std::size_t size);
@@ -43,9 +57,15 @@ inline constexpr char kLegacyNote[] = "legacy — for comparing only";
 // A digest fed chunk by chunk. The first failure ("SHA-512 failed: ...")
 // stops it: a digest that failed part way would be the digest of something
 // else, so the rest is not fed.
+struct Blake2bState;
+
 class DigestStream {
 public:
-    explicit DigestStream(DigestAlgo algo);
+    // `size`: the digest's bytes, for BLAKE2b shorter than 64; 0 is the
+    // algorithm's own.
+    explicit DigestStream(DigestAlgo algo, std::size_t size = 0);
+    ~DigestStream();
+    DigestStream(DigestStream&&) noexcept;
     DigestAlgo algo() const { return algo_; }
     const Status& state() const { return state_; }
     void update(std::span<const std::uint8_t> chunk);
@@ -53,13 +73,17 @@ public:
 
 private:
     DigestAlgo algo_;
+    std::size_t size_;
     MdCtxPtr ctx_;
+    std::unique_ptr<Blake2bState> blake2b_;  // a BLAKE2b shorter than 512 bits
     Status state_ = ok_status();
 };
 
-Result<std::vector<std::uint8_t>> digest_of(DigestAlgo algo, std::span<const std::uint8_t> bytes);
+Result<std::vector<std::uint8_t>> digest_of(DigestAlgo algo, std::span<const std::uint8_t> bytes,
+                                            std::size_t size = 0);
 
-// "SHA-512: " and the digest's lower-case hex pairs joined by ":".
+// "SHA-512: " and the digest's lower-case hex pairs joined by ":" (the
+// label of a BLAKE2b by the digest's length).
 std::string digest_fingerprint(DigestAlgo algo, std::span<const std::uint8_t> digest);
 
 }  // namespace tessara

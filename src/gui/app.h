@@ -12,6 +12,7 @@
 
 #include "actions/checksum.h"
 #include "actions/encrypt.h"
+#include "actions/fingerprint.h"
 #include "actions/hmac.h"
 #include "actions/keygen.h"
 #include "actions/sign.h"
@@ -197,6 +198,9 @@ struct App {
     // page takes when that job is the newest.
     std::shared_ptr<SumsReport> sums_report;
     std::shared_ptr<SumsReport> sums_pending;
+    // The same for the comparison drawn under the fingerprint, and the list made.
+    std::shared_ptr<FingerprintReport> fingerprint_report, fingerprint_pending;
+    std::shared_ptr<MadeList> made_list, made_pending;
     PageJob sums_job;
     PageJob make_sums_job;
     std::string wipe_path;

@@ -86,6 +86,12 @@ bool chip(std::string_view label, bool selected, Rgba8 colour) {
     return styled_button("chip", label, look);
 }
 
+float chip_width(std::string_view label) {
+    return text_width(label, font(12, Weight::Regular)) + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+float text_width_at(std::string_view text, float size) { return text_width(text, font(size)); }
+
 bool action_button(std::string_view label, Rgba8 colour, bool busy) {
     ButtonLook look;
     look.text = colours::white;

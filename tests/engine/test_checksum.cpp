@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "actions/checksum.h"
+#include "actions/fingerprint.h"
 #include "base/text.h"
 #include "crypto/codec.h"
 #include "key_fixture.h"
@@ -21,6 +22,26 @@ namespace {
 std::string hex_digest(DigestAlgo algo, std::string_view data) { return hex_encode(digest_of(algo, as_bytes(data)).value()); }
 
 std::string outcome(const ActionResult& r) { return r.ok() ? std::string(r.value().text.view()) : r.error(); }
+
+ActionResult fingerprint_input(std::string_view input, DigestAlgo algo = DigestAlgo::Sha256) {
+    return fingerprint_field(input, algo);
+}
+
+// The window's Compute with an Expected value; no algorithm chosen: the value's own.
+ActionResult fingerprint_compare(std::string_view input, std::optional<DigestAlgo> chosen, std::string_view expected) {
+    return guard_memory([&]() -> ActionResult {
+        auto r = fingerprint({.kind = FingerprintSource::Kind::Field, .text = input}, chosen, expected);
+        if (!r) return r.failure();
+        return fingerprint_output(r.value());
+    });
+}
+
+// The verification as the window's text.
+ActionResult verify_sums_action(const std::string& list, std::optional<DigestAlgo> chosen) {
+    auto r = verify_list(list, chosen);
+    if (!r) return r.failure();
+    return sums_report_output(r.value());
+}
 
 // The peer's digest of a file: the first word of its output.
 std::string peer_digest(DigestAlgo algo, const std::string& path) {
@@ -99,8 +120,8 @@ TEST(Digests, FilesAgreeWithThePeers) {
 TEST(Digests, NamesAndTheToolsTexts) {
     EXPECT_EQ(digest_named("blake2b"), DigestAlgo::Blake2b512);
     EXPECT_EQ(digest_named("SHA256"), std::nullopt);
-    EXPECT_EQ(digest_tagged("SHA3-512"), DigestAlgo::Sha3_512);
-    EXPECT_EQ(digest_tagged("BLAKE2b-512"), DigestAlgo::Blake2b512);
+    EXPECT_EQ(digest_tagged("SHA3-512")->algo, DigestAlgo::Sha3_512);
+    EXPECT_EQ(digest_tagged("BLAKE2b-512")->algo, DigestAlgo::Blake2b512);
     // SHA-256 keeps the tool's texts exactly; the others follow its form.
     EXPECT_EQ(outcome(fingerprint_input("abc", DigestAlgo::Sha256)),
               "SHA-256: ba:78:16:bf:8f:01:cf:ea:41:41:40:de:5d:ae:22:23:b0:03:61:a3:96:17:7a:9c:b4:10:ff:61:f2:00:15:ad");
@@ -148,7 +169,7 @@ TEST(Expected, EveryFormAPublisherWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        auto r = fingerprint_compare("abc", DigestAlgo::Sha256, c.text);
+        auto r = fingerprint_compare("abc", std::nullopt, c.text);
         ASSERT_TRUE(r.ok()) << r.error();
         const std::string text(r.value().text.view());
         const std::string verdict = text.substr(text.find('\n') + 1);
@@ -161,7 +182,7 @@ TEST(Expected, EveryFormAPublisherWrites) {
                   "\n✅ MATCH — SHA3-256");
     EXPECT_EQ(expected_algorithm(parse_expected(kAbc512).value(), DigestAlgo::Blake2b512).value(),
               DigestAlgo::Blake2b512);
-    EXPECT_EQ(expected_algorithm(parse_expected(kAbc512).value(), DigestAlgo::Sha256).value(), DigestAlgo::Sha512);
+    EXPECT_EQ(expected_algorithm(parse_expected(kAbc512).value(), std::nullopt).value(), DigestAlgo::Sha512);
 }
 
 TEST(Expected, AMismatchShowsBothValuesAndMarksTheDifference) {
@@ -193,7 +214,7 @@ TEST(Expected, WhatCannotBeReadIsAnError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
-        EXPECT_EQ(outcome(fingerprint_compare("abc", DigestAlgo::Sha256, c.text)), c.error);
+        EXPECT_EQ(outcome(fingerprint_compare("abc", std::nullopt, c.text)), c.error);
     }
     // An empty expected value is a plain fingerprint; empty input is missing.
     EXPECT_EQ(outcome(fingerprint_compare("abc", DigestAlgo::Sha256, " ")), outcome(fingerprint_input("abc")));
@@ -234,9 +255,9 @@ TEST(Sums, TheFormsOfTheCoreutilsAndTheBsds) {
                              "  back\\\\slash\\nline\n" + "SHA256 (bsd (form)) = " + kAbc256 + "\n" +
                              "SHA512 (long) = " + kAbc512 + "\n" + "not a line\n" + kAbc256 + " one-space\n" +
                              "SHA512 (short) = " + kAbc256 + "\n";
-    const SumsList list = parse_sums(text, "SHA256SUMS");
+    const SumsList list = parse_sums(text, "checksums.txt");
     ASSERT_EQ(list.entries.size(), 5u);
-    EXPECT_EQ(list.bad_lines, 3u);
+    EXPECT_EQ(list.bad_lines.size(), 3u);
     EXPECT_EQ(list.entries[0].name, "plain name");
     EXPECT_EQ(list.entries[1].name, "binary");
     EXPECT_EQ(list.entries[2].name, "back\\slash\nline");
@@ -285,9 +306,11 @@ TEST(Sums, CoreutilsListsAreAccepted) {
         for (const std::string flags : {"", "--tag"}) {
             SCOPED_TRACE(tool + " " + flags);
             Listed l(tool, names, "checksums", flags);
-            auto report = verify_sums_file(l.dir / "checksums", chosen);
+            auto report = verify_list(l.dir / "checksums", chosen);
             ASSERT_TRUE(report.ok()) << report.error();
-            EXPECT_EQ(report.value().summary(), "5 OK");
+            // Only the length told the algorithm when nothing was chosen and no tag said.
+            const std::string by_length = chosen || !flags.empty() ? "" : " (" + std::string(digest_info(report.value().results[0].entry.algo).label) + ", told by the digests' length)";
+            EXPECT_EQ(report.value().summary(), "5 OK" + by_length);
             EXPECT_EQ(report.value().results[3].entry.name, "new\nline");
         }
     }
@@ -304,15 +327,16 @@ TEST(Sums, FailedMissingUnreadableAndOutside) {
     std::string list = read_file(l.dir / "SHA256SUMS");
     list += kAbc256 + "  ../outside\n" + kAbc256 + "  /etc/passwd\n" + kAbc256 + "  a/../../b\n";
     write_file(l.dir / "SHA256SUMS", list);
-    auto report = verify_sums_file(l.dir / "SHA256SUMS");
+    auto report = verify_list(l.dir / "SHA256SUMS");
     ASSERT_TRUE(report.ok()) << report.error();
-    EXPECT_EQ(report.value().summary(), "2 OK, 1 FAILED, 1 missing, 2 unreadable, 3 outside the folder");
+    // The link to /dev/zero leads out of the folder: not read.
+    EXPECT_EQ(report.value().summary(), "2 OK, 1 FAILED, 1 missing, 1 unreadable, 4 outside the folder");
     EXPECT_EQ(outcome(verify_sums_action(l.dir / "SHA256SUMS", DigestAlgo::Sha256)),
               "ok1: OK\nok2: OK\nbad: FAILED\ngone: FAILED open or read\nfifo: FAILED open or read\n"
-              "dev: FAILED open or read\n../outside: FAILED outside the list's folder (not read)\n"
+              "dev: FAILED outside the list's folder (not read)\n../outside: FAILED outside the list's folder (not read)\n"
               "/etc/passwd: FAILED outside the list's folder (not read)\n"
               "a/../../b: FAILED outside the list's folder (not read)\n\n"
-              "2 OK, 1 FAILED, 1 missing, 2 unreadable, 3 outside the folder");
+              "2 OK, 1 FAILED, 1 missing, 1 unreadable, 4 outside the folder");
     EXPECT_EQ(verify_sums_action(l.dir / "SHA256SUMS", DigestAlgo::Sha256).value().verdict, Verdict::Negative);
 }
 
@@ -320,14 +344,17 @@ TEST(Sums, HostileLists) {
     ScratchDir dir;
     // A huge line, a list that is a FIFO, a device, an empty list.
     write_file(dir / "huge", std::string(200000, 'a') + "  x\n");
-    EXPECT_EQ(verify_sums_file(dir / "huge").error(), "No properly formatted checksum lines found in '" + (dir / "huge") + "'");
+    // A list with no line understood is read, and fails, as sha256sum -c has it.
+    EXPECT_EQ(verify_list(dir / "huge").value().summary(), "No properly formatted checksum lines found");
+    EXPECT_FALSE(sums_passed(verify_list(dir / "huge").value()));
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(verify_sums_file(dir / "fifo").error(), "Failed to read '" + (dir / "fifo") + "': not a regular file");
-    EXPECT_EQ(verify_sums_file("/dev/zero").error(), "Failed to read '/dev/zero': not a regular file");
+    EXPECT_EQ(verify_list(dir / "fifo").error(), "Failed to read '" + (dir / "fifo") + "': not a regular file");
+    EXPECT_EQ(verify_list("/dev/zero").error(), "Failed to read '/dev/zero': not a regular file");
     write_file(dir / "empty", "");
-    EXPECT_FALSE(verify_sums_file(dir / "empty").ok());
+    EXPECT_FALSE(sums_passed(verify_list(dir / "empty").value()));
+    EXPECT_EQ(sums_report_output(verify_list(dir / "empty").value()).verdict, Verdict::Negative);
     write_file(dir / "nul", kAbc256 + std::string("  a\0b\n", 6));
-    EXPECT_FALSE(verify_sums_file(dir / "nul").ok());
+    EXPECT_FALSE(sums_passed(verify_list(dir / "nul").value()));
 }
 
 // What we write, sha256sum -c (and the others) accept.
@@ -342,23 +369,23 @@ TEST(Sums, MadeListsAreAcceptedByTheCoreutils) {
     for (const auto& [algo, tool] : {std::pair{DigestAlgo::Sha256, "sha256sum"}, std::pair{DigestAlgo::Sha512, "sha512sum"},
                                      std::pair{DigestAlgo::Blake2b512, "b2sum"}, std::pair{DigestAlgo::Md5, "md5sum"}}) {
         SCOPED_TRACE(tool);
-        auto made = make_sums_for_folder(dir / "", algo, "LIST");
+        auto made = make_list_for_folder(dir / "", algo, "LIST");
         ASSERT_TRUE(made.ok()) << made.error();
-        EXPECT_EQ(made.value().status, std::string("5 files, ") + digest_info(algo).label);
-        write_file(dir / "LIST", made.value().text.view());
+        EXPECT_EQ(made_list_output(made.value()).status, std::string("5 files, ") + digest_info(algo).label);
+        write_file(dir / "LIST", made.value().text);
         const auto out = peer::run({"sh", "-c", std::string("cd '") + (dir / "") + "' && " + tool + " -c --strict LIST"});
         EXPECT_EQ(out.exit_code, 0) << out.out << out.err;
-        EXPECT_EQ(verify_sums_file(dir / "LIST", algo).value().summary(), "5 OK");
+        EXPECT_EQ(verify_list(dir / "LIST", algo).value().summary(), "5 OK");
     }
 }
 
 TEST(Sums, CancelStopsTheBatch) {
     Listed l("sha256sum", {"a", "b", "c"}, "SHA256SUMS");
-    auto r = verify_sums_file(l.dir / "SHA256SUMS", std::nullopt, [](const BatchProgressFigures&) { return false; });
+    auto r = verify_list(l.dir / "SHA256SUMS", std::nullopt, [](const BatchProgressFigures&) { return false; });
     EXPECT_TRUE(r.cancelled());
     std::size_t calls = 0;
     BatchProgressFigures last;
-    auto ok = verify_sums_file(l.dir / "SHA256SUMS", std::nullopt, [&](const BatchProgressFigures& f) {
+    auto ok = verify_list(l.dir / "SHA256SUMS", std::nullopt, [&](const BatchProgressFigures& f) {
         ++calls;
         last = f;
         return true;

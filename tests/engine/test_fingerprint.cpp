@@ -25,6 +25,19 @@ std::string sha256sum(const std::string& path) {
 
 std::string outcome(const ActionResult& r) { return r.ok() ? std::string(r.value().text.view()) : r.error(); }
 
+// The window's field, SHA-256 chosen.
+ActionResult fingerprint_input(std::string_view input, const Progress& progress = {}) {
+    return fingerprint_field(input, DigestAlgo::Sha256, {}, progress);
+}
+
+// A file by path, as tess names one.
+Result<std::string> fingerprint_file(const std::string& path, Readable = Readable::RegularFile,
+                                     const Progress& progress = {}) {
+    auto r = fingerprint({.kind = FingerprintSource::Kind::Path, .path = path}, std::nullopt, {}, progress);
+    if (!r) return r.failure();
+    return digest_fingerprint(r.value().algo, r.value().digest);
+}
+
 }  // namespace
 
 TEST(Fingerprint, FilesOfEverySizeAgreeWithSha256sum) {

@@ -212,6 +212,8 @@ TEST(FingerprintTool, ExpectedValuesPickTheAlgorithmAndGiveAVerdict) {
     EXPECT_NE(h.app->fingerprint_output.view().find("❌ MISMATCH\nComputed: "), std::string_view::npos);
     EXPECT_TRUE(h.has_item("comparison"));
     EXPECT_EQ(h.app->status->message, "Checksum does not match");
+    EXPECT_TRUE(h.app->status->is_error);
+    EXPECT_EQ(last_log(h), "Fingerprint — FAILED: Checksum does not match");
 
     h.app->fingerprint_expected = "not a checksum";
     click_and_wait(h, "Compute", h.app->fingerprint_job);
@@ -243,13 +245,15 @@ TEST(FingerprintTool, VerifiesAListIntoATableAndMakesOne) {
     ASSERT_TRUE(h.app->sums_report);
     EXPECT_EQ(h.app->sums_report->summary(), "1 OK, 1 FAILED, 1 missing");
     EXPECT_EQ(h.app->status->message, "1 OK, 1 FAILED, 1 missing");
+    EXPECT_TRUE(h.app->status->is_error);
     EXPECT_TRUE(h.has_item("sums table"));
     // Each mode keeps its own result: Save in Make saves the list, not the verification.
     EXPECT_EQ(tools_output(*h.app), &h.app->sums_output);
     h.click("chip:Make a SUMS file");
     EXPECT_EQ(tools_output(*h.app), &h.app->sums_list);
     EXPECT_EQ(h.app->sums_list.view(), made);
-    EXPECT_EQ(last_log(h), "Verify checksum file '" + folder.file("SHA256SUMS") + "' — OK");
+    // A verification with failures is a failure, in red and in the log.
+    EXPECT_EQ(last_log(h), "Verify checksum file '" + folder.file("SHA256SUMS") + "' — FAILED: 1 OK, 1 FAILED, 1 missing");
 }
 
 }  // namespace

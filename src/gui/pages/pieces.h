@@ -27,8 +27,9 @@ struct Chip {
 };
 
 // The row's label (none when empty), then its chips on one line: the chip
-// of the current value is selected, a click on another selects its value.
-// True when the value changed.
+// of the current value is selected, a click on another selects its value;
+// a chip that would pass the window's edge starts a new line, so that every
+// chip stays in sight. True when the value changed.
 template <class Value>
 bool chip_row(std::string_view label, Value& value, std::initializer_list<Chip<Value>> chips) {
     if (!label.empty()) {
@@ -38,7 +39,10 @@ bool chip_row(std::string_view label, Value& value, std::initializer_list<Chip<V
     bool changed = false;
     bool first = true;
     for (const Chip<Value>& c : chips) {
-        if (!first) ImGui::SameLine();
+        if (!first) {
+            ImGui::SameLine();
+            if (ImGui::GetContentRegionAvail().x < chip_width(c.label)) ImGui::NewLine();
+        }
         first = false;
         if (chip(c.label, value == c.value, c.colour) && !(value == c.value)) {
             value = c.value;

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "actions/checksum.h"
+#include "actions/fingerprint.h"
+#include "crypto/codec.h"
+#include "crypto/sums.h"
 #include "base/text.h"
 #include "gui/app.h"
 #include "gui/fonts.h"
@@ -25,36 +28,37 @@ namespace {
 // Characters of a long digest's hex shown on one line: SHA-512's 128 take two.
 constexpr std::size_t kHexPerLine = 64;
 
+// Hex we show beyond the fingerprint line: cyan is too pale on the light
+// theme's fill (1.6:1), so a darker cyan there (4.9:1).
+Rgba8 digest_colour() { return &current_palette() == &palette(true) ? rgb(0x0E7490) : colours::cyan; }
+
 // The computed and the expected value one above the other, the characters
 // that differ drawn red and marked under them, in lines of kHexPerLine.
 void comparison_rows(std::string_view computed, std::string_view expected) {
     const Palette& p = current_palette();
     ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
     const std::size_t longest = std::max(computed.size(), expected.size());
+    const std::string marks = difference_marks(computed, expected);
     for (std::size_t at = 0; at < longest; at += kHexPerLine) {
         for (const auto& [label, value] : {std::pair{"Computed: ", computed}, std::pair{"Expected: ", expected}}) {
             ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.caption_text));
             ImGui::TextUnformatted(at == 0 ? label : "          ");
             ImGui::PopStyleColor();
-            const std::string_view other = value.data() == computed.data() ? expected : computed;
-            for (std::size_t i = at; i < std::min(value.size(), at + kHexPerLine);) {
-                const bool differs = i >= other.size() || value[i] != other[i];
+            const std::size_t end = std::min(value.size(), at + kHexPerLine);
+            for (std::size_t i = at; i < end;) {
+                const bool differs = i < marks.size() && marks[i] == '^';
                 std::size_t j = i;
-                while (j < std::min(value.size(), at + kHexPerLine) &&
-                       (j >= other.size() || value[j] != other[j]) == differs)
-                    ++j;
+                while (j < end && (j < marks.size() && marks[j] == '^') == differs) ++j;
                 ImGui::SameLine(0, 0);
-                ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(differs ? colours::red : colours::cyan));
+                ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(differs ? colours::red : digest_colour()));
                 ImGui::TextUnformatted(value.data() + i, value.data() + j);
                 ImGui::PopStyleColor();
                 i = j;
             }
         }
-        std::string marks(10, ' ');
-        for (std::size_t i = at; i < std::min(longest, at + kHexPerLine); ++i)
-            marks += (i < computed.size() && i < expected.size() && computed[i] == expected[i]) ? ' ' : '^';
+        const std::string row = "          " + (at < marks.size() ? marks.substr(at, kHexPerLine) : std::string());
         ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colours::red));
-        ImGui::TextUnformatted(marks.c_str());
+        ImGui::TextUnformatted(row.c_str());
         ImGui::PopStyleColor();
     }
     ImGui::PopFont();
@@ -63,11 +67,9 @@ void comparison_rows(std::string_view computed, std::string_view expected) {
 
 // The Fingerprint tool's result: the fingerprint, and under it the verdict of
 // a comparison with the expected value when there was one.
-void fingerprint_result(const SecretString& output) {
+void fingerprint_result(const SecretString& output, const FingerprintReport* report) {
     if (output.empty()) return;
-    const std::string_view all = output.view();
-    const auto first_end = all.find('\n');
-    if (first_end == std::string_view::npos) return result_box(output);
+    if (!report || !report->compared()) return result_box(output);
     vspace(8);
     card(
         14, 8, current_palette().idle_fill, Rgba8{0, 0, 0, 0},
@@ -75,26 +77,18 @@ void fingerprint_result(const SecretString& output) {
             ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
             ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(colours::cyan));
             ImGui::PushTextWrapPos(0.0f);
-            ImGui::TextUnformatted(all.data(), all.data() + first_end);
+            const std::string line = digest_fingerprint(report->algo, report->digest);
+            ImGui::TextUnformatted(line.c_str());
             ImGui::PopTextWrapPos();
             ImGui::PopStyleColor();
             ImGui::PopFont();
             vspace(6);
-            std::string_view rest = all.substr(first_end + 1);
-            const std::string_view verdict = rest.substr(0, rest.find('\n'));
-            const bool match = verdict.starts_with(kMatch);
-            text(verdict, match ? colours::green : colours::red, 16, Weight::Bold);
+            const bool match = report->matches();
+            text(verdict_line(*report), match ? colours::green : colours::red, 16, Weight::Bold);
             report_item("verdict");
             if (match) return;
-            // "Computed: HEX", "Expected: HEX", the marks.
-            auto line_after = [&](std::string_view prefix) {
-                const auto at = rest.find(prefix);
-                if (at == std::string_view::npos) return std::string_view();
-                std::string_view line = rest.substr(at + prefix.size());
-                return line.substr(0, line.find('\n'));
-            };
             vspace(6);
-            comparison_rows(line_after("Computed: "), line_after("Expected: "));
+            comparison_rows(hex_encode(report->digest), hex_encode(*report->expected));
         },
         "tool_result");
 }
@@ -111,9 +105,12 @@ void algorithm_chips(App& app) {
                           {"SHA-1", DigestAlgo::Sha1, colours::amber},
                           {"MD5", DigestAlgo::Md5, colours::amber}});
     if (digest_info(app.fingerprint_algo).legacy) {
+        const std::string note = std::string(digest_info(app.fingerprint_algo).label) + ": " + kLegacyNote;
         ImGui::SameLine();
+        // On a narrow window the note goes under the chips rather than off the edge.
+        if (ImGui::GetContentRegionAvail().x < text_width_at(note, 12)) ImGui::NewLine();
         ImGui::AlignTextToFramePadding();
-        text(std::string(digest_info(app.fingerprint_algo).label) + ": " + kLegacyNote, colours::amber, 12);
+        text(note, colours::amber, 12);
     }
 }
 
@@ -123,7 +120,12 @@ void follow_expected(App& app) {
     if (app.fingerprint_expected.empty()) return;
     auto parsed = parse_expected(app.fingerprint_expected);
     if (!parsed) return;
-    if (auto algo = expected_algorithm(parsed.value(), app.fingerprint_algo)) app.fingerprint_algo = algo.value();
+    const ExpectedDigest& e = parsed.value();
+    if (e.stated) {
+        app.fingerprint_algo = *e.stated;
+    } else if (digest_info(app.fingerprint_algo).size != e.digest.size()) {
+        if (auto algo = digest_by_size(e.digest.size())) app.fingerprint_algo = *algo;
+    }
 }
 
 void compute_mode(App& app, GuiContext& gui) {
@@ -136,7 +138,7 @@ void compute_mode(App& app, GuiContext& gui) {
     if (job_action_row(app, gui, app.fingerprint_job, "Compute", colours::purple, true))
         fingerprint_action(app, gui);
     progress_bar(app.fingerprint_job, 1, "read", colours::purple);
-    fingerprint_result(app.fingerprint_output);
+    fingerprint_result(app.fingerprint_output, app.fingerprint_report.get());
 }
 
 }  // namespace
@@ -165,7 +167,10 @@ void result_box(const SecretString& output) {
 
 void fingerprint_tool(App& app, GuiContext& gui) {
     if (auto done = take_newest(app, app.fingerprint_job)) {
-        report_result(app, app.fingerprint_output, Tab::Tools, done->label, std::move(done->result));
+        const bool ok = done->result.ok();
+        report_verdict(app, app.fingerprint_output, done->label, std::move(done->result));
+        app.fingerprint_report = ok ? std::move(app.fingerprint_pending) : nullptr;
+        app.fingerprint_pending.reset();
     }
     collect_sums_jobs(app);
     if (chip_row<FingerprintMode>("", app.fingerprint_mode,
@@ -192,15 +197,21 @@ void fingerprint_tool(App& app, GuiContext& gui) {
 void fingerprint_action(App& app, GuiContext& gui) {
     if (app.fingerprint_input.empty()) {
         return report_result(app, app.fingerprint_output, Tab::Tools, "Fingerprint",
-                             fingerprint_input(app.fingerprint_input));
+                             fingerprint_field(app.fingerprint_input, app.fingerprint_algo));
     }
     auto input = std::make_shared<SecretString>(app.fingerprint_input.view());
     auto progress = std::make_shared<JobProgress>();
+    auto report = std::make_shared<FingerprintReport>();
+    app.fingerprint_pending = report;
     app.status = StatusLine{kComputing, false};
     spawn_job(
         gui, app.fingerprint_job, "Fingerprint",
-        [input, progress, algo = app.fingerprint_algo, expected = app.fingerprint_expected] {
-            return fingerprint_compare(*input, algo, expected, progress->callback());
+        [input, progress, report, algo = app.fingerprint_algo, expected = app.fingerprint_expected]() -> ActionResult {
+            auto done = fingerprint({.kind = FingerprintSource::Kind::Field, .text = input->view()}, algo, expected,
+                                    progress->callback());
+            if (!done) return done.failure();
+            *report = std::move(done.value());
+            return fingerprint_output(*report);
         },
         progress);
 }

@@ -35,12 +35,12 @@ Rgba8 verdict_colour(SumsVerdict verdict) {
 // The verification's table: the summary, then name and verdict per entry.
 void sums_table(const SumsReport& report) {
     vspace(8);
-    const bool all_ok = report.count(SumsVerdict::Ok) == report.results.size();
-    text(report.summary(), all_ok ? colours::green : colours::red, 14, Weight::Bold);
+    text(report.summary(), sums_passed(report) ? colours::green : colours::red, 14, Weight::Bold);
     report_item("summary");
     vspace(6);
     const Palette& p = current_palette();
-    ImGui::PushFont(font(13));
+    ImFont* f = font(13);
+    ImGui::PushFont(f);
     const float rows = float(std::min<std::size_t>(report.results.size(), 14) + 1);
     if (!ImGui::BeginTable("sums_table", 2,
                            ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY,
@@ -59,11 +59,15 @@ void sums_table(const SumsReport& report) {
             const SumsResult& r = report.results[std::size_t(i)];
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            const std::string shown = utf8_lossy(r.entry.listed);
+            // The name as written, its controls made visible: a list from
+            // outside must not draw lines of its own.
+            const std::string shown = visible_controls(utf8_lossy(r.entry.name));
+            note_glyphs(f, shown);
             ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.body_text));
             ImGui::TextUnformatted(shown.c_str());
             ImGui::PopStyleColor();
-            if (!r.reason.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", r.reason.c_str());
+            if (!r.reason.empty() && ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s", visible_controls(utf8_lossy(r.reason)).c_str());
             ImGui::TableNextColumn();
             ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(verdict_colour(r.verdict)));
             ImGui::TextUnformatted(verdict_word(r.verdict));
@@ -98,17 +102,31 @@ void make_list_mode(App& app, GuiContext& gui) {
         vspace(8);
         output_view(app.sums_list.view(), 10);
     }
+    if (app.made_list && !busy) {
+        for (const auto& u : app.made_list->unreadable) wrapped_text(visible_controls(utf8_lossy(u.reason)), colours::red, 12);
+    }
 }
 
 void collect_sums_jobs(App& app) {
     if (auto done = take_newest(app, app.sums_job)) {
         const bool verified = done->result.ok();
-        report_result(app, app.sums_output, Tab::Tools, done->label, std::move(done->result));
+        report_verdict(app, app.sums_output, done->label, std::move(done->result));
         app.sums_report = verified ? std::move(app.sums_pending) : nullptr;
         app.sums_pending.reset();
     }
     if (auto done = take_newest(app, app.make_sums_job)) {
+        const bool made = done->result.ok();
         report_result(app, app.sums_list, Tab::Tools, done->label, std::move(done->result));
+        app.made_list = made ? std::move(app.made_pending) : nullptr;
+        app.made_pending.reset();
+        // Files left out of the list are a failure of the run, each named.
+        if (app.made_list && !app.made_list->unreadable.empty()) {
+            app.status->is_error = true;
+            if (!app.log.empty()) app.log.pop_back();
+            std::string why;
+            for (const auto& u : app.made_list->unreadable) why += (why.empty() ? "" : "; ") + u.reason;
+            log_append(app, done->label + " — FAILED: " + why, LogOutcome::Failed);
+        }
     }
 }
 
@@ -119,19 +137,27 @@ void verify_sums_file_action(App& app, GuiContext& gui) {
     app.status = StatusLine{"Verifying…", false};
     spawn_job(
         gui, app.sums_job, "Verify checksum file '" + app.sums_path + "'",
-        [path = app.sums_path, algo = app.fingerprint_algo, progress, report] {
-            return verify_sums_action(path, algo, batch_callback(progress), report.get());
+        [path = app.sums_path, algo = app.fingerprint_algo, progress, report]() -> ActionResult {
+            auto done = verify_list(path, algo, batch_callback(progress));
+            if (!done) return done.failure();
+            *report = std::move(done.value());
+            return sums_report_output(*report);
         },
         progress);
 }
 
 void make_sums_file_action(App& app, GuiContext& gui) {
     auto progress = std::make_shared<JobProgress>();
+    auto made = std::make_shared<MadeList>();
+    app.made_pending = made;
     app.status = StatusLine{kComputing, false};
     spawn_job(
         gui, app.make_sums_job, "Make SUMS file for '" + app.sums_folder + "'",
-        [folder = app.sums_folder, algo = app.fingerprint_algo, progress] {
-            return make_sums_for_folder(folder, algo, {}, batch_callback(progress));
+        [folder = app.sums_folder, algo = app.fingerprint_algo, progress, made]() -> ActionResult {
+            auto done = make_list_for_folder(folder, algo, {}, batch_callback(progress));
+            if (!done) return done.failure();
+            *made = std::move(done.value());
+            return made_list_output(*made);
         },
         progress);
 }
