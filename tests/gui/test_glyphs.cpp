@@ -233,5 +233,31 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
     }
 }
 
+// The names of a checksum list are drawn whole: letters beyond ASCII with
+// their glyphs (not "?n?.txt"), a carriage return as "\0D", in both themes.
+TEST(Glyphs, TheNamesOfAVerifiedListAreDrawnWithTheirGlyphs) {
+    testing::Folder folder;
+    folder.write("\xC3\xBCn\xC3\xAF.txt", "abc");
+    folder.write("\xC3\xA5\xC3\xA6\xC3\xB8\xC5\x93\xE2\x82\xAC.iso", "abc");
+    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    folder.write("SHA256SUMS", abc + "  \xC3\xBCn\xC3\xAF.txt\n" + abc + "  \xC3\xA5\xC3\xA6\xC3\xB8\xC5\x93\xE2\x82\xAC.iso\n" + abc +
+                                   "  evil\rOK\n");
+    Harness h;
+    MissingGlyphWatch watch(h);
+    App& app = *h.app;
+    app.tab = Tab::Tools;
+    app.tool_kind = Tool::Fingerprint;
+    app.fingerprint_mode = FingerprintMode::VerifyList;
+    app.sums_path = folder.file("SHA256SUMS");
+    verify_sums_file_action(app, h.gui);
+    ASSERT_TRUE(h.frames_until([&] { return !app.sums_job.busy(); }));
+    ASSERT_TRUE(app.sums_report);
+    EXPECT_EQ(app.sums_report->summary(), "2 OK, 1 missing");
+    for (const bool light : {false, true}) {
+        if (app.light_mode != light) h.click(light ? "Light" : "Dark");
+        expect_every_glyph_drawn(h, watch, light ? "light theme" : "dark theme");
+    }
+}
+
 }  // namespace
 }  // namespace tessara

@@ -1,5 +1,6 @@
 // The Certs page and the Tools page's Fingerprint, Secure Wipe and Hex tools
 // in real frames.
+#include <cmath>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "actions/checksum.h"
 #include "actions/fingerprint.h"
 #include "base/text.h"
+#include "gui/pages/file_job.h"
 #include "gui/pages/pages.h"
 #include "harness.h"
 
@@ -254,6 +256,41 @@ TEST(FingerprintTool, VerifiesAListIntoATableAndMakesOne) {
     EXPECT_EQ(h.app->sums_list.view(), made);
     // A verification with failures is a failure, in red and in the log.
     EXPECT_EQ(last_log(h), "Verify checksum file '" + folder.file("SHA256SUMS") + "' — FAILED: 1 OK, 1 FAILED, 1 missing");
+}
+
+// At 900 px the algorithm chips wrap onto a second line: every chip, MD5's
+// and its legacy note included, is inside the window, so none that the
+// arrows reach is out of sight.
+TEST(FingerprintTool, EveryAlgorithmChipIsInSightAt900Pixels) {
+    Harness h;
+    ASSERT_EQ(ImGui::GetIO().DisplaySize.x, 900);
+    h.app->tab = Tab::Tools;
+    h.click("chip:Fingerprint");
+    h.click("chip:MD5");
+    h.frames(2);
+    int chips = 0;
+    for (const auto& [label, rect] : h.items()) {
+        if (!label.starts_with("chip:")) continue;
+        ++chips;
+        EXPECT_LE(rect.Max.x, 900.0f) << label << " is cut off at the window's edge";
+    }
+    EXPECT_EQ(chips, 4 + 3 + 8);
+}
+
+// WCAG's contrast of the compared values on the result box's fill: at least
+// 4.5:1 in either theme.
+TEST(FingerprintTool, TheComparedValuesAreReadableInBothThemes) {
+    auto luminance = [](Rgba8 c) {
+        auto channel = [](std::uint8_t v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    };
+    for (const bool light : {false, true}) {
+        const double a = luminance(digest_text_colour(light)), b = luminance(palette(light).idle_fill);
+        EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5) << (light ? "light" : "dark");
+    }
 }
 
 }  // namespace

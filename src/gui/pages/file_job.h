@@ -37,6 +37,11 @@ void report_verdict(App& app, SecretString& slot, std::string_view label, Action
 // The job's progress as a batch over many files reports it.
 BatchProgress batch_callback(const std::shared_ptr<JobProgress>& progress);
 
+// Hex shown beyond the fingerprint line itself (the compared values): cyan
+// is too pale on the light theme's fill (1.6:1), so a darker cyan there.
+inline Rgba8 digest_text_colour(bool light) { return light ? rgb(0x0E7490) : colours::cyan; }
+inline Rgba8 digest_text_colour() { return digest_text_colour(&current_palette() == &palette(true)); }
+
 inline constexpr char kComputing[] = "Computing…";
 
 }  // namespace tessara

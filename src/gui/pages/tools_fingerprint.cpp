@@ -28,10 +28,6 @@ namespace {
 // Characters of a long digest's hex shown on one line: SHA-512's 128 take two.
 constexpr std::size_t kHexPerLine = 64;
 
-// Hex we show beyond the fingerprint line: cyan is too pale on the light
-// theme's fill (1.6:1), so a darker cyan there (4.9:1).
-Rgba8 digest_colour() { return &current_palette() == &palette(true) ? rgb(0x0E7490) : colours::cyan; }
-
 // The computed and the expected value one above the other, the characters
 // that differ drawn red and marked under them, in lines of kHexPerLine.
 void comparison_rows(std::string_view computed, std::string_view expected) {
@@ -50,7 +46,7 @@ void comparison_rows(std::string_view computed, std::string_view expected) {
                 std::size_t j = i;
                 while (j < end && (j < marks.size() && marks[j] == '^') == differs) ++j;
                 ImGui::SameLine(0, 0);
-                ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(differs ? colours::red : digest_colour()));
+                ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(differs ? colours::red : digest_text_colour()));
                 ImGui::TextUnformatted(value.data() + i, value.data() + j);
                 ImGui::PopStyleColor();
                 i = j;
