@@ -254,8 +254,9 @@ SumsList parse_sums(std::string_view text, std::string_view list_name, std::opti
             continue;
         }
         if (by_length && !list.told_by_length) list.told_by_length = algo;
+        const bool tagged = parsed->tag.has_value();
         list.entries.push_back(SumsEntry{sums_shown_name(parsed->name), std::move(parsed->name),
-                                         std::move(parsed->digest), *algo, number});
+                                         std::move(parsed->digest), *algo, number, tagged});
     }
     return list;
 }
@@ -308,7 +309,9 @@ Result<ExpectedDigest> parse_expected(std::string_view text, std::string_view fi
             return fail(file_name.empty() ? std::string("The pasted list has several lines: paste the one for this file")
                                           : "The pasted list has no line for '" + visible_controls(file_name) + "'");
         }
-        return ExpectedDigest{found->digest, found->algo, found->name};
+        // Only a tag states the algorithm: a length alone is no more than a
+        // guess, which a chosen algorithm overrules.
+        return ExpectedDigest{found->digest, found->tagged ? std::optional(found->algo) : std::nullopt, found->name};
     }
     // SRI: "sha384-BASE64", possibly several, possibly with "?options".
     if (text.starts_with("sha256-") || text.starts_with("sha384-") || text.starts_with("sha512-")) {

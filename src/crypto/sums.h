@@ -25,6 +25,7 @@ struct SumsEntry {
     std::vector<std::uint8_t> digest;
     DigestAlgo algo = DigestAlgo::Sha256;  // with digest.size(), a BLAKE2b's length
     std::size_t line = 0;                  // 1-based
+    bool tagged = false;                   // a BSD line, whose tag named the algorithm
 };
 
 struct SumsList {

@@ -211,6 +211,8 @@ TEST(Expected, WhatCannotBeReadIsAnError) {
         {"abcdef", "Expected checksum has 3 bytes: no digest offered here is that long"},
         {std::string(100000, 'a'), "Expected checksum has 50000 bytes: no digest offered here is that long"},
         {kAbc256 + "  a\n" + kAbc256 + "  b\n", "The pasted list has several lines: paste the one for this file"},
+        // Separators stand between bytes, never inside one.
+        {kAbc256.substr(0, 11) + " " + kAbc256.substr(11), unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
@@ -377,6 +379,21 @@ TEST(Sums, MadeListsAreAcceptedByTheCoreutils) {
         EXPECT_EQ(out.exit_code, 0) << out.out << out.err;
         EXPECT_EQ(verify_list(dir / "LIST", algo).value().summary(), "5 OK");
     }
+}
+
+// A file that cannot be read is reported and left out; the others are listed.
+TEST(Sums, AMadeListCarriesOnPastAnUnreadableFile) {
+    ScratchDir dir;
+    write_file(dir / "a", "abc");
+    write_file(dir / "b", "abd");
+    const std::vector<std::string> names = {"a", "gone", "b"};
+    auto made = make_list(names, DigestAlgo::Sha256, {}, dir / "");
+    ASSERT_TRUE(made.ok()) << made.error();
+    EXPECT_EQ(made.value().listed, 2u);
+    ASSERT_EQ(made.value().unreadable.size(), 1u);
+    EXPECT_EQ(made.value().unreadable[0].name, "gone");
+    EXPECT_EQ(made.value().text, kAbc256 + "  a\n" + hex_digest(DigestAlgo::Sha256, "abd") + "  b\n");
+    EXPECT_EQ(made_list_output(made.value()).status, "2 files, SHA-256; 1 file could not be read");
 }
 
 TEST(Sums, CancelStopsTheBatch) {
