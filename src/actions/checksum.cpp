@@ -1,7 +1,5 @@
 #include "actions/checksum.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -146,20 +144,16 @@ std::string SumsReport::summary() const {
     return out;
 }
 
-Result<SumsReport> verify_list(const std::string& list_path, std::optional<DigestAlgo> chosen,
+namespace {
+
+// `list_path` is empty for a stream: its names are taken from the working folder.
+Result<SumsReport> verify_text(std::string_view text, const std::string& list_path, std::optional<DigestAlgo> chosen,
                                const BatchProgress& progress) {
     try {
-        if (list_path.empty()) return missing("Checksum file required");
-        const bool from_stdin = list_path == "-";
-        auto text = from_stdin ? read_stream(STDIN_FILENO, kMaxListBytes) : read_regular_file(list_path, kMaxListBytes);
-        if (!text) {
-            return text.failure().prefixed(from_stdin ? std::string("Failed to read standard input: ")
-                                                      : "Failed to read '" + list_path + "': ");
-        }
-        SumsList list = parse_sums(text.value().view(), from_stdin ? std::string_view() : list_path, chosen);
-        const std::string folder = from_stdin ? std::string() : folder_of(list_path);
+        SumsList list = parse_sums(text, list_path, chosen);
+        const std::string folder = folder_of(list_path);
         SumsReport report;
-        report.list_name = list_path;
+        report.list_name = list_path.empty() ? std::string("-") : list_path;
         report.bad_lines = std::move(list.bad_lines);
         report.told_by_length = list.told_by_length;
         std::vector<HashTask> tasks;
@@ -197,6 +191,22 @@ Result<SumsReport> verify_list(const std::string& list_path, std::optional<Diges
     } catch (const std::bad_alloc&) {
         return fail(ErrorKind::OutOfMemory, "Out of memory");
     }
+}
+
+}  // namespace
+
+Result<SumsReport> verify_list(const std::string& list_path, std::optional<DigestAlgo> chosen,
+                               const BatchProgress& progress) {
+    if (list_path.empty()) return missing("Checksum file required");
+    auto text = read_regular_file(list_path, kMaxListBytes);
+    if (!text) return text.failure().prefixed("Failed to read '" + list_path + "': ");
+    return verify_text(text.value().view(), list_path, chosen, progress);
+}
+
+Result<SumsReport> verify_list_stream(int fd, std::optional<DigestAlgo> chosen, const BatchProgress& progress) {
+    auto text = read_stream(fd, kMaxListBytes);
+    if (!text) return text.failure().prefixed("Failed to read standard input: ");
+    return verify_text(text.value().view(), {}, chosen, progress);
 }
 
 std::string sums_verdict_lines(const SumsReport& report, const SumsCheckOptions& options) {

@@ -64,14 +64,17 @@ struct SumsReport {
     std::string summary() const;
 };
 
-// Verifies a list read through the file layer ("-": standard input, its
-// names relative to the working folder). Names are taken relative to the
+// Verifies a list read through the file layer. Names are taken relative to the
 // list's folder; absolute names, names with "..", and names that lead out of
 // the folder through a symbolic link are reported, not read. A list with no
 // entry is a report with none (a negative verdict, as sha256sum -c has it).
 // Errors: the list cannot be read, or the work was cancelled.
 Result<SumsReport> verify_list(const std::string& list_path, std::optional<DigestAlgo> chosen = std::nullopt,
                                const BatchProgress& progress = {});
+// The same for a list on an open stream (tess's standard input, "-"), its
+// names relative to the working folder.
+Result<SumsReport> verify_list_stream(int fd, std::optional<DigestAlgo> chosen = std::nullopt,
+                                      const BatchProgress& progress = {});
 
 // How a face asks for the verdict lines, as sha256sum -c's options do.
 struct SumsCheckOptions {

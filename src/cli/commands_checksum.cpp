@@ -34,12 +34,16 @@ CommandResult check_lists(const Args& args) {
                                    .strict = args.has("strict")};
     const bool status_only = args.has("status");
     std::vector<std::string> lists(args.operands().begin(), args.operands().end());
-    if (lists.empty()) lists.push_back("-");
+    if (lists.empty()) {
+        if (is_terminal(STDIN_FILENO)) return usage_error(args.command(), "give a list, or one on standard input");
+        lists.push_back("-");
+    }
     std::string out;
     int exit_code = 0;
     for (const auto& list : lists) {
         ProgressLine progress("Checking", kProgressFrom);
-        auto report = verify_list(list, given_algo(args), progress.batch_callback());
+        auto report = list == "-" ? verify_list_stream(STDIN_FILENO, given_algo(args), progress.batch_callback())
+                                  : verify_list(list, given_algo(args), progress.batch_callback());
         if (!report) {
             if (lists.size() == 1) return report.failure();
             print_error(report.error());
@@ -79,6 +83,7 @@ CommandResult make_list(const Args& args) {
     const DigestAlgo algo = *digest_named(args.choice("algo"));
     const MakeListOptions options{.tag = args.has("tag"), .zero = args.has("zero")};
     if (args.operands().empty()) {
+        if (is_terminal(STDIN_FILENO)) return usage_error(args.command(), "give the files, or data on standard input");
         auto digest = digest_stream(STDIN_FILENO, algo);
         if (!digest) return digest.failure();
         const std::string line = options.tag ? sums_tag_line(algo, digest.value(), "-") : sums_line(digest.value(), "-");
