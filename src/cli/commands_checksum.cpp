@@ -129,14 +129,16 @@ std::vector<CommandSpec> checksum_commands() {
              "others) accept. With --check (-c), each FILE is a list in GNU (\"HASH  name\") or BSD\n"
              "(\"SHA256 (name) = HASH\") form; every file it names is checked relative to the list's\n"
              "folder and reported as \"name: OK\", \"name: FAILED\" or \"name: FAILED open or read\".\n"
-             "Names outside the list's folder (\"../\", absolute) are reported, not read. The\n"
-             "algorithm is the line's BSD tag, else the list's name (SHA256SUMS, *.sha512, B2SUMS,\n"
-             "*.b2...), else --algo, else the digest's length (64 hex digits SHA-256, 128 SHA-512).\n"
-             "Where nothing but the digests' length tells the algorithm, the summary on standard\n"
-             "error says which was used. A list \"-\" (or none) is read from standard input. Files\n"
-             "are hashed several at once. Exit status 1 when anything failed, when the list has no\n"
-             "properly formatted line, and with --strict when a line is not understood; 2 when a\n"
-             "list or a file to list cannot be read.",
+             "Names outside the list's folder (\"../\", absolute, or a link that leads out) are\n"
+             "reported, not read. The list's name (SHA256SUMS, *.sha512, B2SUMS, *.b2...), else\n"
+             "--algo, fixes the algorithm: a digest of another length, or a BSD tag naming another\n"
+             "algorithm, is an improperly formatted line. With neither, the BSD tag decides, else the\n"
+             "digest's length (64 hex digits SHA-256, 128 SHA-512), and the summary on standard error\n"
+             "says which was taken. In B2SUMS the digit count is the BLAKE2b length (b2sum -l).\n"
+             "A list \"-\" (or none) is read from standard input. --tag writes BSD lines, -z\n"
+             "NUL-ended ones, as sha256sum does. Files are hashed several at once. Exit status 1\n"
+             "when anything failed, when the list has no properly formatted line, and with --strict\n"
+             "when a line is not understood; 2 when a list or a file to list cannot be read.",
          .options = {{.name = "check", .help = "verify the lists given (also -c)", .short_name = 'c'},
                      digest_choice(),
                      {.name = "quiet", .help = "with --check: print nothing for files that are OK"},

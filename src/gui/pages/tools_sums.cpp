@@ -59,9 +59,9 @@ void sums_table(const SumsReport& report) {
             const SumsResult& r = report.results[std::size_t(i)];
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
-            // The name as written, its controls made visible: a list from
-            // outside must not draw lines of its own.
-            const std::string shown = visible_controls(utf8_lossy(r.entry.name));
+            // The name as sha256sum -c shows it, its controls made visible: a
+            // list from outside must not draw lines of its own.
+            const std::string shown = visible_controls(utf8_lossy(r.entry.listed));
             note_glyphs(f, shown);
             ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.body_text));
             ImGui::TextUnformatted(shown.c_str());
