@@ -220,7 +220,7 @@ std::string sums_verdict_lines(const SumsReport& report, const SumsCheckOptions&
             case SumsVerdict::Unreadable: said = "FAILED open or read"; break;
             case SumsVerdict::Outside: said = "FAILED outside the list's folder (not read)"; break;
         }
-        if (said) text += r.entry.listed + ": " + said + "\n";
+        if (said) text += (options.visible_names ? visible_controls(r.entry.listed) : r.entry.listed) + ": " + said + "\n";
     }
     return text;
 }

@@ -81,6 +81,10 @@ struct SumsCheckOptions {
     bool quiet = false;           // no line for an OK file
     bool ignore_missing = false;  // no line for a missing file, which does not fail the check
     bool strict = false;          // a line not understood fails the check
+    // Names with their controls made visible ("\1B"), for a terminal, where
+    // a name could otherwise rewrite the lines around it; off, they are
+    // byte for byte what sha256sum -c prints.
+    bool visible_names = false;
 };
 // One "name: OK" line each ("FAILED", "FAILED open or read", "FAILED outside
 // the list's folder (not read)"), names as sha256sum -c shows them.

@@ -31,7 +31,8 @@ std::string list_label(const std::string& list) { return list == "-" ? "standard
 CommandResult check_lists(const Args& args) {
     const SumsCheckOptions options{.quiet = args.has("quiet") || args.has("status"),
                                    .ignore_missing = args.has("ignore-missing"),
-                                   .strict = args.has("strict")};
+                                   .strict = args.has("strict"),
+                                   .visible_names = is_terminal(STDOUT_FILENO)};
     const bool status_only = args.has("status");
     std::vector<std::string> lists(args.operands().begin(), args.operands().end());
     if (lists.empty()) {

@@ -201,6 +201,20 @@ TEST(TessChecksumPeer, WritesWhatTheCoreutilsWrite) {
     EXPECT_EQ(f.run("TESS checksum -c --tag SHA256SUMS").status, 2);
 }
 
+// On a terminal a name cannot rewrite the screen: its controls are shown as
+// "\1B"; into a pipe the bytes stay sha256sum's.
+TEST(TessChecksumPeer, OnATerminalANamesControlsAreShown) {
+    Folder f;
+    f.write("\x1b[2Kevil", "abc");
+    f.run("sha256sum \"$(printf '\\033[2Kevil')\" > SHA256SUMS");
+    const Ran piped = f.run("TESS checksum -c SHA256SUMS");
+    EXPECT_EQ(piped.out, f.run("sha256sum -c SHA256SUMS").out);
+    EXPECT_EQ(piped.out, "\x1b[2Kevil: OK\n");
+    const Ran shown = f.run("script -qec \"TESS checksum -c SHA256SUMS\" /dev/null");
+    EXPECT_NE(shown.out.find("\\1B[2Kevil: OK"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find('\x1b'), std::string::npos) << shown.out;
+}
+
 // A link beside the list that leads out of its folder is not followed: a
 // list shipped with an archive must not make tess read files elsewhere.
 TEST(TessChecksumPeer, ALinkOutOfTheListsFolderIsNotRead) {
