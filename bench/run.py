@@ -196,10 +196,13 @@ class Bench:
             self.file_of(name, size)
         q = shlex.quote
         lists = (("SHA256SUMS", "sha256sum", "SHA-256", "≤ 0.60"), ("SHA512SUMS", "sha512sum", "SHA-512", "≤ 1.0"),
-                 ("B2SUMS", "b2sum", "BLAKE2b-512", "≤ 1.0"))
-        for list_name, tool, label, goal in lists:
+                 ("B2SUMS", "b2sum", "BLAKE2b-512", "≤ 1.0"),
+                 # b2sum -l: BLAKE2b at another length, through libb2 rather than OpenSSL.
+                 ("b2sums-256.txt", "b2sum -l 256", "BLAKE2b-256", "≤ 1.0"))
+        for list_name, make, label, goal in lists:
+            tool = make.split()[0]
             with open(self.path(list_name), "w") as f:
-                subprocess.run([tool, *names], cwd=self.work, stdout=f, check=True)
+                subprocess.run([*make.split(), *names], cwd=self.work, stdout=f, check=True)
             # The coreutils read a list's names from the current folder, we from the list's: run both there.
             here = f"cd {q(self.work)} && "
             t = self.hyperfine([("ours", f"{here}{q(self.tess)} checksum -c {list_name}"),
