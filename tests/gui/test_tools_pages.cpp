@@ -277,6 +277,26 @@ TEST(FingerprintTool, EveryAlgorithmChipIsInSightAt900Pixels) {
     EXPECT_EQ(chips, 4 + 3 + 8);
 }
 
+// The Right arrow from each algorithm chip lands on a chip in sight.
+TEST(FingerprintTool, TheArrowsReachOnlyChipsInSight) {
+    Harness h;
+    h.app->tab = Tab::Tools;
+    h.click("chip:Fingerprint");
+    for (const char* from : {"chip:SHA-1", "chip:SHA3-512", "chip:BLAKE2b-512"}) {
+        SCOPED_TRACE(from);
+        h.click(from);
+        ImGuiIO& io = ImGui::GetIO();
+        io.AddKeyEvent(ImGuiKey_RightArrow, true);
+        h.frame();
+        io.AddKeyEvent(ImGuiKey_RightArrow, false);
+        h.frames(3);
+        const ImGuiContext& g = *GImGui;
+        ASSERT_NE(g.NavWindow, nullptr);
+        const ImRect nav = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[ImGuiNavLayer_Main]);
+        EXPECT_LE(nav.Max.x, 900.0f) << "the arrow selected a chip past the window's edge";
+    }
+}
+
 // WCAG's contrast of the compared values on the result box's fill: at least
 // 4.5:1 in either theme.
 TEST(FingerprintTool, TheComparedValuesAreReadableInBothThemes) {
