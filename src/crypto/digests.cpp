@@ -61,7 +61,8 @@ std::optional<DigestAlgo> digest_named(std::string_view name) {
 
 std::optional<DigestTag> digest_tagged(std::string_view tag) {
     for (const auto& a : kAlgorithms) {
-        if (ascii_iequals(tag, a.bsd_tag)) return DigestTag{a.algo, a.size};
+        // "BLAKE2b" alone names no length: b2sum reads it from the digits.
+        if (ascii_iequals(tag, a.bsd_tag)) return DigestTag{a.algo, a.algo == DigestAlgo::Blake2b512 ? 0 : a.size};
     }
     // "BLAKE2b-256": the length in bits, a whole number of bytes.
     if (!ascii_istarts_with(tag, "BLAKE2b-")) return std::nullopt;

@@ -34,7 +34,8 @@ const DigestInfo& digest_info(DigestAlgo algo);
 std::optional<DigestAlgo> digest_named(std::string_view name);
 // A BSD-form tag ("SHA256", "SHA3-512", "BLAKE2b", "BLAKE2b-256", "MD5"), as
 // coreutils and the BSDs write it; case does not matter. The size is the
-// digest's bytes: b2sum -l writes BLAKE2b at lengths other than 512 bits.
+// digest's bytes: b2sum -l writes BLAKE2b at lengths other than 512 bits;
+// 0 for "BLAKE2b" alone, whose length its digits tell.
 struct DigestTag {
     DigestAlgo algo;
     std::size_t size;

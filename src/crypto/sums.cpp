@@ -185,9 +185,7 @@ std::optional<DigestAlgo> line_algorithm(const ParsedLine& line, std::optional<D
     if (line.tag) {
         if (fixed && line.tag->algo != fixed) return std::nullopt;
         // "BLAKE2b" without a length: the digits tell it, as b2sum reads it.
-        const bool fits = line.tag->algo == DigestAlgo::Blake2b512 && line.tag->size == 64
-                              ? digest_size_fits(DigestAlgo::Blake2b512, size)
-                              : line.tag->size == size;
+        const bool fits = line.tag->size == 0 ? digest_size_fits(line.tag->algo, size) : line.tag->size == size;
         if (!fits) return std::nullopt;
         return line.tag->algo;
     }
@@ -350,7 +348,7 @@ Result<ExpectedDigest> parse_expected(std::string_view text, std::string_view fi
                 if (!stated) {
                     return fail("Expected " + digest_label(line->tag->algo, line->tag->size) + " checksum has " +
                                 std::to_string(line->digest.size()) + " bytes, not " +
-                                std::to_string(line->tag->size));
+                                std::to_string(line->tag->size ? line->tag->size : digest_info(line->tag->algo).size));
                 }
             }
             return ExpectedDigest{line->digest, stated, line->name};

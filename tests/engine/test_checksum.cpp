@@ -277,6 +277,54 @@ TEST(Sums, TheFormsOfTheCoreutilsAndTheBsds) {
     EXPECT_EQ(parse_sums(kAbc512 + "  f\n", "list", DigestAlgo::Sha3_512).entries[0].algo, DigestAlgo::Sha3_512);
 }
 
+// A list's name or the chosen algorithm fixes the digest: a line of another
+// length, or with another algorithm's tag, is not a line of the list, never
+// a check with a weaker digest. Only with neither does the length decide,
+// and the list says so. B2SUMS takes BLAKE2b at any b2sum -l length.
+TEST(Sums, NoDowngradeByLength) {
+    const std::string md5 = hex_digest(DigestAlgo::Md5, "abc"), sha1 = hex_digest(DigestAlgo::Sha1, "abc");
+    const std::string b2_256 = "bddd813c634239723171ef3fee98579b94964e3bb1cb3e427262c8c068d52319";
+    const struct {
+        std::string list_name;
+        std::optional<DigestAlgo> chosen;
+        std::string line;
+        std::optional<DigestAlgo> algo;  // none: not understood
+        bool by_length;
+    } cases[] = {
+        {"SHA256SUMS", std::nullopt, md5 + "  a", std::nullopt, false},
+        {"SHA256SUMS", std::nullopt, sha1 + "  a", std::nullopt, false},
+        {"SHA256SUMS", std::nullopt, kAbc512 + "  a", std::nullopt, false},
+        {"SHA256SUMS", DigestAlgo::Md5, md5 + "  a", std::nullopt, false},
+        {"SHA256SUMS", std::nullopt, "MD5 (a) = " + md5, std::nullopt, false},
+        {"list", DigestAlgo::Sha256, md5 + "  a", std::nullopt, false},
+        {"list", DigestAlgo::Sha256, "SHA1 (a) = " + sha1, std::nullopt, false},
+        {"list", std::nullopt, md5 + "  a", DigestAlgo::Md5, true},
+        {"list", std::nullopt, "MD5 (a) = " + md5, DigestAlgo::Md5, false},
+        {"B2SUMS", std::nullopt, b2_256 + "  a", DigestAlgo::Blake2b512, false},
+        {"list", std::nullopt, "BLAKE2b-256 (a) = " + b2_256, DigestAlgo::Blake2b512, false},
+        {"list", std::nullopt, "BLAKE2b-512 (a) = " + b2_256, std::nullopt, false},
+        {"list", std::nullopt, "BLAKE2b-255 (a) = " + b2_256, std::nullopt, false},
+        {"list", DigestAlgo::Blake2b512, b2_256 + "  a", DigestAlgo::Blake2b512, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list_name + " " + c.line);
+        const SumsList list = parse_sums(c.line + "\n", c.list_name, c.chosen);
+        if (!c.algo) {
+            EXPECT_TRUE(list.entries.empty());
+            EXPECT_EQ(list.bad_lines.size(), 1u);
+            continue;
+        }
+        ASSERT_EQ(list.entries.size(), 1u);
+        EXPECT_EQ(list.entries[0].algo, *c.algo);
+        EXPECT_EQ(list.told_by_length.has_value(), c.by_length);
+    }
+    // BLAKE2b-256 of "abc" as b2sum -l 256 gives it (RFC 7693's function at 32 bytes).
+    EXPECT_EQ(hex_encode(digest_of(DigestAlgo::Blake2b512, as_bytes("abc"), 32).value()), b2_256);
+    EXPECT_EQ(digest_fingerprint(DigestAlgo::Blake2b512, digest_of(DigestAlgo::Blake2b512, as_bytes("abc"), 32).value())
+                  .substr(0, 13),
+              "BLAKE2b-256: ");
+}
+
 namespace {
 
 // A folder of files, its list made by a coreutils tool.
