@@ -141,10 +141,10 @@ Result<SecretString> otp_qr_png(const OtpSettings& settings) {
     return guarded([&] { return qr_png(code.value()); });
 }
 
-Status save_otp_qr_png(const OtpSettings& settings, const std::string& path) {
+Status save_otp_qr_png(const OtpSettings& settings, const std::string& path, Existing existing) {
     auto png = otp_qr_png(settings);
     if (!png) return png.failure();
-    return write_file({.path = path, .bytes = png.value().view(), .secrecy = Secrecy::Secret});
+    return write_file({.path = path, .bytes = png.value().view(), .secrecy = Secrecy::Secret}, existing);
 }
 
 }  // namespace tessara

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/secure.h"
 #include "crypto/otpauth.h"
+#include "platform/files.h"
 #include "platform/qr_images.h"
 
 namespace tessara {
@@ -58,8 +59,9 @@ Result<QrMatrix> otp_qr(const OtpSettings& settings);
 // The code for a terminal, two rows a line in half blocks, light modules
 // drawn (terminals are mostly light text on dark), as qrencode -t UTF8.
 ActionResult otp_qr_text(const OtpSettings& settings);
-// As a PNG, and written into a file readable by the owner only.
+// As a PNG, and written into a file readable by the owner only, through the
+// file layer's staged write; an existing name is kept unless told to replace it.
 Result<SecretString> otp_qr_png(const OtpSettings& settings);
-Status save_otp_qr_png(const OtpSettings& settings, const std::string& path);
+Status save_otp_qr_png(const OtpSettings& settings, const std::string& path, Existing existing = Existing::Refuse);
 
 }  // namespace tessara

@@ -150,7 +150,8 @@ CommandResult print_code(const Args& args, std::string_view secret) {
     if (args.has("qr")) return print_action(otp_qr_text(settings));
     if (auto png = args.text("qr-png")) {
         const std::string path(*png);
-        if (auto saved = save_otp_qr_png(settings, path); !saved) return saved.failure();
+        if (auto saved = save_otp_qr_png(settings, path, existing_for(args)); !saved)
+            return write_error(path, saved.failure());
         print_note(cat({"Wrote ", path}));
         return Output{};
     }
@@ -199,6 +200,7 @@ CommandResult run_totp_scan(const Args& args) {
 }
 
 CommandResult run_totp(const Args& args) {
+    if (args.has("force") && !args.has("qr-png")) return usage_error(args.command(), "--force goes with --qr-png");
     if (args.has("scan")) return run_totp_scan(args);
     if (args.has("index")) return usage_error(args.command(), "--index chooses an account of --scan");
     auto secret = read_secret(args, kTotpSecret);
@@ -309,7 +311,7 @@ std::vector<CommandSpec> token_commands() {
                     "otpauth-migration exports. One account gives its code; several are printed as\n"
                     "otpauth links, one a line, and --index N gives the code of the Nth.\n"
                     "--qr prints the secret's otpauth link as a QR code in the terminal, --qr-png FILE\n"
-                    "writes it as a PNG readable by the owner only.",
+                    "writes it as a PNG readable by the owner only; an existing FILE is kept unless --force.",
          .options = with_secret(
              "secret",
              {{.name = "digits",
@@ -342,7 +344,8 @@ std::vector<CommandSpec> token_commands() {
               {.name = "qr-png",
                .kind = OptionKind::Text,
                .value_name = "FILE",
-               .help = "write the otpauth link as a QR code PNG (mode 0600)"}}),
+               .help = "write the otpauth link as a QR code PNG (mode 0600)"},
+              {.name = "force", .help = "with --qr-png: replace an existing FILE"}}),
          .run = run_totp},
     };
 }

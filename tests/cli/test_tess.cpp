@@ -642,6 +642,22 @@ TEST(TessSecretsFromPipes, AFifoNobodyWritesIntoEndsInAnError) {
                    "tess: Failed to read '/dev/zero': not a regular file\n", "device");
 }
 
+// The 10 seconds bound the whole read of a secret: a writer that sends part
+// of a line and then holds the FIFO open does not hold tess with it.
+TEST(TessSecretsFromPipes, AWriterThatStaysAfterItsFirstBytesIsCutOffAtTheDeadline) {
+    TempDir dir;
+    const std::string fifo = dir.file("pf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string script = "(printf secretsecretsecret; sleep 45) > '" + fifo + "' & writer=$!; '" +
+                               std::string(kTess) + "' jwt verify --secret-file '" + fifo +
+                               "' eyJhbGciOiJIUzI1NiJ9.e30.x 2>'" + dir.file("err") +
+                               "'; echo $? > '" + dir.file("rc") + "'; kill $writer";
+    spawn("/bin/sh", {"-c", script});
+    EXPECT_EQ(read_file(dir.file("rc")), "2\n");
+    EXPECT_EQ(read_file(dir.file("err")),
+              "tess: Read secret file: '" + fifo + "': its writer did not finish within 10 seconds\n");
+}
+
 TEST(TessErrors, RunningOutOfMemoryIsSaidPlainly) {
 #if TESS_UNDER_ASAN
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
@@ -1585,6 +1601,47 @@ TEST(TessTotp, ScanReadsTheCodesOfAnImageAndQrDrawsOne) {
     ASSERT_EQ(::stat(dir.file("ours.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Outcome read = spawn("/usr/bin/zbarimg", {"-q", "--raw", dir.file("ours.png")});
+    EXPECT_EQ(read.out, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30\n");
+}
+
+// --qr-png writes as keygen writes: an existing name (a symbolic link
+// included, whose target is never touched) is kept without --force, and a
+// failure names the path.
+TEST(TessTotp, QrPngKeepsWhatExistsUnlessForced) {
+    TempDir dir;
+    Spawn secret;
+    secret.env["TOTP_SECRET"] = "JBSWY3DPEHPK3PXP";
+    const auto qr_png = [&](const std::string& path, bool force = false) {
+        std::vector<std::string> args = {"totp", "--secret-env", "TOTP_SECRET", "--qr-png", path};
+        if (force) args.push_back("--force");
+        return tess(args, secret);
+    };
+    const std::string existing = dir.file("existing.png");
+    const std::string target = dir.file("target.txt");
+    const std::string link = dir.file("link.png");
+    write_file(existing, "old");
+    write_file(target, "the link's target");
+    ::chmod(target.c_str(), 0644);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("dangling.png").c_str()), 0);
+    for (const std::string& path : {existing, link, dir.file("dangling.png")}) {
+        expect_failure(qr_png(path), 2,
+                       "tess: Refusing to replace '" + path + "' (pass --force to replace it): File exists\n",
+                       path);
+    }
+    EXPECT_EQ(read_file(existing), "old");
+    EXPECT_EQ(read_file(target), "the link's target");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+
+    expect_failure(qr_png(dir.file("")), 2, "tess: Write '" + dir.file("") + "': Is a directory\n", "a folder");
+    expect_usage_error(tess({"totp", "--secret-env", "TOTP_SECRET", "--force"}, secret), "--qr-png", "force alone");
+
+    Outcome forced = qr_png(existing, true);
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    Outcome read = spawn("/usr/bin/zbarimg", {"-q", "--raw", existing});
     EXPECT_EQ(read.out, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30\n");
 }
 
