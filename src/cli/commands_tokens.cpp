@@ -10,7 +10,6 @@
 #include "actions/totp.h"
 #include "cli/commands.h"
 #include "cli/io.h"
-#include "crypto/otpauth.h"
 
 namespace tessara::cli {
 
@@ -126,16 +125,14 @@ CommandResult print_code(const Args& args, std::string_view secret) {
                          .algo = algo_of(args.choice("algo")),
                          .counter = args.number("counter").value_or(0)};
     bool link_counter = false;
-    if (is_otpauth_link(secret)) {
-        if (auto link = parse_otpauth(secret)) {
-            if (!args.has("digits")) settings.digits = link.value().digits;
-            if (!args.has("period")) settings.period = link.value().period;
-            if (!args.has("algo")) settings.algo = link.value().algo;
-            if (link.value().kind == OtpKind::Hotp) {
-                settings.kind = OtpKind::Hotp;
-                link_counter = true;
-                if (!args.has("counter")) settings.counter = link.value().counter;
-            }
+    if (const auto link = otp_link_settings(secret)) {
+        if (!args.has("digits")) settings.digits = link->digits;
+        if (!args.has("period")) settings.period = link->period;
+        if (!args.has("algo")) settings.algo = link->algo;
+        if (link->kind == OtpKind::Hotp) {
+            settings.kind = OtpKind::Hotp;
+            link_counter = true;
+            if (!args.has("counter")) settings.counter = link->counter;
         }
     }
     if (settings.kind == OtpKind::Hotp && !args.has("counter") && !link_counter) {
@@ -173,6 +170,11 @@ CommandResult print_code(const Args& args, std::string_view secret) {
     return print_action(std::move(code));
 }
 
+CommandResult code_of_account(const Args& args, const OtpAccount& account, std::size_t number) {
+    if (!account.unusable.empty()) return fail(unusable_account_text(account, number));
+    return print_code(args, account.link);
+}
+
 // The accounts of the image's QR codes: one (or the --index one) gives its
 // code, several their links, one a line.
 CommandResult run_totp_scan(const Args& args) {
@@ -188,12 +190,17 @@ CommandResult run_totp_scan(const Args& args) {
             return fail(cat({"There is no account ", std::to_string(*index), ": the image holds ",
                              std::to_string(list.size()), list.size() == 1 ? " account" : " accounts"}));
         }
-        return print_code(args, list[*index - 1].link);
+        return code_of_account(args, list[*index - 1], *index);
     }
-    if (list.size() == 1) return print_code(args, list.front().link);
+    if (list.size() == 1) return code_of_account(args, list.front(), 1);
+    // Line N is account N: one that cannot be used is a comment saying why.
     SecretString out;
-    for (const OtpAccount& account : list) {
-        out.append(account.link.view());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].unusable.empty()) {
+            out.append(list[i].link.view());
+        } else {
+            out.append("# " + unusable_account_text(list[i], i + 1));
+        }
         out.push_back('\n');
     }
     return Output{.bytes = std::move(out)};

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/migration_export.h"
 #include "../faults/disks.h"
 
 // The address sanitizer reserves terabytes of shadow memory up front: a child
@@ -1550,6 +1551,26 @@ TEST(TessTotp, HotpAndSha512AgreeWithOathtool) {
     one_char.env["TOTP_SECRET"] = "A";
     expect_failure(tess(plus({"totp"}, secret_env), one_char), 2,
                    "tess: Invalid TOTP secret: it decodes to no bytes.\n", "no key bytes");
+}
+
+// A migration export with one account that cannot be used (MD5) lists it in
+// its place, saying why; the other gives oathtool's code by --index.
+TEST(TessTotp, OneUnusableAccountOfAnExportLeavesTheOthers) {
+    TempDir dir;
+    const Outcome link = spawn("/usr/bin/python3", {"-c", tessara::testing_data::kMigrationExportScript});
+    ASSERT_EQ(link.exit_code, 0) << link.err;
+    ASSERT_EQ(spawn("/usr/bin/qrencode", {"-o", dir.file("m.png"), strip_newline(link.out)}).exit_code, 0);
+    const std::string why = "Account 1 (Legacy — old · TOTP) cannot be used: it uses MD5, which is not supported";
+    Outcome listed = tess({"totp", "--scan", dir.file("m.png")});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "# " + why +
+                              "\notpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME&algorithm=SHA1"
+                              "&digits=6&period=30\n");
+    Outcome good = tess({"totp", "--scan", dir.file("m.png"), "--index", "2", "--time", "1765790000"});
+    Outcome peer = spawn("/usr/bin/oathtool", {"--totp", "-b", "-N", "@1765790000", "JBSWY3DPEHPK3PXP"});
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_EQ(good.out, peer.out);
+    expect_failure(tess({"totp", "--scan", dir.file("m.png"), "--index", "1"}), 2, "tess: " + why + "\n", "md5");
 }
 
 TEST(TessTotp, ScanReadsTheCodesOfAnImageAndQrDrawsOne) {

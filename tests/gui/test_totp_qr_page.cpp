@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "../engine/peer_process.h"
+#include "../common/migration_export.h"
 #include "harness.h"
 
 namespace tessara {
@@ -72,6 +73,27 @@ TEST(TotpQrPage, HotpCountsOnWithNextAndShowsNoCountdown) {
     EXPECT_EQ(h.app->totp_caption, "Bank — dave");
 }
 
+// A code is shown only under the type that made it, both ways.
+TEST(TotpQrPage, SwitchingTheTypeTakesTheShownCodeAway) {
+    Page p;
+    Harness& h = p.h;
+    h.app->totp_secret = kRfcSecret;
+    h.click("Generate Code");
+    ASSERT_FALSE(p.code().empty());
+    ASSERT_TRUE(h.has_item("Expires in 1s"));
+    h.click("chip:HOTP");
+    h.frame();
+    EXPECT_TRUE(p.code().empty());
+    EXPECT_FALSE(h.has_item("Expires in 1s"));
+    EXPECT_FALSE(h.app->status) << "nor its \"Done\"";
+    EXPECT_FALSE(h.has_item("totp_code_box"));
+    h.click("Generate Code");
+    EXPECT_EQ(p.code(), "755224");
+    h.click("chip:TOTP");
+    h.frame();
+    EXPECT_TRUE(p.code().empty());
+}
+
 TEST(TotpQrPage, Sha512IsAThirdHashChip) {
     Page p;
     Harness& h = p.h;
@@ -115,6 +137,28 @@ TEST(TotpQrPage, ADroppedImageFillsThePageOrListsItsAccounts) {
     drop_files(*h.app, std::vector<std::string>{p.folder.write("notes.txt", "hello")});
     h.frames(2);
     EXPECT_EQ(h.app->status->message, "Not a PNG or JPEG image");
+}
+
+// An export with an account that cannot be used lists it in its place,
+// saying why; picking it says so and keeps the list, the other one works.
+TEST(TotpQrPage, AnUnusableAccountOfAnExportIsListedAndTheOthersPicked) {
+    Page p;
+    Harness& h = p.h;
+    const auto link = peer::run({"/usr/bin/python3", "-c", testing_data::kMigrationExportScript});
+    ASSERT_EQ(link.exit_code, 0) << link.err;
+    drop_files(*h.app, std::vector<std::string>{p.qr_file("export.png", {link.out})});
+    h.frames(2);
+    ASSERT_EQ(h.app->totp_accounts.size(), 2u);
+    const std::string bad = "1. Legacy — old · TOTP — cannot be used: it uses MD5, which is not supported##account0";
+    ASSERT_TRUE(h.has_item(bad));
+    h.click(bad);
+    EXPECT_EQ(h.app->status->message,
+              "Account 1 (Legacy — old · TOTP) cannot be used: it uses MD5, which is not supported");
+    EXPECT_EQ(h.app->totp_accounts.size(), 2u) << "the list stays";
+    h.click("2. ACME — alice · TOTP##account1");
+    EXPECT_TRUE(h.app->totp_accounts.empty());
+    EXPECT_EQ(p.code(), peer::run({"/usr/bin/oathtool", "--totp", "-b", "-N", "@59", "JBSWY3DPEHPK3PXP"})
+                            .out.substr(0, 6));
 }
 
 TEST(TotpQrPage, AnImageOnTheClipboardIsScanned) {
