@@ -27,14 +27,15 @@ std::string key_path(const Args& args) { return std::string(args.text("key").val
 CommandResult run_sign(const Args& args) {
     auto data = text_input(args);
     if (!data) return data.failure();
-    return print_action(sign_data(sign_algo(args), data.value(), key_path(args)));
+    return print_action(sign_data(sign_algo(args), data.value(), key_path(args), EmptyData::IsData));
 }
 
 CommandResult run_verify(const Args& args) {
     auto data = text_input(args);
     if (!data) return data.failure();
     return print_action(
-        verify_data(sign_algo(args), data.value(), key_path(args), args.text("signature").value_or("")));
+        verify_data(sign_algo(args), data.value(), key_path(args), args.text("signature").value_or(""),
+                    EmptyData::IsData));
 }
 
 struct KindName {

@@ -485,8 +485,9 @@ TEST(TessErrors, MissingInputsUseTheWindowTexts) {
         {{"hex", "encode"}, with_input(""), "tess: Input required\n"},
         {{"hex", "decode", ""}, {}, "tess: Input required\n"},
         // Data, then key file, then signature.
-        {{"sign"}, with_input(""), "tess: Data required\n"},
-        {{"verify"}, with_input(""), "tess: Data required\n"},
+        // Empty data is data (the empty message has a signature too).
+        {{"sign"}, with_input(""), "tess: Key file required\n"},
+        {{"verify"}, with_input(""), "tess: Key file required\n"},
         {{"sign", "data"}, {}, "tess: Key file required\n"},
         {{"sign", "data", "--key", ""}, {}, "tess: Key file required\n"},
         {{"verify", "data", "--signature", "00"}, {}, "tess: Key file required\n"},
@@ -990,6 +991,54 @@ TEST_F(TessKeyFiles, Ed25519FilesHoldAMatchingPairThatSignsForOpenssl) {
     write_file(sig_file, hex_to_bytes(signature));
     Outcome peer = spawn(kOpenssl, {"pkeyutl", "-verify", "-pubin", "-inkey", pub_, "-rawin", "-in", data_,
                                     "-sigfile", sig_file});
+    EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
+}
+
+// The empty message is signed and verified like any other, both ways with
+// python3-cryptography for Ed25519 (openssl 3.0's pkeyutl cannot take an
+// empty input: "Could not allocate 0 bytes") and with openssl dgst for
+// RSA-PSS. Wycheproof's Ed25519 and PSS sets hold the empty message too.
+constexpr char kEd25519EmptyMessage[] = R"(
+import sys
+from cryptography.hazmat.primitives import serialization as s
+key = s.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)
+if len(sys.argv) > 2:
+    key.public_key().verify(bytes.fromhex(sys.argv[2]), b'')
+else:
+    print(key.sign(b'').hex())
+)";
+
+TEST_F(TessKeyFiles, EmptyDataIsSignedAndVerifiedAsThePeersDo) {
+    const std::string key = dir_.file("openssl.pem");
+    const std::string pub = dir_.file("openssl.pub.pem");
+    const std::string empty = dir_.file("empty");
+    const std::string sig_file = dir_.file("sig");
+    write_file(empty, "");
+    ASSERT_EQ(spawn(kOpenssl, {"genpkey", "-algorithm", "ed25519", "-out", key}).exit_code, 0);
+    ASSERT_EQ(spawn(kOpenssl, {"pkey", "-in", key, "-pubout", "-out", pub}).exit_code, 0);
+
+    Outcome signed_run = tess({"sign", "--key", key}, with_input(""));
+    ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
+    Outcome peer = spawn("/usr/bin/python3", {"-c", kEd25519EmptyMessage, key, strip_newline(signed_run.out)});
+    EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
+
+    Outcome theirs = spawn("/usr/bin/python3", {"-c", kEd25519EmptyMessage, key});
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.err;
+    const std::string hex = strip_newline(theirs.out);
+    Outcome verified = tess({"verify", "--key", pub, "--signature", hex}, with_input(""));
+    EXPECT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_EQ(verified.out, "✅ VALID — Signature verified\n");
+    Outcome other = tess({"verify", "--key", pub, "--signature", hex, "x"});
+    EXPECT_EQ(other.exit_code, 1) << "the signature of nothing is not one of \"x\"";
+
+    generate("rsa");
+    const std::string spki = dir_.file("spki.pem");
+    ASSERT_EQ(spawn(kOpenssl, {"rsa", "-RSAPublicKey_in", "-in", pub_, "-pubout", "-out", spki}).exit_code, 0);
+    Outcome rsa = tess({"sign", "--algo", "rsa", "--key", priv_}, with_input(""));
+    ASSERT_EQ(rsa.exit_code, 0) << rsa.err;
+    write_file(sig_file, hex_to_bytes(strip_newline(rsa.out)));
+    peer = spawn(kOpenssl, {"dgst", "-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32",
+                            "-sigopt", "rsa_mgf1_md:sha256", "-verify", spki, "-signature", sig_file, empty});
     EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
 }
 
