@@ -1,4 +1,4 @@
-// HOTP and SHA-512 codes against RFC 4226, RFC 6238 and oathtool; QR codes
+// HOTP and SHA-512 codes against RFC 4226 and oathtool; QR codes
 // read from images that qrencode and ImageMagick made; migration exports
 // built here from their published field layout; our QR codes read by zbarimg
 // and drawn as qrencode draws them.
@@ -36,17 +36,7 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-TEST(OtpCodes, Rfc6238Sha512) {
-    const struct {
-        std::int64_t t;
-        const char* code;
-    } cases[] = {{59, "90693936"},         {1111111109, "25091201"}, {1111111111, "99943326"},
-                 {1234567890, "93441116"}, {2000000000, "38618901"}, {20000000000, "47863826"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(text_of(totp_code_at(kSha512Secret, 8, 30, TotpAlgo::Sha512, c.t)), c.code) << c.t;
-    }
-}
-
+// RFC 6238's SHA-512 rows are in test_totp.cpp, with the rest of its table.
 TEST(OtpCodes, Sha512AgreesWithOathtool) {
     for (const std::string secret : {std::string("QZ7LHNW2RB4TXK6M"), std::string(kSha512Secret)}) {
         for (const unsigned digits : {6u, 8u}) {
