@@ -1,4 +1,6 @@
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "gui/file_dialog.h"
 #include "gui/fonts.h"
 #include "gui/gui_context.h"
+#include "gui/jobs.h"
 #include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
@@ -187,10 +190,46 @@ void take_scan(App& app, GuiContext& gui, std::string_view source, Result<std::v
     app.status = StatusLine{"Found " + std::to_string(app.totp_accounts.size()) + " accounts: pick one", false};
 }
 
+constexpr char kScanning[] = "Scanning…";
+
+// A scan decodes a whole image and looks for codes in it twice, which takes a
+// moment for a large file or screen: it runs as a job, and the window goes on
+// drawing. The newest scan's accounts come back through the App's slot; an
+// older one that ends later is only logged.
+void start_scan(App& app, GuiContext& gui, std::string source,
+                std::function<Result<std::vector<OtpAccount>>()> scan) {
+    auto outcome = std::make_shared<App::TotpScan>();
+    outcome->source = source;
+    app.totp_scan = outcome;
+    app.status = StatusLine{kScanning, false};
+    spawn_job(gui, app.totp_scan_job, "QR scan (" + source + ")",
+              [outcome, scan = std::move(scan)]() -> ActionResult {
+                  auto found = scan();
+                  ActionResult summary = found ? ActionResult(ActionOutput{}) : ActionResult(found.failure());
+                  outcome->found = std::move(found);
+                  return summary;
+              });
+}
+
+// The newest scan's accounts, once its worker has handed them back.
+void collect_scan(App& app, GuiContext& gui) {
+    auto done = take_newest(app, app.totp_scan_job);
+    if (!done) return;
+    std::shared_ptr<App::TotpScan> outcome = std::move(app.totp_scan);
+    app.totp_scan.reset();
+    if (outcome && outcome->found) return take_scan(app, gui, outcome->source, std::move(*outcome->found));
+    // The worker failed before it could say (it ran out of memory, say).
+    take_scan(app, gui, outcome ? outcome->source : "file",
+              done->result ? Result<std::vector<OtpAccount>>(fail("The scan ended without an answer"))
+                           : Result<std::vector<OtpAccount>>(done->result.failure()));
+}
+
 void scan_screen(App& app, GuiContext& gui) {
-    auto screen = grab_screen();
-    if (!screen) return take_scan(app, gui, "screen", screen.failure());
-    take_scan(app, gui, "screen", scan_otp_image(screen.value()));
+    start_scan(app, gui, "screen", []() -> Result<std::vector<OtpAccount>> {
+        auto screen = grab_screen();
+        if (!screen) return screen.failure();
+        return scan_otp_image(screen.value());
+    });
 }
 
 void scan_clipboard(App& app, GuiContext& gui) {
@@ -284,6 +323,7 @@ void totp_action(App& app, GuiContext& gui) {
 void totp_drop(App& app, std::string_view path) { app.totp_scan_path = path; }
 
 void draw_totp_page(App& app, GuiContext& gui) {
+    collect_scan(app, gui);
     bool edited = false;
     if (passphrase_input("Secret (Base32)", app.totp_secret, 350, "QZ7LHNW2RB4TXK6M...", app.totp_show_secret,
                          &edited))
@@ -341,7 +381,7 @@ void draw_totp_page(App& app, GuiContext& gui) {
     if (!app.totp_scan_path.empty()) {
         const std::string path = std::move(app.totp_scan_path);
         app.totp_scan_path.clear();
-        take_scan(app, gui, "file", scan_otp_file(path));
+        start_scan(app, gui, "file", [path] { return scan_otp_file(path); });
     }
     if (!app.totp_accounts.empty()) {
         vspace(8);
