@@ -1,6 +1,8 @@
 #include "platform/qr_images.h"
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <png.h>
 #include <qrencode.h>
 #include <zbar.h>
@@ -86,10 +88,12 @@ void cmyk_to_grey(const SecretBytes& cmyk, std::uint8_t* grey, int width, bool i
     }
 }
 
-// What libjpeg may take for its own work on one image (progressive images
-// keep every coefficient): a file that claims far more than its pixels need
-// fails as damaged instead of taking the memory.
-constexpr long kJpegWorkBytes = 512L << 20;
+// What libjpeg may take for its own work on one image. A progressive image
+// keeps every coefficient until its last scan, 128 bytes per 8×8 block of
+// each component: a few hundred bytes of file may claim 300 MB. 256 MiB takes
+// a 50-megapixel photo in the usual 4:2:0 sampling; beyond it the image is
+// refused as too large before the memory is taken.
+constexpr long kJpegWorkBytes = 256L << 20;
 
 JpegOutcome decode_jpeg_into(std::span<const std::uint8_t> bytes, GrayImage& out, SecretBytes& row_buffer,
                              JpegError& error) {
@@ -149,6 +153,9 @@ Result<GrayImage> decode_jpeg(std::span<const std::uint8_t> bytes) {
         case JpegOutcome::OutOfMemory: return fail(ErrorKind::OutOfMemory, "Out of memory");
         case JpegOutcome::Failed: break;
     }
+    // libjpeg says so when its work would pass the bound above.
+    if (error.manager.msg_code == JERR_NO_BACKING_STORE || error.manager.msg_code == JERR_OUT_OF_MEMORY)
+        return too_large(out.width, out.height);
     return fail(std::string("Damaged image: ") + error.message);
 }
 

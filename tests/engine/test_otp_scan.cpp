@@ -425,6 +425,15 @@ protected:
         // Print scans: CMYK JPEGs, inverted as Photoshop stores them (an Adobe marker).
         convert({path("totp.png"), "-colorspace", "CMYK", "-quality", "90", path("cmyk.jpg")});
         convert({path("colour.png"), "-colorspace", "CMYK", "-quality", "90", path("colour-cmyk.jpg")});
+        // A progressive colour JPEG of a few hundred bytes whose frame claims
+        // 7000 × 7000 pixels: its coefficients alone would take 294 MB.
+        convert({"-size", "16x16", "xc:#3060C0", "-type", "TrueColor", "-interlace", "JPEG", "-sampling-factor",
+                 "1x1", path("progressive.jpg")});
+        std::string progressive = fixture::read_file(path("progressive.jpg"));
+        const std::size_t frame = progressive.find("\xFF\xC2");
+        ASSERT_NE(frame, std::string::npos);
+        progressive.replace(frame + 5, 4, std::string("\x1B\x58\x1B\x58", 4));
+        fixture::write_file(path("claims-much.jpg"), std::string_view(progressive));
         fixture::write_file(path("text.png"), std::string_view("not an image at all\n"));
         const std::string png = fixture::read_file(path("totp.png"));
         fixture::write_file(path("cut.png"), std::string_view(png).substr(0, png.size() / 2));
@@ -515,6 +524,7 @@ TEST_F(Images, WhatHoldsNoCodeFailsClearly) {
         {"blank.png", kNoQrCode},
         {"text.png", "Not a PNG or JPEG image"},
         {"huge.png", "Image too large: 60000×60000 pixels"},
+        {"claims-much.jpg", "Image too large: 7000×7000 pixels"},
     };
     for (const auto& c : cases) EXPECT_EQ(links_in(c.file), std::vector<std::string>{"error: " + c.error}) << c.file;
     EXPECT_EQ(links_in("cut.png").front().substr(0, 22), "error: Damaged image: ");
