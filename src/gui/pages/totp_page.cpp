@@ -392,7 +392,9 @@ void draw_totp_page(App& app, GuiContext& gui) {
             std::string shown = std::to_string(i + 1) + ". " + account.label;
             // Listed in its place, so that the others keep their numbers.
             if (!account.unusable.empty()) shown += " — cannot be used: " + account.unusable;
-            if (plain_small_button(shown + "##account" + std::to_string(i))) picked = i;
+            const std::string id = shown + "##account" + std::to_string(i);
+            // One that cannot be used says so in the error colour.
+            if (account.unusable.empty() ? plain_small_button(id) : small_button(id, colours::red)) picked = i;
         }
         if (picked && !app.totp_accounts[*picked].unusable.empty()) {
             // The list stays for another pick.
