@@ -65,6 +65,9 @@ struct App {
     bool log_open = false;
     std::optional<StatusLine> status;
     PageJob keygen_job;
+    // The kind the running key job was started for: its key is shown only
+    // while that kind is still chosen.
+    std::optional<KeyKind> keygen_job_kind;
     PageJob password_job;
     // The file dialog that is open, and what its answer is for.
     std::optional<PendingDialog> dialog;

@@ -16,6 +16,8 @@ namespace tessara {
 
 // 8-bit grey, rows top to bottom without padding. The pixels of a QR code
 // that holds a secret are as secret as its text: they are wiped when they go.
+// What libpng, libjpeg and ZBar keep in their own working buffers while they
+// decode is freed inside those libraries and is not wiped.
 struct GrayImage {
     int width = 0;
     int height = 0;

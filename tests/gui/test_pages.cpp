@@ -239,6 +239,7 @@ TEST(KeysPage, AnotherKindTakesTheShownKeyAway) {
     h.click("chip:Ed25519");
     wait_until_collected(h);
     EXPECT_TRUE(h.app->keys_output.empty());
+    EXPECT_FALSE(h.app->status);
     EXPECT_EQ(h.app->log.back().text.substr(11), "Keygen (RSA) — OK");
 }
 

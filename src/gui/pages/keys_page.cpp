@@ -32,24 +32,26 @@ void keygen_action(App& app, GuiContext& gui) {
         parse_count(kind == KeyKind::Rsa ? app.rsa_bits : app.key_length);
     if (kind != KeyKind::Rsa) return report_result(app, "key", log_label(kind), generate_key(kind, count));
     app.status = StatusLine{kGenerating, false};
+    app.keygen_job_kind = kind;
     spawn_job(gui, app.keygen_job, log_label(kind), [count] { return generate_key(KeyKind::Rsa, count); });
 }
 
 namespace {
 
 // A key is shown only under the kind that made it: choosing another kind
-// takes the shown one away with its status, and an RSA key that arrives
-// after the chip moved on keeps its log line but is not shown.
+// takes the shown one away with its status, and a key that arrives once
+// another kind is chosen is logged but not shown.
 void forget_key(App& app) {
     app.keys_output.clear();
-    // "Generating..." stays while an RSA key is still on its way.
+    // "Generating..." stays while a key is still on its way.
     if (!app.keygen_job.busy()) app.status.reset();
 }
 
 }  // namespace
 
 void draw_keys_page(App& app, GuiContext& gui) {
-    if (poll_job(app, app.keygen_job, Tab::Keys) && app.key_kind != KeyKind::Rsa) forget_key(app);
+    if (poll_job(app, app.keygen_job, Tab::Keys) && app.keygen_job_kind && *app.keygen_job_kind != app.key_kind)
+        forget_key(app);
     const bool busy = app.keygen_job.busy();
     const Palette& p = current_palette();
 
