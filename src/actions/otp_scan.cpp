@@ -69,12 +69,13 @@ std::optional<OtpLinkSettings> otp_link_settings(std::string_view secret) {
     if (!parsed) return std::nullopt;
     const OtpauthLink& link = parsed.value();
     std::string caption = link.issuer.empty() || link.account.empty() ? link.issuer + link.account
-                                                                       : link.issuer + " — " + link.account;
+                                                                      : link.issuer + " — " + link.account;
     return OtpLinkSettings{link.kind, link.digits, link.period, link.algo, link.counter, std::move(caption)};
 }
 
 std::string unusable_account_text(const OtpAccount& account, std::size_t number) {
-    return "Account " + std::to_string(number) + " (" + account.label + ") cannot be used: " + account.unusable;
+    return "Account " + std::to_string(number) + " (" + account.label +
+           ") cannot be used: " + account.unusable;
 }
 
 Result<std::vector<OtpAccount>> scan_otp_image(const GrayImage& image) {

@@ -85,6 +85,7 @@ ActionResult otp_qr_text(const OtpSettings& settings);
 // As a PNG, and written into a file readable by the owner only, through the
 // file layer's staged write; an existing name is kept unless told to replace it.
 Result<SecretString> otp_qr_png(const OtpSettings& settings);
-Status save_otp_qr_png(const OtpSettings& settings, const std::string& path, Existing existing = Existing::Refuse);
+Status save_otp_qr_png(const OtpSettings& settings, const std::string& path,
+                       Existing existing = Existing::Refuse);
 
 }  // namespace tessara

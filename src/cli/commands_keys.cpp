@@ -33,9 +33,8 @@ CommandResult run_sign(const Args& args) {
 CommandResult run_verify(const Args& args) {
     auto data = text_input(args);
     if (!data) return data.failure();
-    return print_action(
-        verify_data(sign_algo(args), data.value(), key_path(args), args.text("signature").value_or(""),
-                    EmptyData::IsData));
+    return print_action(verify_data(sign_algo(args), data.value(), key_path(args),
+                                    args.text("signature").value_or(""), EmptyData::IsData));
 }
 
 struct KindName {

@@ -207,7 +207,8 @@ CommandResult run_totp_scan(const Args& args) {
 }
 
 CommandResult run_totp(const Args& args) {
-    if (args.has("force") && !args.has("qr-png")) return usage_error(args.command(), "--force goes with --qr-png");
+    if (args.has("force") && !args.has("qr-png"))
+        return usage_error(args.command(), "--force goes with --qr-png");
     if (args.has("scan")) return run_totp_scan(args);
     if (args.has("index")) return usage_error(args.command(), "--index chooses an account of --scan");
     auto secret = read_secret(args, kTotpSecret);

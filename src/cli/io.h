@@ -64,7 +64,9 @@ Error refusal(const std::string& path);
 // Every file tess writes goes the same way (platform/files.h): staged and
 // synced, and an existing name, a symbolic link included, is left alone
 // unless --force is given.
-inline Existing existing_for(const Args& args) { return args.has("force") ? Existing::Replace : Existing::Refuse; }
+inline Existing existing_for(const Args& args) {
+    return args.has("force") ? Existing::Replace : Existing::Refuse;
+}
 // What a failed write of the path says: the refusal above, or
 // "Write 'PATH': reason".
 Error write_error(const std::string& path, const Error& error);

@@ -119,8 +119,8 @@ Result<OtpauthLink> parse(std::string_view text) {
     std::array<bool, kParamCount> seen{};
     Status taken = ok_status();
     for_each_query_pair(query, [&](std::string_view name, std::string_view value) {
-        const auto known =
-            std::ranges::find_if(kParamNames, [&](std::string_view param) { return ascii_iequals(name, param); });
+        const auto known = std::ranges::find_if(
+            kParamNames, [&](std::string_view param) { return ascii_iequals(name, param); });
         if (known == kParamNames.end()) return true;
         const auto param = Param(known - kParamNames.begin());
         // Only an hotp link has a counter; on any other it means nothing.

@@ -87,7 +87,8 @@ void save_text_to(App& app, const std::string& path, std::string_view text, bool
     const Status saved = write_file({path, text, secret ? Secrecy::Secret : Secrecy::Plain},
                                     replace_confirmed ? Existing::Replace : Existing::Refuse);
     if (!saved && saved.failed_as(ErrorKind::Exists)) {
-        app.status = StatusLine{"Save failed: " + utf8_lossy(path) + " exists and was kept; choose another name", true};
+        app.status = StatusLine{
+            "Save failed: " + utf8_lossy(path) + " exists and was kept; choose another name", true};
         return;
     }
     if (!saved) {

@@ -43,7 +43,8 @@ DialogResult unavailable(std::string message) {
 class PrivateDataFolder {
 public:
     PrivateDataFolder() {
-        for (const char* base : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")), static_cast<const char*>(std::getenv("TMPDIR")), "/tmp"}) {
+        for (const char* base : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")),
+                                 static_cast<const char*>(std::getenv("TMPDIR")), "/tmp"}) {
             if (base == nullptr || *base == '\0') continue;
             std::string pattern = std::string(base) + "/tessara-dialog-XXXXXX";
             if (::mkdtemp(pattern.data()) != nullptr) {

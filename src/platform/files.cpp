@@ -1,5 +1,7 @@
 // What every part of the file layer uses: the system's error texts, whole
 // writes, file identities and the path helpers of file_parts.h.
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <cstring>
 
 #include "platform/file_parts.h"
-#include "platform/files.h"
 
 namespace tessara {
 
@@ -54,7 +55,6 @@ std::string name_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
-
 
 }  // namespace file_parts
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -260,7 +260,8 @@ Result<std::vector<std::string>> regular_files_under(const std::string& folder, 
         // symlink_status: a link is neither followed nor listed, so nothing
         // outside the folder is hashed under a name inside it.
         if (!fs::is_regular_file(it->symlink_status(ec))) continue;
-        if (names.size() == max_files) return fail(ErrorKind::TooLarge, "more than " + std::to_string(max_files) + " files");
+        if (names.size() == max_files)
+            return fail(ErrorKind::TooLarge, "more than " + std::to_string(max_files) + " files");
         names.push_back(fs::relative(it->path(), folder, ec).generic_string());
         if (ec) return system_failure(ec.value());
     }

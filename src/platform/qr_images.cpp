@@ -190,7 +190,8 @@ void scan_image(zbar_image_scanner_t* scanner, const GrayImage& image, const Sec
                 x = std::min(x, zbar_symbol_get_loc_x(symbol, i));
                 y = std::min(y, zbar_symbol_get_loc_y(symbol, i));
             }
-            const bool known = std::ranges::any_of(found, [&](const auto& f) { return std::get<2>(f) == text; });
+            const bool known =
+                std::ranges::any_of(found, [&](const auto& f) { return std::get<2>(f) == text; });
             if (!known) found.emplace_back(y, x, SecretString(text));
         }
         if (data != nullptr) secure_wipe(data, length);
@@ -227,7 +228,8 @@ Result<std::vector<SecretString>> find_qr_codes(const GrayImage& image) {
     scan_image(scanner.get(), image, image.pixels, found);
     // Light-on-dark codes (dark themes, inverted prints) read once flipped.
     SecretBytes flipped(image.pixels.size());
-    std::ranges::transform(image.pixels, flipped.begin(), [](std::uint8_t p) { return std::uint8_t(255 - p); });
+    std::ranges::transform(image.pixels, flipped.begin(),
+                           [](std::uint8_t p) { return std::uint8_t(255 - p); });
     scan_image(scanner.get(), image, flipped, found);
     std::ranges::sort(found, [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));

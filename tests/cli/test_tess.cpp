@@ -652,8 +652,8 @@ TEST(TessSecretsFromPipes, AWriterThatStaysAfterItsFirstBytesIsCutOffAtTheDeadli
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string script = "(printf secretsecretsecret; sleep 45) > '" + fifo + "' & writer=$!; '" +
                                std::string(kTess) + "' jwt verify --secret-file '" + fifo +
-                               "' eyJhbGciOiJIUzI1NiJ9.e30.x 2>'" + dir.file("err") +
-                               "'; echo $? > '" + dir.file("rc") + "'; kill $writer";
+                               "' eyJhbGciOiJIUzI1NiJ9.e30.x 2>'" + dir.file("err") + "'; echo $? > '" +
+                               dir.file("rc") + "'; kill $writer";
     spawn("/bin/sh", {"-c", script});
     EXPECT_EQ(read_file(dir.file("rc")), "2\n");
     EXPECT_EQ(read_file(dir.file("err")),
@@ -1019,7 +1019,8 @@ TEST_F(TessKeyFiles, EmptyDataIsSignedAndVerifiedAsThePeersDo) {
 
     Outcome signed_run = tess({"sign", "--key", key}, with_input(""));
     ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
-    Outcome peer = spawn("/usr/bin/python3", {"-c", kEd25519EmptyMessage, key, strip_newline(signed_run.out)});
+    Outcome peer =
+        spawn("/usr/bin/python3", {"-c", kEd25519EmptyMessage, key, strip_newline(signed_run.out)});
     EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
 
     Outcome theirs = spawn("/usr/bin/python3", {"-c", kEd25519EmptyMessage, key});
@@ -1033,12 +1034,14 @@ TEST_F(TessKeyFiles, EmptyDataIsSignedAndVerifiedAsThePeersDo) {
 
     generate("rsa");
     const std::string spki = dir_.file("spki.pem");
-    ASSERT_EQ(spawn(kOpenssl, {"rsa", "-RSAPublicKey_in", "-in", pub_, "-pubout", "-out", spki}).exit_code, 0);
+    ASSERT_EQ(spawn(kOpenssl, {"rsa", "-RSAPublicKey_in", "-in", pub_, "-pubout", "-out", spki}).exit_code,
+              0);
     Outcome rsa = tess({"sign", "--algo", "rsa", "--key", priv_}, with_input(""));
     ASSERT_EQ(rsa.exit_code, 0) << rsa.err;
     write_file(sig_file, hex_to_bytes(strip_newline(rsa.out)));
-    peer = spawn(kOpenssl, {"dgst", "-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32",
-                            "-sigopt", "rsa_mgf1_md:sha256", "-verify", spki, "-signature", sig_file, empty});
+    peer = spawn(kOpenssl,
+                 {"dgst", "-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32",
+                  "-sigopt", "rsa_mgf1_md:sha256", "-verify", spki, "-signature", sig_file, empty});
     EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
 }
 
@@ -1609,7 +1612,8 @@ TEST(TessTotp, OneUnusableAccountOfAnExportLeavesTheOthers) {
     const Outcome link = spawn("/usr/bin/python3", {"-c", tessara::testing_data::kMigrationExportScript});
     ASSERT_EQ(link.exit_code, 0) << link.err;
     ASSERT_EQ(spawn("/usr/bin/qrencode", {"-o", dir.file("m.png"), strip_newline(link.out)}).exit_code, 0);
-    const std::string why = "Account 1 (Legacy — old · TOTP) cannot be used: it uses MD5, which is not supported";
+    const std::string why =
+        "Account 1 (Legacy — old · TOTP) cannot be used: it uses MD5, which is not supported";
     Outcome listed = tess({"totp", "--scan", dir.file("m.png")});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_EQ(listed.out, "# " + why +
@@ -1619,7 +1623,8 @@ TEST(TessTotp, OneUnusableAccountOfAnExportLeavesTheOthers) {
     Outcome peer = spawn("/usr/bin/oathtool", {"--totp", "-b", "-N", "@1765790000", "JBSWY3DPEHPK3PXP"});
     EXPECT_EQ(good.exit_code, 0) << good.err;
     EXPECT_EQ(good.out, peer.out);
-    expect_failure(tess({"totp", "--scan", dir.file("m.png"), "--index", "1"}), 2, "tess: " + why + "\n", "md5");
+    expect_failure(tess({"totp", "--scan", dir.file("m.png"), "--index", "1"}), 2, "tess: " + why + "\n",
+                   "md5");
 }
 
 TEST(TessTotp, ScanReadsTheCodesOfAnImageAndQrDrawsOne) {
@@ -1706,8 +1711,10 @@ TEST(TessTotp, QrPngKeepsWhatExistsUnlessForced) {
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
 
-    expect_failure(qr_png(dir.file("")), 2, "tess: Write '" + dir.file("") + "': Is a directory\n", "a folder");
-    expect_usage_error(tess({"totp", "--secret-env", "TOTP_SECRET", "--force"}, secret), "--qr-png", "force alone");
+    expect_failure(qr_png(dir.file("")), 2, "tess: Write '" + dir.file("") + "': Is a directory\n",
+                   "a folder");
+    expect_usage_error(tess({"totp", "--secret-env", "TOTP_SECRET", "--force"}, secret), "--qr-png",
+                       "force alone");
 
     Outcome forced = qr_png(existing, true);
     EXPECT_EQ(forced.exit_code, 0) << forced.err;

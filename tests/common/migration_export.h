@@ -16,8 +16,10 @@ inline constexpr char kMigrationExportScript[] =
     "def f(k, d): return v(k << 3 | 2) + v(len(d)) + d\n"
     "def n(k, x): return v(k << 3) + v(x)\n"
     "def account(algo, name, issuer):\n"
-    "    return f(1, b'Hello!\\xde\\xad\\xbe\\xef') + f(2, name) + f(3, issuer) + n(4, algo) + n(5, 1) + n(6, 2)\n"
+    "    return f(1, b'Hello!\\xde\\xad\\xbe\\xef') + f(2, name) + f(3, issuer) + n(4, algo) + n(5, 1) + "
+    "n(6, 2)\n"
     "p = f(1, account(4, b'old', b'Legacy')) + f(1, account(1, b'alice', b'ACME'))\n"
-    "print('otpauth-migration://offline?data=' + urllib.parse.quote(base64.b64encode(p).decode(), safe=''), end='')\n";
+    "print('otpauth-migration://offline?data=' + urllib.parse.quote(base64.b64encode(p).decode(), safe=''), "
+    "end='')\n";
 
 }  // namespace tessara::testing_data

@@ -292,8 +292,9 @@ TEST(Migration, OneBadAccountLeavesTheOthersUsable) {
     EXPECT_TRUE(list[0].link.empty());
     EXPECT_EQ(list[1].unusable, "its name is not plain text");
     EXPECT_EQ(list[1].label, "Example — b\\1B[2Kob · TOTP");
-    EXPECT_EQ(unusable_account_text(list[0], 1),
-              "Account 1 (Example — alice@example.com · TOTP) cannot be used: it uses MD5, which is not supported");
+    EXPECT_EQ(
+        unusable_account_text(list[0], 1),
+        "Account 1 (Example — alice@example.com · TOTP) cannot be used: it uses MD5, which is not supported");
     for (std::size_t i : {2u, 3u}) {
         EXPECT_EQ(list[i].unusable, "") << i;
         const Account& a = accounts[i];
@@ -427,8 +428,8 @@ protected:
         convert({path("colour.png"), "-colorspace", "CMYK", "-quality", "90", path("colour-cmyk.jpg")});
         // A progressive colour JPEG of a few hundred bytes whose frame claims
         // 7000 × 7000 pixels: its coefficients alone would take 294 MB.
-        convert({"-size", "16x16", "xc:#3060C0", "-type", "TrueColor", "-interlace", "JPEG", "-sampling-factor",
-                 "1x1", path("progressive.jpg")});
+        convert({"-size", "16x16", "xc:#3060C0", "-type", "TrueColor", "-interlace", "JPEG",
+                 "-sampling-factor", "1x1", path("progressive.jpg")});
         std::string progressive = fixture::read_file(path("progressive.jpg"));
         const std::size_t frame = progressive.find("\xFF\xC2");
         ASSERT_NE(frame, std::string::npos);
@@ -489,7 +490,8 @@ TEST_F(Images, CmykJpegsAreReadAsZbarimgReadsThemOnceInSrgb) {
     for (const std::string file : {"cmyk.jpg", "colour-cmyk.jpg"}) {
         const auto identify = peer::run({"/usr/bin/identify", "-format", "%[colorspace]", path(file)});
         ASSERT_EQ(identify.out, "CMYK") << file;
-        const auto srgb = peer::run({"/usr/bin/convert", path(file), "-colorspace", "sRGB", path(file + ".png")});
+        const auto srgb =
+            peer::run({"/usr/bin/convert", path(file), "-colorspace", "sRGB", path(file + ".png")});
         ASSERT_EQ(srgb.exit_code, 0) << srgb.err;
         const auto zbar = peer::run({"/usr/bin/zbarimg", "-q", "--raw", path(file + ".png")});
         ASSERT_EQ(zbar.exit_code, 0) << file;

@@ -171,7 +171,8 @@ TEST(FileDialogs, ASaveOntoAnExistingFileReplacesItOnlyWhenTheDialogAsked) {
     h.click("Save");
     h.frame();
     EXPECT_EQ(content("kept.txt"), "old");
-    EXPECT_EQ(h.app->status->message, "Save failed: " + out.file("kept.txt") + " exists and was kept; choose another name");
+    EXPECT_EQ(h.app->status->message,
+              "Save failed: " + out.file("kept.txt") + " exists and was kept; choose another name");
     h.click("Save");
     h.frame();
     EXPECT_EQ(content("kept.txt"), "new");

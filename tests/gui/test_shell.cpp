@@ -753,7 +753,8 @@ TEST(SmallDisks, SaveOntoAFullOrReadOnlyDiskSaysWhyAndKeepsTheOldFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dir);
-        h.dialogs.answers.push_back({DialogResult::Kind::Chosen, c.dir + "/old.txt", {}, true});  // asked first
+        h.dialogs.answers.push_back(
+            {DialogResult::Kind::Chosen, c.dir + "/old.txt", {}, true});  // asked first
         h.click("Save");
         ASSERT_TRUE(h.app->status.has_value());
         EXPECT_EQ(h.app->status->message, c.error);

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "../engine/peer_process.h"
 #include "../common/migration_export.h"
+#include "../engine/peer_process.h"
 #include "harness.h"
 
 namespace tessara {
@@ -154,7 +154,8 @@ TEST(TotpQrPage, AnUnusableAccountOfAnExportIsListedAndTheOthersPicked) {
     drop_files(*h.app, std::vector<std::string>{p.qr_file("export.png", {link.out})});
     ASSERT_TRUE(scanned(h));
     ASSERT_EQ(h.app->totp_accounts.size(), 2u);
-    const std::string bad = "1. Legacy — old · TOTP — cannot be used: it uses MD5, which is not supported##account0";
+    const std::string bad =
+        "1. Legacy — old · TOTP — cannot be used: it uses MD5, which is not supported##account0";
     ASSERT_TRUE(h.has_item(bad));
     h.click(bad);
     EXPECT_EQ(h.app->status->message,
@@ -162,8 +163,9 @@ TEST(TotpQrPage, AnUnusableAccountOfAnExportIsListedAndTheOthersPicked) {
     EXPECT_EQ(h.app->totp_accounts.size(), 2u) << "the list stays";
     h.click("2. ACME — alice · TOTP##account1");
     EXPECT_TRUE(h.app->totp_accounts.empty());
-    EXPECT_EQ(p.code(), peer::run({"/usr/bin/oathtool", "--totp", "-b", "-N", "@59", "JBSWY3DPEHPK3PXP"})
-                            .out.substr(0, 6));
+    EXPECT_EQ(
+        p.code(),
+        peer::run({"/usr/bin/oathtool", "--totp", "-b", "-N", "@59", "JBSWY3DPEHPK3PXP"}).out.substr(0, 6));
 }
 
 // A scan runs beside the frames: they go on while it works, and its answer
@@ -187,7 +189,9 @@ TEST(TotpQrPage, AScanIsAJobAndTheWindowDrawsMeanwhile) {
     EXPECT_EQ(h.app->totp_kind, OtpKind::Hotp) << "the newest scan's account";
     EXPECT_EQ(p.code(), "162583");
     bool older_logged = false;
-    for (const auto& line : h.app->log) older_logged |= line.text.find("QR scan (file) — OK (earlier request, not shown)") != std::string::npos;
+    for (const auto& line : h.app->log)
+        older_logged |=
+            line.text.find("QR scan (file) — OK (earlier request, not shown)") != std::string::npos;
     EXPECT_TRUE(older_logged);
 }
 

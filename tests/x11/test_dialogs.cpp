@@ -43,7 +43,9 @@ struct Environment {
         }
     }
     Environment()
-        : old_home(get("HOME")), old_tmp(get("TMPDIR")), old_runtime(get("XDG_RUNTIME_DIR")),
+        : old_home(get("HOME")),
+          old_tmp(get("TMPDIR")),
+          old_runtime(get("XDG_RUNTIME_DIR")),
           old_data(get("XDG_DATA_HOME")) {
         fs::create_directories(home);
         fs::create_directories(tmp);
@@ -69,7 +71,8 @@ void keys_for_dialog(const std::vector<std::string>& actions) {
     for (const std::string& action : actions) {
         if (action.starts_with("/")) {
             // Pasted rather than typed: xdotool's typing drops a key now and then.
-            peer::run({"/bin/sh", "-c", "printf %s \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1", action});
+            peer::run({"/bin/sh", "-c", "printf %s \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1",
+                       action});
             peer::run({"xdotool", "key", "ctrl+a", "ctrl+v"});
         } else {
             peer::run({"xdotool", "key", action});
@@ -88,7 +91,8 @@ std::optional<DialogResult> answer_within(FileDialogs& dialogs, std::chrono::sec
 }
 
 TEST(ZenityDialogs, ASavedFileLeavesNoRecordAndAnExistingOneIsReplacedOnlyWhenConfirmed) {
-    if (!have("zenity") || !have("xdotool") || !have("xclip")) GTEST_SKIP() << "zenity, xdotool and xclip are needed";
+    if (!have("zenity") || !have("xdotool") || !have("xclip"))
+        GTEST_SKIP() << "zenity, xdotool and xclip are needed";
     Environment env;
     auto dialogs = make_native_dialogs();
 
@@ -108,7 +112,8 @@ TEST(ZenityDialogs, ASavedFileLeavesNoRecordAndAnExistingOneIsReplacedOnlyWhenCo
     // leaves the file alone.
     std::ofstream(env.home / "existing.txt") << "old";
     ASSERT_TRUE(dialogs->start(DialogKind::Save));
-    std::thread asking(keys_for_dialog, std::vector<std::string>{(env.home / "existing.txt").string(), "Return"});
+    std::thread asking(keys_for_dialog,
+                       std::vector<std::string>{(env.home / "existing.txt").string(), "Return"});
     asking.join();
     EXPECT_FALSE(dialogs->poll()) << "the dialog waits for the answer to its question";
     std::thread cancelling(keys_for_dialog, std::vector<std::string>{"Escape", "Escape"});

@@ -50,7 +50,8 @@ void forget_key(App& app) {
 }  // namespace
 
 void draw_keys_page(App& app, GuiContext& gui) {
-    if (poll_job(app, app.keygen_job, Tab::Keys) && app.keygen_job_kind && *app.keygen_job_kind != app.key_kind)
+    if (poll_job(app, app.keygen_job, Tab::Keys) && app.keygen_job_kind &&
+        *app.keygen_job_kind != app.key_kind)
         forget_key(app);
     const bool busy = app.keygen_job.busy();
     const Palette& p = current_palette();

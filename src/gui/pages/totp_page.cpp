@@ -104,7 +104,9 @@ void forget_code(App& app) {
 // TOTP code and its countdown under the HOTP chip until its step ends. (The
 // other chips leave it: a shown code follows its own digits, period and
 // hash until it is made again.)
-bool made_under_this_type(const App& app) { return (app.totp_kind == OtpKind::Hotp) == app.totp_code_is_hotp; }
+bool made_under_this_type(const App& app) {
+    return (app.totp_kind == OtpKind::Hotp) == app.totp_code_is_hotp;
+}
 
 // A code is good for its time step only. When the step of the shown code has
 // ended, the code of the step now running takes its place, made as the shown
@@ -394,7 +396,8 @@ void draw_totp_page(App& app, GuiContext& gui) {
             if (!account.unusable.empty()) shown += " — cannot be used: " + account.unusable;
             const std::string id = shown + "##account" + std::to_string(i);
             // One that cannot be used says so in the error colour.
-            if (account.unusable.empty() ? plain_small_button(id) : small_button(id, colours::red)) picked = i;
+            if (account.unusable.empty() ? plain_small_button(id) : small_button(id, colours::red))
+                picked = i;
         }
         if (picked && !app.totp_accounts[*picked].unusable.empty()) {
             // The list stays for another pick.
