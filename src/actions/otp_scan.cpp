@@ -42,21 +42,40 @@ Result<std::vector<OtpAccount>> otp_accounts_in(std::span<const SecretString> te
                     if (!first_error) first_error = link.failure();
                     continue;
                 }
-                accounts.push_back({otpauth_link_text(link.value()), label_of(link.value())});
+                accounts.push_back({otpauth_link_text(link.value()), label_of(link.value()), {}});
             } else if (is_migration_link(text)) {
                 auto links = parse_migration_link(text);
                 if (!links) {
                     if (!first_error) first_error = links.failure();
                     continue;
                 }
-                for (const OtpauthLink& link : links.value()) {
-                    accounts.push_back({otpauth_link_text(link), label_of(link)});
+                for (const MigrationAccount& account : links.value()) {
+                    if (!account.unusable.empty()) {
+                        accounts.push_back({{}, label_of(account.link), account.unusable});
+                    } else {
+                        accounts.push_back({otpauth_link_text(account.link), label_of(account.link), {}});
+                    }
                 }
             }
         }
         if (accounts.empty()) return first_error ? *first_error : fail(kNoOtpInCode);
         return accounts;
     });
+}
+
+std::optional<OtpLinkSettings> otp_link_settings(std::string_view secret) {
+    if (!is_otpauth_link(secret)) return std::nullopt;
+    auto parsed = parse_otpauth(secret);
+    if (!parsed) return std::nullopt;
+    const OtpauthLink& link = parsed.value();
+    std::string caption = link.issuer.empty() || link.account.empty() ? link.issuer + link.account
+                                                                      : link.issuer + " — " + link.account;
+    return OtpLinkSettings{link.kind, link.digits, link.period, link.algo, link.counter, std::move(caption)};
+}
+
+std::string unusable_account_text(const OtpAccount& account, std::size_t number) {
+    return "Account " + std::to_string(number) + " (" + account.label +
+           ") cannot be used: " + account.unusable;
 }
 
 Result<std::vector<OtpAccount>> scan_otp_image(const GrayImage& image) {
@@ -141,10 +160,10 @@ Result<SecretString> otp_qr_png(const OtpSettings& settings) {
     return guarded([&] { return qr_png(code.value()); });
 }
 
-Status save_otp_qr_png(const OtpSettings& settings, const std::string& path) {
+Status save_otp_qr_png(const OtpSettings& settings, const std::string& path, Existing existing) {
     auto png = otp_qr_png(settings);
     if (!png) return png.failure();
-    return write_file({.path = path, .bytes = png.value().view(), .secrecy = Secrecy::Secret});
+    return write_file({.path = path, .bytes = png.value().view(), .secrecy = Secrecy::Secret}, existing);
 }
 
 }  // namespace tessara

@@ -24,9 +24,9 @@ Result<SecretString> read_key_file(const std::string& path) {
     return text;
 }
 
-ActionResult sign_data(SignAlgo algo, std::string_view data, const std::string& key_path) {
+ActionResult sign_data(SignAlgo algo, std::string_view data, const std::string& key_path, EmptyData empty) {
     return guard_memory([&]() -> ActionResult {
-        if (data.empty()) return missing("Data required");
+        if (data.empty() && empty == EmptyData::Missing) return missing("Data required");
         if (key_path.empty()) return missing("Key file required");
         auto key = read_key_file(key_path);
         if (!key) return key.failure();
@@ -38,9 +38,9 @@ ActionResult sign_data(SignAlgo algo, std::string_view data, const std::string& 
 }
 
 ActionResult verify_data(SignAlgo algo, std::string_view data, const std::string& key_path,
-                         std::string_view signature_hex) {
+                         std::string_view signature_hex, EmptyData empty) {
     return guard_memory([&]() -> ActionResult {
-        if (data.empty()) return missing("Data required");
+        if (data.empty() && empty == EmptyData::Missing) return missing("Data required");
         if (key_path.empty()) return missing("Key file required");
         if (signature_hex.empty()) return missing("Signature required");
         auto key = read_key_file(key_path);

@@ -27,14 +27,14 @@ std::string key_path(const Args& args) { return std::string(args.text("key").val
 CommandResult run_sign(const Args& args) {
     auto data = text_input(args);
     if (!data) return data.failure();
-    return print_action(sign_data(sign_algo(args), data.value(), key_path(args)));
+    return print_action(sign_data(sign_algo(args), data.value(), key_path(args), EmptyData::IsData));
 }
 
 CommandResult run_verify(const Args& args) {
     auto data = text_input(args);
     if (!data) return data.failure();
-    return print_action(
-        verify_data(sign_algo(args), data.value(), key_path(args), args.text("signature").value_or("")));
+    return print_action(verify_data(sign_algo(args), data.value(), key_path(args),
+                                    args.text("signature").value_or(""), EmptyData::IsData));
 }
 
 struct KindName {
@@ -92,13 +92,9 @@ CommandResult write_pair(const Args& args, const PemKeyPair& pair) {
         {std::string(*args.text("private")), pair.private_pem.view(), Secrecy::Secret},
         {std::string(*args.text("public")), pair.public_pem, Secrecy::Plain},
     }};
-    const Existing existing = args.has("force") ? Existing::Replace : Existing::Refuse;
     std::size_t failed = 0;
-    if (Status written = write_files(files, existing, failed); !written) {
-        const std::string& path = files[failed].path;
-        if (existing == Existing::Refuse && written.failed_as(ErrorKind::Exists)) return refusal(path);
-        return written.failure().prefixed(cat({"Write '", path, "': "}));
-    }
+    if (Status written = write_files(files, existing_for(args), failed); !written)
+        return write_error(files[failed].path, written.failure());
     print_note(cat({"Wrote ", files[0].path}));
     print_note(cat({"Wrote ", files[1].path}));
     return Output{.raw = true};

@@ -10,7 +10,6 @@
 #include "actions/totp.h"
 #include "cli/commands.h"
 #include "cli/io.h"
-#include "crypto/otpauth.h"
 
 namespace tessara::cli {
 
@@ -126,16 +125,14 @@ CommandResult print_code(const Args& args, std::string_view secret) {
                          .algo = algo_of(args.choice("algo")),
                          .counter = args.number("counter").value_or(0)};
     bool link_counter = false;
-    if (is_otpauth_link(secret)) {
-        if (auto link = parse_otpauth(secret)) {
-            if (!args.has("digits")) settings.digits = link.value().digits;
-            if (!args.has("period")) settings.period = link.value().period;
-            if (!args.has("algo")) settings.algo = link.value().algo;
-            if (link.value().kind == OtpKind::Hotp) {
-                settings.kind = OtpKind::Hotp;
-                link_counter = true;
-                if (!args.has("counter")) settings.counter = link.value().counter;
-            }
+    if (const auto link = otp_link_settings(secret)) {
+        if (!args.has("digits")) settings.digits = link->digits;
+        if (!args.has("period")) settings.period = link->period;
+        if (!args.has("algo")) settings.algo = link->algo;
+        if (link->kind == OtpKind::Hotp) {
+            settings.kind = OtpKind::Hotp;
+            link_counter = true;
+            if (!args.has("counter")) settings.counter = link->counter;
         }
     }
     if (settings.kind == OtpKind::Hotp && !args.has("counter") && !link_counter) {
@@ -150,7 +147,8 @@ CommandResult print_code(const Args& args, std::string_view secret) {
     if (args.has("qr")) return print_action(otp_qr_text(settings));
     if (auto png = args.text("qr-png")) {
         const std::string path(*png);
-        if (auto saved = save_otp_qr_png(settings, path); !saved) return saved.failure();
+        if (auto saved = save_otp_qr_png(settings, path, existing_for(args)); !saved)
+            return write_error(path, saved.failure());
         print_note(cat({"Wrote ", path}));
         return Output{};
     }
@@ -172,6 +170,11 @@ CommandResult print_code(const Args& args, std::string_view secret) {
     return print_action(std::move(code));
 }
 
+CommandResult code_of_account(const Args& args, const OtpAccount& account, std::size_t number) {
+    if (!account.unusable.empty()) return fail(unusable_account_text(account, number));
+    return print_code(args, account.link);
+}
+
 // The accounts of the image's QR codes: one (or the --index one) gives its
 // code, several their links, one a line.
 CommandResult run_totp_scan(const Args& args) {
@@ -187,18 +190,25 @@ CommandResult run_totp_scan(const Args& args) {
             return fail(cat({"There is no account ", std::to_string(*index), ": the image holds ",
                              std::to_string(list.size()), list.size() == 1 ? " account" : " accounts"}));
         }
-        return print_code(args, list[*index - 1].link);
+        return code_of_account(args, list[*index - 1], *index);
     }
-    if (list.size() == 1) return print_code(args, list.front().link);
+    if (list.size() == 1) return code_of_account(args, list.front(), 1);
+    // Line N is account N: one that cannot be used is a comment saying why.
     SecretString out;
-    for (const OtpAccount& account : list) {
-        out.append(account.link.view());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].unusable.empty()) {
+            out.append(list[i].link.view());
+        } else {
+            out.append("# " + unusable_account_text(list[i], i + 1));
+        }
         out.push_back('\n');
     }
     return Output{.bytes = std::move(out)};
 }
 
 CommandResult run_totp(const Args& args) {
+    if (args.has("force") && !args.has("qr-png"))
+        return usage_error(args.command(), "--force goes with --qr-png");
     if (args.has("scan")) return run_totp_scan(args);
     if (args.has("index")) return usage_error(args.command(), "--index chooses an account of --scan");
     auto secret = read_secret(args, kTotpSecret);
@@ -309,7 +319,7 @@ std::vector<CommandSpec> token_commands() {
                     "otpauth-migration exports. One account gives its code; several are printed as\n"
                     "otpauth links, one a line, and --index N gives the code of the Nth.\n"
                     "--qr prints the secret's otpauth link as a QR code in the terminal, --qr-png FILE\n"
-                    "writes it as a PNG readable by the owner only.",
+                    "writes it as a PNG readable by the owner only; an existing FILE is kept unless --force.",
          .options = with_secret(
              "secret",
              {{.name = "digits",
@@ -342,7 +352,8 @@ std::vector<CommandSpec> token_commands() {
               {.name = "qr-png",
                .kind = OptionKind::Text,
                .value_name = "FILE",
-               .help = "write the otpauth link as a QR code PNG (mode 0600)"}}),
+               .help = "write the otpauth link as a QR code PNG (mode 0600)"},
+              {.name = "force", .help = "with --qr-png: replace an existing FILE"}}),
          .run = run_totp},
     };
 }

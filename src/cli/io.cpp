@@ -208,6 +208,11 @@ Error refusal(const std::string& path) {
         cat({"Refusing to replace '", path, "' (pass --force to replace it): "}));
 }
 
+Error write_error(const std::string& path, const Error& error) {
+    if (error.kind == ErrorKind::Exists) return refusal(path);
+    return error.prefixed(cat({"Write '", path, "': "}));
+}
+
 Status check_not_existing(const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) return refusal(path);

@@ -61,6 +61,16 @@ Result<SecretString> read_secret(const Args& args, const SecretSpec& spec);
 Status check_not_existing(const std::string& path);
 Error refusal(const std::string& path);
 
+// Every file tess writes goes the same way (platform/files.h): staged and
+// synced, and an existing name, a symbolic link included, is left alone
+// unless --force is given.
+inline Existing existing_for(const Args& args) {
+    return args.has("force") ? Existing::Replace : Existing::Refuse;
+}
+// What a failed write of the path says: the refusal above, or
+// "Write 'PATH': reason".
+Error write_error(const std::string& path, const Error& error);
+
 // A spinner on standard error while long work runs, only when standard error
 // is a terminal; the line is cleared when the spinner goes away.
 class Spinner {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,12 +23,23 @@ namespace tessara {
 // "otpauth-migration://" in any case.
 bool is_migration_link(std::string_view text);
 
-// The link's accounts in their order, as otpauth links would give them (the
-// period is always 30: the format has none). "Invalid migration export: ..."
-// saying what is wrong, never quoting a secret.
-Result<std::vector<OtpauthLink>> parse_migration_link(std::string_view text);
+// One account of an export, as an otpauth link would give it (the period is
+// always 30: the format has none). One that cannot be used (MD5, a name with
+// control characters, no secret, a field cut short...) says why, "it uses
+// MD5, which is not supported", and has no secret; its names are still read
+// where they could be, with any control characters made visible, so that it
+// can be named. One bad account leaves the others usable.
+struct MigrationAccount {
+    OtpauthLink link;
+    std::string unusable;  // empty when the account can be used
+};
+
+// The link's accounts in their order. "Invalid migration export: ..." for
+// what spoils the whole export (not Base64, cut short between accounts, no
+// accounts), never quoting a secret.
+Result<std::vector<MigrationAccount>> parse_migration_link(std::string_view text);
 
 // The same for the payload's bytes.
-Result<std::vector<OtpauthLink>> parse_migration_payload(std::span<const std::uint8_t> payload);
+Result<std::vector<MigrationAccount>> parse_migration_payload(std::span<const std::uint8_t> payload);
 
 }  // namespace tessara

@@ -5,7 +5,9 @@
 #include <new>
 #include <span>
 
+#include "base/ascii.h"
 #include "base/text.h"
+#include "crypto/uri.h"
 
 namespace tessara {
 namespace {
@@ -13,12 +15,6 @@ namespace {
 constexpr std::string_view kScheme = "otpauth://";
 
 Error invalid(std::string_view why) { return fail("Invalid otpauth link: " + std::string(why)); }
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, {}, ascii_lower, ascii_lower);
-}
 
 // " (got 7)": only short plain values are repeated, so a secret pasted into
 // the wrong parameter never ends up in a message.
@@ -28,44 +24,11 @@ std::string got(std::string_view value) {
     return " (got " + std::string(value) + ")";
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = ascii_lower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// Query values are form-encoded, where '+' is a space; in the label path it
-// is itself. The runs between escapes are appended whole.
-template <class Out>
-bool percent_decode(std::string_view text, bool plus_is_space, Out& out) {
-    const char* specials = plus_is_space ? "%+" : "%";
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t escape = std::min(text.find_first_of(specials, at), text.size());
-        out.append(text.substr(at, escape - at));
-        if (escape == text.size()) break;
-        if (text[escape] == '+') {
-            out.push_back(' ');
-            at = escape + 1;
-            continue;
-        }
-        if (text.size() - escape < 3) return false;
-        const int high = hex_digit(text[escape + 1]);
-        const int low = hex_digit(text[escape + 2]);
-        if (high < 0 || low < 0) return false;
-        out.push_back(char(high << 4 | low));
-        at = escape + 3;
-    }
-    return true;
-}
-
-// Issuer and account are shown in the window: text, without controls.
+// Issuer and account are shown in the window and by tess: text, without
+// controls or bidirectional overrides that could disguise them.
 Status check_shown_text(std::string_view text, std::string_view what) {
     if (!is_valid_utf8(text)) return invalid(std::string(what) + " is not valid UTF-8");
-    if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
-        return invalid(std::string(what) + " has control characters");
-    }
+    if (has_hidden_controls(text)) return invalid(std::string(what) + " has control characters");
     return ok_status();
 }
 
@@ -76,9 +39,7 @@ constexpr std::array<std::string_view, kParamCount> kParamNames = {"secret", "is
 // Authenticator apps hand out lower-case and padded Base32 too; the codes
 // take neither.
 void normalise_base32(SecretString& secret) {
-    for (char& c : std::span(secret.data(), secret.size())) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
+    for (char& c : std::span(secret.data(), secret.size())) c = ascii_upper(c);
     std::size_t size = secret.size();
     while (size > 0 && secret.data()[size - 1] == '=') --size;
     secret.resize(size);
@@ -117,11 +78,11 @@ Status take_param(OtpauthLink& link, Param param, std::string_view raw) {
         }
         if (!fits) return invalid("counter must be a whole number" + got(value));
         link.counter = counter;
-    } else if (equals_ignoring_case(value, "SHA1")) {
+    } else if (ascii_iequals(value, "SHA1")) {
         link.algo = TotpAlgo::Sha1;
-    } else if (equals_ignoring_case(value, "SHA256")) {
+    } else if (ascii_iequals(value, "SHA256")) {
         link.algo = TotpAlgo::Sha256;
-    } else if (equals_ignoring_case(value, "SHA512")) {
+    } else if (ascii_iequals(value, "SHA512")) {
         link.algo = TotpAlgo::Sha512;
     } else {
         return invalid("algorithm must be SHA1, SHA256 or SHA512" + got(value));
@@ -139,9 +100,9 @@ Result<OtpauthLink> parse(std::string_view text) {
     const std::string_view type = rest.substr(0, slash);
     const std::string_view label = rest.substr(std::min(slash + 1, rest.size()));
     OtpauthLink link;
-    if (equals_ignoring_case(type, "hotp")) {
+    if (ascii_iequals(type, "hotp")) {
         link.kind = OtpKind::Hotp;
-    } else if (!equals_ignoring_case(type, "totp")) {
+    } else if (!ascii_iequals(type, "totp")) {
         return invalid("only totp and hotp links are supported" + got(type));
     }
     std::string decoded;
@@ -156,23 +117,23 @@ Result<OtpauthLink> parse(std::string_view text) {
     }
 
     std::array<bool, kParamCount> seen{};
-    while (!query.empty()) {
-        const std::size_t end = std::min(query.find('&'), query.size());
-        const std::string_view pair = query.substr(0, end);
-        query.remove_prefix(std::min(end + 1, query.size()));
-        const std::size_t equals = std::min(pair.find('='), pair.size());
-        const auto known = std::ranges::find_if(kParamNames, [&](std::string_view name) {
-            return equals_ignoring_case(pair.substr(0, equals), name);
-        });
-        if (known == kParamNames.end()) continue;
+    Status taken = ok_status();
+    for_each_query_pair(query, [&](std::string_view name, std::string_view value) {
+        const auto known = std::ranges::find_if(
+            kParamNames, [&](std::string_view param) { return ascii_iequals(name, param); });
+        if (known == kParamNames.end()) return true;
         const auto param = Param(known - kParamNames.begin());
         // Only an hotp link has a counter; on any other it means nothing.
-        if (param == kCounter && link.kind != OtpKind::Hotp) continue;
-        if (seen[param]) return invalid(std::string(*known) + " is given twice");
+        if (param == kCounter && link.kind != OtpKind::Hotp) return true;
+        if (seen[param]) {
+            taken = invalid(std::string(*known) + " is given twice");
+            return false;
+        }
         seen[param] = true;
-        auto taken = take_param(link, param, pair.substr(std::min(equals + 1, pair.size())));
-        if (!taken) return taken.failure();
-    }
+        taken = take_param(link, param, value);
+        return bool(taken);
+    });
+    if (!taken) return taken.failure();
     if (link.secret.empty()) return invalid("no secret");
     if (link.kind == OtpKind::Hotp && !seen[kCounter]) return invalid("an hotp link needs a counter");
     return link;
@@ -231,8 +192,7 @@ SecretString otpauth_link_text(const OtpauthLink& link) {
 
 bool is_otpauth_link(std::string_view text) {
     const std::string_view trimmed = trim_unicode_whitespace(text);
-    return trimmed.size() >= kScheme.size() &&
-           equals_ignoring_case(trimmed.substr(0, kScheme.size()), kScheme);
+    return ascii_istarts_with(trimmed, kScheme);
 }
 
 Result<OtpauthLink> parse_otpauth(std::string_view text) {

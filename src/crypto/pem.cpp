@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.h"
 #include "crypto/codec.h"
 
 namespace tessara {
@@ -13,14 +14,6 @@ constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim_line(std::string_view line) {
-    while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-    while (!line.empty() && is_space(line.back())) line.remove_suffix(1);
-    return line;
-}
 
 }  // namespace
 
@@ -40,7 +33,8 @@ Result<SecretBytes> read_pem(std::string_view text, std::string_view expected_la
     while (pos <= text.size()) {
         std::size_t eol = text.find('\n', pos);
         if (eol == std::string_view::npos) eol = text.size();
-        const std::string_view line = trim_line(text.substr(pos, eol - pos));
+        // Split at line feeds first: the padding trimmed is what is left.
+        const std::string_view line = ascii_trim(text.substr(pos, eol - pos));
         pos = eol + 1;
 
         if (skipping) {
@@ -76,7 +70,7 @@ Result<SecretBytes> read_pem(std::string_view text, std::string_view expected_la
             return fail("PEM headers are not supported (encrypted keys cannot be read)");
         }
         for (char c : line) {
-            if (!is_space(c)) body.push_back(c);
+            if (!ascii_is_space(c)) body.push_back(c);
         }
     }
     if (in_block) return fail("PEM block has no END line");

@@ -66,6 +66,9 @@ struct App {
     bool log_open = false;
     std::optional<StatusLine> status;
     PageJob keygen_job;
+    // The kind the running key job was started for: its key is shown only
+    // while that kind is still chosen.
+    std::optional<KeyKind> keygen_job_kind;
     PageJob password_job;
     // The file dialog that is open, and what its answer is for.
     std::optional<PendingDialog> dialog;
@@ -163,6 +166,14 @@ struct App {
     std::string totp_scan_path;
     // The accounts the last scan found when it found several, to pick from.
     std::vector<OtpAccount> totp_accounts;
+    // Scans of image files and of the screen run as jobs: what the newest
+    // one found, handed over by its worker.
+    struct TotpScan {
+        std::string source;  // "file", "screen"
+        std::optional<Result<std::vector<OtpAccount>>> found;
+    };
+    PageJob totp_scan_job;
+    std::shared_ptr<TotpScan> totp_scan;
     // Show QR: the code drawn, and when it was shown (seconds of the frame
     // clock) and last drawn (frame number), so that it goes after 60 s or
     // once another page has been drawn.

@@ -58,7 +58,7 @@ void poll_dialog(App& app, GuiContext& gui) {
         if (pending.confirmation && chosen != *pending.field) *pending.confirmation = false;
         *pending.field = std::move(chosen);
     } else {
-        save_text_to(app, answer->path, pending.text, pending.secret);
+        save_text_to(app, answer->path, pending.text, pending.secret, answer->replace_confirmed);
     }
 }
 

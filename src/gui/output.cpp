@@ -82,8 +82,15 @@ void copy_button(App& app, GuiContext& gui, Tab tab) {
     if (clicked) copy_output(app, gui, tab);
 }
 
-void save_text_to(App& app, const std::string& path, std::string_view text, bool secret) {
-    const Status saved = write_file({path, text, secret ? Secrecy::Secret : Secrecy::Plain});
+void save_text_to(App& app, const std::string& path, std::string_view text, bool secret,
+                  bool replace_confirmed) {
+    const Status saved = write_file({path, text, secret ? Secrecy::Secret : Secrecy::Plain},
+                                    replace_confirmed ? Existing::Replace : Existing::Refuse);
+    if (!saved && saved.failed_as(ErrorKind::Exists)) {
+        app.status = StatusLine{
+            "Save failed: " + utf8_lossy(path) + " exists and was kept; choose another name", true};
+        return;
+    }
     if (!saved) {
         app.status = StatusLine{"Save failed: " + saved.error(), true};
         return;

@@ -63,6 +63,9 @@ void log_section(App& app);
 std::size_t log_window_start(std::size_t line_count);
 
 // Writes the text to the path: "Saved to ..." or "Save failed: ..." in the status line.
-void save_text_to(App& app, const std::string& path, std::string_view text, bool secret);
+// An existing file is replaced only when the dialog asked the user first;
+// otherwise the save is refused and says so.
+void save_text_to(App& app, const std::string& path, std::string_view text, bool secret,
+                  bool replace_confirmed);
 
 }  // namespace tessara

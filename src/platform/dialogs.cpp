@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,6 +37,37 @@ DialogResult unavailable(std::string message) {
     return {DialogResult::Kind::Unavailable, {}, std::move(message)};
 }
 
+// A folder of the process's own for one dialog's data, under the session's
+// runtime folder where there is one (memory, the user's alone), removed with
+// everything in it when the dialog has ended.
+class PrivateDataFolder {
+public:
+    PrivateDataFolder() {
+        for (const char* base : {static_cast<const char*>(std::getenv("XDG_RUNTIME_DIR")),
+                                 static_cast<const char*>(std::getenv("TMPDIR")), "/tmp"}) {
+            if (base == nullptr || *base == '\0') continue;
+            std::string pattern = std::string(base) + "/tessara-dialog-XXXXXX";
+            if (::mkdtemp(pattern.data()) != nullptr) {
+                path_ = std::move(pattern);
+                return;
+            }
+        }
+    }
+    ~PrivateDataFolder() { remove(); }
+    PrivateDataFolder(const PrivateDataFolder&) = delete;
+    PrivateDataFolder& operator=(const PrivateDataFolder&) = delete;
+    const std::string& path() const { return path_; }
+    void remove() {
+        if (path_.empty()) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        path_.clear();
+    }
+
+private:
+    std::string path_;
+};
+
 // The helper program, running beside the window. Its standard output is a
 // non-blocking pipe, read as far as it goes at each poll; the answer is
 // whole once the program has ended.
@@ -46,16 +79,20 @@ public:
         while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
         }
         close(out_);
+        data_.reset();
     }
 
     bool start(DialogKind kind) override {
         if (is_open()) return false;
         const bool save = kind == DialogKind::Save;
         if (std::string zenity = find_in_path("zenity"); !zenity.empty()) {
-            spawn(zenity, save ? std::vector<std::string>{"--file-selection", "--save"}
+            // zenity replaces nothing without asking only when told so.
+            spawn(zenity, save ? std::vector<std::string>{"--file-selection", "--save", "--confirm-overwrite"}
                                : std::vector<std::string>{"--file-selection"});
+            confirms_replace_ = save;
         } else if (std::string kdialog = find_in_path("kdialog"); !kdialog.empty()) {
             spawn(kdialog, {save ? "--getsavefilename" : "--getopenfilename"});
+            confirms_replace_ = false;
         } else {
             ready_ =
                 unavailable("No file dialog available (install zenity or kdialog); type the path instead");
@@ -90,11 +127,12 @@ public:
         close(out_);
         out_ = -1;
         pid_ = -1;
+        data_.reset();
         std::string output = std::exchange(output_, {});
         if (ended < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return DialogResult{};  // cancelled
         while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
         if (output.empty()) return DialogResult{};
-        return DialogResult{DialogResult::Kind::Chosen, std::move(output), {}};
+        return DialogResult{DialogResult::Kind::Chosen, std::move(output), {}, confirms_replace_};
     }
 
     bool is_open() const override { return pid_ > 0 || ready_.has_value(); }
@@ -113,12 +151,30 @@ private:
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        // The environment as it is, but for the data folder.
+        data_.emplace();
+        if (data_->path().empty()) {
+            close(out[0]);
+            close(out[1]);
+            posix_spawn_file_actions_destroy(&actions);
+            data_.reset();
+            ready_ = unavailable("File dialog failed to start: no private folder for it");
+            return;
+        }
+        const std::string data_home = "XDG_DATA_HOME=" + data_->path();
+        std::vector<char*> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "XDG_DATA_HOME=", 14) != 0) env.push_back(*e);
+        }
+        env.push_back(const_cast<char*>(data_home.c_str()));
+        env.push_back(nullptr);
         pid_t pid = 0;
-        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (rc != 0) {
             close(out[0]);
+            data_.reset();
             ready_ = unavailable("File dialog failed to start");
             return;
         }
@@ -135,6 +191,8 @@ private:
     bool drained_ = false;
     std::string output_;
     std::optional<DialogResult> ready_;  // an answer known without a program
+    std::optional<PrivateDataFolder> data_;
+    bool confirms_replace_ = false;
 };
 
 }  // namespace

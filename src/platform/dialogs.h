@@ -3,6 +3,12 @@
 // goes on drawing while it is open: the dialog is started, then polled once a
 // frame until it answers. One dialog at a time. Tests use a stand-in that
 // never opens a window.
+//
+// The helper runs with a data folder of its own (XDG_DATA_HOME), made for
+// that dialog and removed once it has ended: the toolkits' list of recently
+// used files (recently-used.xbel) lands there, not in the user's, so the
+// names of saved secrets and scanned codes outlive neither the dialog nor the
+// session.
 #pragma once
 
 #include <memory>
@@ -16,6 +22,9 @@ struct DialogResult {
     Kind kind = Kind::Cancelled;
     std::string path;     // Chosen: the path as the system gave it (bytes)
     std::string message;  // Unavailable: why, for the status line
+    // Save: the dialog itself asked before choosing an existing file (zenity
+    // with --confirm-overwrite). Otherwise nobody has, and the caller must.
+    bool replace_confirmed = false;
 };
 
 enum class DialogKind { Open, Save };

@@ -5,14 +5,20 @@
 
 #include <memory>
 
+#include "base/secure.h"
+
 namespace tessara {
 namespace {
 
 struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
 };
+// The screen may show a secret QR code: its pixels are wiped before they go.
 struct ImageDestroyer {
-    void operator()(XImage* i) const { XDestroyImage(i); }
+    void operator()(XImage* i) const {
+        if (i->data != nullptr) secure_wipe(i->data, std::size_t(i->bytes_per_line) * std::size_t(i->height));
+        XDestroyImage(i);
+    }
 };
 
 // The position of a mask's lowest bit and its width, to read any TrueColor
@@ -60,7 +66,7 @@ Result<GrayImage> grab_screen(const char* display_name) {
     if (red_bits == 0 || green_bits == 0 || blue_bits == 0) {
         return fail("Could not grab the screen: its colour format is not supported");
     }
-    GrayImage out{width, height, std::vector<std::uint8_t>(std::size_t(width) * std::size_t(height))};
+    GrayImage out{width, height, SecretBytes(std::size_t(width) * std::size_t(height))};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const unsigned long pixel = XGetPixel(image.get(), x, y);

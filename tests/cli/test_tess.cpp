@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/migration_export.h"
 #include "../faults/disks.h"
 
 // The address sanitizer reserves terabytes of shadow memory up front: a child
@@ -484,8 +485,9 @@ TEST(TessErrors, MissingInputsUseTheWindowTexts) {
         {{"hex", "encode"}, with_input(""), "tess: Input required\n"},
         {{"hex", "decode", ""}, {}, "tess: Input required\n"},
         // Data, then key file, then signature.
-        {{"sign"}, with_input(""), "tess: Data required\n"},
-        {{"verify"}, with_input(""), "tess: Data required\n"},
+        // Empty data is data (the empty message has a signature too).
+        {{"sign"}, with_input(""), "tess: Key file required\n"},
+        {{"verify"}, with_input(""), "tess: Key file required\n"},
         {{"sign", "data"}, {}, "tess: Key file required\n"},
         {{"sign", "data", "--key", ""}, {}, "tess: Key file required\n"},
         {{"verify", "data", "--signature", "00"}, {}, "tess: Key file required\n"},
@@ -640,6 +642,22 @@ TEST(TessSecretsFromPipes, AFifoNobodyWritesIntoEndsInAnError) {
               "tess: Failed to read '" + fifo + "': nothing was written into it within 10 seconds\n");
     expect_failure(tess({"fingerprint", "/dev/zero"}), 2,
                    "tess: Failed to read '/dev/zero': not a regular file\n", "device");
+}
+
+// The 10 seconds bound the whole read of a secret: a writer that sends part
+// of a line and then holds the FIFO open does not hold tess with it.
+TEST(TessSecretsFromPipes, AWriterThatStaysAfterItsFirstBytesIsCutOffAtTheDeadline) {
+    TempDir dir;
+    const std::string fifo = dir.file("pf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string script = "(printf secretsecretsecret; sleep 45) > '" + fifo + "' & writer=$!; '" +
+                               std::string(kTess) + "' jwt verify --secret-file '" + fifo +
+                               "' eyJhbGciOiJIUzI1NiJ9.e30.x 2>'" + dir.file("err") + "'; echo $? > '" +
+                               dir.file("rc") + "'; kill $writer";
+    spawn("/bin/sh", {"-c", script});
+    EXPECT_EQ(read_file(dir.file("rc")), "2\n");
+    EXPECT_EQ(read_file(dir.file("err")),
+              "tess: Read secret file: '" + fifo + "': its writer did not finish within 10 seconds\n");
 }
 
 TEST(TessErrors, RunningOutOfMemoryIsSaidPlainly) {
@@ -973,6 +991,57 @@ TEST_F(TessKeyFiles, Ed25519FilesHoldAMatchingPairThatSignsForOpenssl) {
     write_file(sig_file, hex_to_bytes(signature));
     Outcome peer = spawn(kOpenssl, {"pkeyutl", "-verify", "-pubin", "-inkey", pub_, "-rawin", "-in", data_,
                                     "-sigfile", sig_file});
+    EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
+}
+
+// The empty message is signed and verified like any other, both ways with
+// python3-cryptography for Ed25519 (openssl 3.0's pkeyutl cannot take an
+// empty input: "Could not allocate 0 bytes") and with openssl dgst for
+// RSA-PSS. Wycheproof's Ed25519 and PSS sets hold the empty message too.
+constexpr char kEd25519EmptyMessage[] = R"(
+import sys
+from cryptography.hazmat.primitives import serialization as s
+key = s.load_pem_private_key(open(sys.argv[1], 'rb').read(), None)
+if len(sys.argv) > 2:
+    key.public_key().verify(bytes.fromhex(sys.argv[2]), b'')
+else:
+    print(key.sign(b'').hex())
+)";
+
+TEST_F(TessKeyFiles, EmptyDataIsSignedAndVerifiedAsThePeersDo) {
+    const std::string key = dir_.file("openssl.pem");
+    const std::string pub = dir_.file("openssl.pub.pem");
+    const std::string empty = dir_.file("empty");
+    const std::string sig_file = dir_.file("sig");
+    write_file(empty, "");
+    ASSERT_EQ(spawn(kOpenssl, {"genpkey", "-algorithm", "ed25519", "-out", key}).exit_code, 0);
+    ASSERT_EQ(spawn(kOpenssl, {"pkey", "-in", key, "-pubout", "-out", pub}).exit_code, 0);
+
+    Outcome signed_run = tess({"sign", "--key", key}, with_input(""));
+    ASSERT_EQ(signed_run.exit_code, 0) << signed_run.err;
+    Outcome peer =
+        spawn("/usr/bin/python3", {"-c", kEd25519EmptyMessage, key, strip_newline(signed_run.out)});
+    EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
+
+    Outcome theirs = spawn("/usr/bin/python3", {"-c", kEd25519EmptyMessage, key});
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.err;
+    const std::string hex = strip_newline(theirs.out);
+    Outcome verified = tess({"verify", "--key", pub, "--signature", hex}, with_input(""));
+    EXPECT_EQ(verified.exit_code, 0) << verified.err;
+    EXPECT_EQ(verified.out, "✅ VALID — Signature verified\n");
+    Outcome other = tess({"verify", "--key", pub, "--signature", hex, "x"});
+    EXPECT_EQ(other.exit_code, 1) << "the signature of nothing is not one of \"x\"";
+
+    generate("rsa");
+    const std::string spki = dir_.file("spki.pem");
+    ASSERT_EQ(spawn(kOpenssl, {"rsa", "-RSAPublicKey_in", "-in", pub_, "-pubout", "-out", spki}).exit_code,
+              0);
+    Outcome rsa = tess({"sign", "--algo", "rsa", "--key", priv_}, with_input(""));
+    ASSERT_EQ(rsa.exit_code, 0) << rsa.err;
+    write_file(sig_file, hex_to_bytes(strip_newline(rsa.out)));
+    peer = spawn(kOpenssl,
+                 {"dgst", "-sha256", "-sigopt", "rsa_padding_mode:pss", "-sigopt", "rsa_pss_saltlen:32",
+                  "-sigopt", "rsa_mgf1_md:sha256", "-verify", spki, "-signature", sig_file, empty});
     EXPECT_EQ(peer.exit_code, 0) << peer.out << peer.err;
 }
 
@@ -1536,6 +1605,28 @@ TEST(TessTotp, HotpAndSha512AgreeWithOathtool) {
                    "tess: Invalid TOTP secret: it decodes to no bytes.\n", "no key bytes");
 }
 
+// A migration export with one account that cannot be used (MD5) lists it in
+// its place, saying why; the other gives oathtool's code by --index.
+TEST(TessTotp, OneUnusableAccountOfAnExportLeavesTheOthers) {
+    TempDir dir;
+    const Outcome link = spawn("/usr/bin/python3", {"-c", tessara::testing_data::kMigrationExportScript});
+    ASSERT_EQ(link.exit_code, 0) << link.err;
+    ASSERT_EQ(spawn("/usr/bin/qrencode", {"-o", dir.file("m.png"), strip_newline(link.out)}).exit_code, 0);
+    const std::string why =
+        "Account 1 (Legacy — old · TOTP) cannot be used: it uses MD5, which is not supported";
+    Outcome listed = tess({"totp", "--scan", dir.file("m.png")});
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, "# " + why +
+                              "\notpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME&algorithm=SHA1"
+                              "&digits=6&period=30\n");
+    Outcome good = tess({"totp", "--scan", dir.file("m.png"), "--index", "2", "--time", "1765790000"});
+    Outcome peer = spawn("/usr/bin/oathtool", {"--totp", "-b", "-N", "@1765790000", "JBSWY3DPEHPK3PXP"});
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_EQ(good.out, peer.out);
+    expect_failure(tess({"totp", "--scan", dir.file("m.png"), "--index", "1"}), 2, "tess: " + why + "\n",
+                   "md5");
+}
+
 TEST(TessTotp, ScanReadsTheCodesOfAnImageAndQrDrawsOne) {
     TempDir dir;
     const std::string totp = "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME&algorithm=SHA1&digits=6&period=30";
@@ -1585,6 +1676,49 @@ TEST(TessTotp, ScanReadsTheCodesOfAnImageAndQrDrawsOne) {
     ASSERT_EQ(::stat(dir.file("ours.png").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Outcome read = spawn("/usr/bin/zbarimg", {"-q", "--raw", dir.file("ours.png")});
+    EXPECT_EQ(read.out, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30\n");
+}
+
+// --qr-png writes as keygen writes: an existing name (a symbolic link
+// included, whose target is never touched) is kept without --force, and a
+// failure names the path.
+TEST(TessTotp, QrPngKeepsWhatExistsUnlessForced) {
+    TempDir dir;
+    Spawn secret;
+    secret.env["TOTP_SECRET"] = "JBSWY3DPEHPK3PXP";
+    const auto qr_png = [&](const std::string& path, bool force = false) {
+        std::vector<std::string> args = {"totp", "--secret-env", "TOTP_SECRET", "--qr-png", path};
+        if (force) args.push_back("--force");
+        return tess(args, secret);
+    };
+    const std::string existing = dir.file("existing.png");
+    const std::string target = dir.file("target.txt");
+    const std::string link = dir.file("link.png");
+    write_file(existing, "old");
+    write_file(target, "the link's target");
+    ::chmod(target.c_str(), 0644);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("nowhere").c_str(), dir.file("dangling.png").c_str()), 0);
+    for (const std::string& path : {existing, link, dir.file("dangling.png")}) {
+        expect_failure(qr_png(path), 2,
+                       "tess: Refusing to replace '" + path + "' (pass --force to replace it): File exists\n",
+                       path);
+    }
+    EXPECT_EQ(read_file(existing), "old");
+    EXPECT_EQ(read_file(target), "the link's target");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+
+    expect_failure(qr_png(dir.file("")), 2, "tess: Write '" + dir.file("") + "': Is a directory\n",
+                   "a folder");
+    expect_usage_error(tess({"totp", "--secret-env", "TOTP_SECRET", "--force"}, secret), "--qr-png",
+                       "force alone");
+
+    Outcome forced = qr_png(existing, true);
+    EXPECT_EQ(forced.exit_code, 0) << forced.err;
+    Outcome read = spawn("/usr/bin/zbarimg", {"-q", "--raw", existing});
     EXPECT_EQ(read.out, "otpauth://totp/?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30\n");
 }
 

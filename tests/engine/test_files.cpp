@@ -108,6 +108,32 @@ TEST(FileReads, PipesAreReadWhereAskedAndNeverWaitedForWithoutEnd) {
     EXPECT_EQ(error_of(read_first_line(dir / "", kMiB, Readable::FileOrPipe, wait)), "Is a directory");
 }
 
+// The wait bounds the whole read, not only its first bytes: a writer that
+// sends part of a line and keeps the pipe open is cut off at the same time.
+TEST(FileReads, APipeHeldOpenAfterItsFirstBytesEndsAtTheDeadline) {
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        (void)!::write(fd, "secretsecretsecret", 18);
+        ::usleep(50000);
+        (void)!::write(fd, "more", 4);
+        ::sleep(30);
+        ::_exit(0);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const auto line = read_first_line(fifo, kMiB, Readable::FileOrPipe, std::chrono::milliseconds(400));
+    const auto took = std::chrono::steady_clock::now() - started;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(error_of(line), "its writer did not finish within 0.4 seconds");
+    // Not a timing assertion on speed: the writer stays for 30 seconds, so
+    // anything short of that means the read did not wait for it.
+    EXPECT_LT(took, std::chrono::seconds(20));
+}
+
 TEST(FileReads, SizeBoundsAreKept) {
     ScratchDir dir;
     write_file(dir / "exact", std::string(1024, 'a'));

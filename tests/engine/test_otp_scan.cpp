@@ -1,4 +1,4 @@
-// HOTP and SHA-512 codes against RFC 4226, RFC 6238 and oathtool; QR codes
+// HOTP and SHA-512 codes against RFC 4226 and oathtool; QR codes
 // read from images that qrencode and ImageMagick made; migration exports
 // built here from their published field layout; our QR codes read by zbarimg
 // and drawn as qrencode draws them.
@@ -10,6 +10,7 @@
 
 #include "actions/otp_scan.h"
 #include "actions/totp.h"
+#include "base/text.h"
 #include "crypto/codec.h"
 #include "crypto/migration.h"
 #include "crypto/otpauth.h"
@@ -35,17 +36,7 @@ std::string trimmed(std::string text) {
 
 }  // namespace
 
-TEST(OtpCodes, Rfc6238Sha512) {
-    const struct {
-        std::int64_t t;
-        const char* code;
-    } cases[] = {{59, "90693936"},         {1111111109, "25091201"}, {1111111111, "99943326"},
-                 {1234567890, "93441116"}, {2000000000, "38618901"}, {20000000000, "47863826"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(text_of(totp_code_at(kSha512Secret, 8, 30, TotpAlgo::Sha512, c.t)), c.code) << c.t;
-    }
-}
-
+// RFC 6238's SHA-512 rows are in test_totp.cpp, with the rest of its table.
 TEST(OtpCodes, Sha512AgreesWithOathtool) {
     for (const std::string secret : {std::string("QZ7LHNW2RB4TXK6M"), std::string(kSha512Secret)}) {
         for (const unsigned digits : {6u, 8u}) {
@@ -243,8 +234,7 @@ std::string base32_of(std::string_view bytes) {
 TEST(Migration, AnExportGivesEveryAccountOfEachKind) {
     const auto parsed = parse_migration_link(migration_link(payload_of(sample_accounts())));
     ASSERT_TRUE(parsed.ok()) << parsed.error();
-    const auto& links = parsed.value();
-    ASSERT_EQ(links.size(), 6u);
+    ASSERT_EQ(parsed.value().size(), 6u);
     const struct {
         OtpKind kind;
         TotpAlgo algo;
@@ -259,26 +249,75 @@ TEST(Migration, AnExportGivesEveryAccountOfEachKind) {
         {OtpKind::Hotp, TotpAlgo::Sha1, 6, 123456789012, "Bank", "erin"},
         {OtpKind::Totp, TotpAlgo::Sha1, 6, 0, "Shop", "frank"},
     };
-    for (std::size_t i = 0; i < links.size(); ++i) {
+    for (std::size_t i = 0; i < parsed.value().size(); ++i) {
         SCOPED_TRACE(i);
+        EXPECT_EQ(parsed.value()[i].unusable, "");
         // coreutils' base32 is the peer for the secrets' text.
         const auto peer = peer::run({"/usr/bin/base32", "-w", "0"}, sample_accounts()[i].secret);
         std::string secret = peer.out;
         while (!secret.empty() && secret.back() == '=') secret.pop_back();
-        EXPECT_EQ(links[i].secret.view(), secret);
-        EXPECT_EQ(links[i].kind, expected[i].kind);
-        EXPECT_EQ(links[i].algo, expected[i].algo);
-        EXPECT_EQ(links[i].digits, expected[i].digits);
-        EXPECT_EQ(links[i].counter, expected[i].counter);
-        EXPECT_EQ(links[i].period, 30u);
-        EXPECT_EQ(links[i].issuer, expected[i].issuer);
-        EXPECT_EQ(links[i].account, expected[i].account);
+        EXPECT_EQ(parsed.value()[i].link.secret.view(), secret);
+        EXPECT_EQ(parsed.value()[i].link.kind, expected[i].kind);
+        EXPECT_EQ(parsed.value()[i].link.algo, expected[i].algo);
+        EXPECT_EQ(parsed.value()[i].link.digits, expected[i].digits);
+        EXPECT_EQ(parsed.value()[i].link.counter, expected[i].counter);
+        EXPECT_EQ(parsed.value()[i].link.period, 30u);
+        EXPECT_EQ(parsed.value()[i].link.issuer, expected[i].issuer);
+        EXPECT_EQ(parsed.value()[i].link.account, expected[i].account);
     }
     // Unescaped Base64 and an unknown field (a future one) are fine too.
     Bytes extended = payload_of(sample_accounts());
     put_bytes(extended, 9, "later");
     std::string raw = "otpauth-migration://offline?data=" + base64_encode(extended);
     EXPECT_EQ(parse_migration_link(raw).value().size(), 6u);
+}
+
+// One bad account (MD5, a control character in its name) is marked with its
+// reason and keeps its place; the others stay usable, by the window and by
+// --index, and give the codes oathtool gives for their secrets.
+TEST(Migration, OneBadAccountLeavesTheOthersUsable) {
+    std::vector<Account> accounts = {sample_accounts()[0], sample_accounts()[1], sample_accounts()[3]};
+    accounts[0].algorithm = 4;  // MD5
+    accounts[1].name = "Example:b\x1b[2Kob";
+    accounts.push_back(sample_accounts()[2]);
+    const std::string link = migration_link(payload_of(accounts));
+    std::vector<SecretString> texts;
+    texts.emplace_back(link);
+    const auto found = otp_accounts_in(texts);
+    ASSERT_TRUE(found.ok()) << found.error();
+    const auto& list = found.value();
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].unusable, "it uses MD5, which is not supported");
+    EXPECT_EQ(list[0].label, "Example — alice@example.com · TOTP");
+    EXPECT_TRUE(list[0].link.empty());
+    EXPECT_EQ(list[1].unusable, "its name is not plain text");
+    EXPECT_EQ(list[1].label, "Example — b\\1B[2Kob · TOTP");
+    EXPECT_EQ(
+        unusable_account_text(list[0], 1),
+        "Account 1 (Example — alice@example.com · TOTP) cannot be used: it uses MD5, which is not supported");
+    for (std::size_t i : {2u, 3u}) {
+        EXPECT_EQ(list[i].unusable, "") << i;
+        const Account& a = accounts[i];
+        const auto ours = parse_otpauth(list[i].link.view());
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        std::string hex;
+        for (unsigned char c : a.secret) {
+            constexpr char kHex[] = "0123456789abcdef";
+            hex += kHex[c >> 4];
+            hex += kHex[c & 15];
+        }
+        const bool hotp = a.type == 1;
+        std::vector<std::string> oath = {"/usr/bin/oathtool", hotp ? "--hotp" : "--totp=sha512"};
+        if (hotp) oath.push_back("--counter=" + std::to_string(a.counter));
+        if (!hotp) oath.push_back("--now=2020-01-01 00:00:00 UTC");
+        oath.push_back(hex);
+        const auto peer = peer::run(oath);
+        ASSERT_EQ(peer.exit_code, 0) << peer.err;
+        const auto code = hotp ? hotp_text(list[i].link.view(), 6, ours.value().algo, ours.value().counter)
+                               : totp_text(list[i].link.view(), 6, 30, ours.value().algo, 1577836800);
+        ASSERT_TRUE(code.ok()) << code.error();
+        EXPECT_EQ(std::string(code.value().text.view()) + "\n", peer.out) << i;
+    }
 }
 
 TEST(Migration, MalformedPayloadsFailClearly) {
@@ -311,20 +350,29 @@ TEST(Migration, MalformedPayloadsFailClearly) {
         std::string error;
     } cases[] = {
         {truncated, "the data is cut short"},
-        {inner_cut, "account 1 is cut short"},
+        {inner_cut, "account 1 it is cut short"},
         {long_length, "the data is cut short"},
         {overlong_varint, "the data is malformed"},
         {group, "the data is malformed"},
         {field_zero, "the data is malformed"},
-        {md5, "account 1 uses MD5, which is not supported"},
-        {no_secret, "account 1 has no secret"},
-        {bad_name, "account 1 has a name that is not plain text"},
-        {bad_digits, "account 1 has an unknown number of digits"},
+        {md5, "account 1 it uses MD5, which is not supported"},
+        {no_secret, "account 1 it has no secret"},
+        {bad_name, "account 1 its name is not plain text"},
+        {bad_digits, "account 1 it has an unknown number of digits"},
         {no_accounts, "it holds no accounts"},
         {{}, "it holds no accounts"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parse_migration_payload(c.payload).error(), "Invalid migration export: " + c.error) << c.error;
+        const auto parsed = parse_migration_payload(c.payload);
+        if (c.error.starts_with("account 1 ")) {
+            // One account's fault is that account's, not the export's.
+            ASSERT_TRUE(parsed.ok()) << parsed.error();
+            ASSERT_EQ(parsed.value().size(), 1u);
+            EXPECT_EQ("account 1 " + parsed.value()[0].unusable, c.error);
+            EXPECT_TRUE(parsed.value()[0].link.secret.empty());
+            continue;
+        }
+        EXPECT_EQ(parsed.error(), "Invalid migration export: " + c.error) << c.error;
     }
     const struct {
         std::string link, error;
@@ -375,6 +423,18 @@ protected:
         convert({path("totp.png"), path("hotp.png"), path("other.png"), "-background", "white", "-gravity", "center",
                  "+append", path("three.png")});
         convert({"-size", "200x120", "xc:white", path("blank.png")});
+        // Print scans: CMYK JPEGs, inverted as Photoshop stores them (an Adobe marker).
+        convert({path("totp.png"), "-colorspace", "CMYK", "-quality", "90", path("cmyk.jpg")});
+        convert({path("colour.png"), "-colorspace", "CMYK", "-quality", "90", path("colour-cmyk.jpg")});
+        // A progressive colour JPEG of a few hundred bytes whose frame claims
+        // 7000 × 7000 pixels: its coefficients alone would take 294 MB.
+        convert({"-size", "16x16", "xc:#3060C0", "-type", "TrueColor", "-interlace", "JPEG",
+                 "-sampling-factor", "1x1", path("progressive.jpg")});
+        std::string progressive = fixture::read_file(path("progressive.jpg"));
+        const std::size_t frame = progressive.find("\xFF\xC2");
+        ASSERT_NE(frame, std::string::npos);
+        progressive.replace(frame + 5, 4, std::string("\x1B\x58\x1B\x58", 4));
+        fixture::write_file(path("claims-much.jpg"), std::string_view(progressive));
         fixture::write_file(path("text.png"), std::string_view("not an image at all\n"));
         const std::string png = fixture::read_file(path("totp.png"));
         fixture::write_file(path("cut.png"), std::string_view(png).substr(0, png.size() / 2));
@@ -424,6 +484,27 @@ TEST_F(Images, CodesQrencodeMadeAreReadHoweverTheImageWasChanged) {
     }
 }
 
+// CMYK JPEGs are read as the grey they print. zbarimg cannot read them
+// itself; it reads the code once ImageMagick has turned the ink into sRGB.
+TEST_F(Images, CmykJpegsAreReadAsZbarimgReadsThemOnceInSrgb) {
+    for (const std::string file : {"cmyk.jpg", "colour-cmyk.jpg"}) {
+        const auto identify = peer::run({"/usr/bin/identify", "-format", "%[colorspace]", path(file)});
+        ASSERT_EQ(identify.out, "CMYK") << file;
+        const auto srgb =
+            peer::run({"/usr/bin/convert", path(file), "-colorspace", "sRGB", path(file + ".png")});
+        ASSERT_EQ(srgb.exit_code, 0) << srgb.err;
+        const auto zbar = peer::run({"/usr/bin/zbarimg", "-q", "--raw", path(file + ".png")});
+        ASSERT_EQ(zbar.exit_code, 0) << file;
+        EXPECT_EQ(trimmed(zbar.out), kTotpLink) << file;
+        EXPECT_EQ(links_in(file), std::vector<std::string>{canonical(kTotpLink)}) << file;
+        // Light stays light: the codes would read inverted too, the paper would not.
+        const std::string bytes = fixture::read_file(path(file));
+        const auto image = decode_image(tessara::as_bytes(std::string_view(bytes)));
+        ASSERT_TRUE(image.ok()) << image.error();
+        EXPECT_GT(image.value().pixels.front(), 240) << file << ": the quiet zone is paper";
+    }
+}
+
 TEST_F(Images, SeveralCodesAreListedLeftToRightAndOtherTextsAreNotShown) {
     EXPECT_EQ(links_in("three.png"), (std::vector<std::string>{canonical(kTotpLink), canonical(kHotpLink)}));
     auto accounts = scan_otp_file(path("migration.png"));
@@ -445,6 +526,7 @@ TEST_F(Images, WhatHoldsNoCodeFailsClearly) {
         {"blank.png", kNoQrCode},
         {"text.png", "Not a PNG or JPEG image"},
         {"huge.png", "Image too large: 60000×60000 pixels"},
+        {"claims-much.jpg", "Image too large: 7000×7000 pixels"},
     };
     for (const auto& c : cases) EXPECT_EQ(links_in(c.file), std::vector<std::string>{"error: " + c.error}) << c.file;
     EXPECT_EQ(links_in("cut.png").front().substr(0, 22), "error: Damaged image: ");

@@ -17,6 +17,10 @@ namespace {
 constexpr char kSha1Secret[] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // "12345678901234567890"
 constexpr char kSha256Secret[] =
     "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA";  // "12345678901234567890123456789012"
+// "1234567890" repeated to 64 bytes.
+constexpr char kSha512Secret[] =
+    "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZD"
+    "GNA";
 
 std::string code_at(std::string_view secret, unsigned digits, std::uint64_t period, TotpAlgo algo,
                     std::int64_t t) {
@@ -37,19 +41,23 @@ std::string oathtool(std::string_view secret, unsigned digits, std::uint64_t per
 
 }  // namespace
 
+// RFC 6238 appendix B, the whole table: each instant in SHA-1, SHA-256 and
+// SHA-512, with the seed of each.
 TEST(Totp, Rfc6238AppendixB) {
     const struct {
         std::int64_t t;
         const char* sha1;
         const char* sha256;
+        const char* sha512;
     } cases[] = {
-        {59, "94287082", "46119246"},         {1111111109, "07081804", "68084774"},
-        {1111111111, "14050471", "67062674"}, {1234567890, "89005924", "91819424"},
-        {2000000000, "69279037", "90698825"}, {20000000000, "65353130", "77737706"},
+        {59, "94287082", "46119246", "90693936"},         {1111111109, "07081804", "68084774", "25091201"},
+        {1111111111, "14050471", "67062674", "99943326"}, {1234567890, "89005924", "91819424", "93441116"},
+        {2000000000, "69279037", "90698825", "38618901"}, {20000000000, "65353130", "77737706", "47863826"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(code_at(kSha1Secret, 8, 30, TotpAlgo::Sha1, c.t), c.sha1) << c.t;
         EXPECT_EQ(code_at(kSha256Secret, 8, 30, TotpAlgo::Sha256, c.t), c.sha256) << c.t;
+        EXPECT_EQ(code_at(kSha512Secret, 8, 30, TotpAlgo::Sha512, c.t), c.sha512) << c.t;
     }
 }
 

@@ -112,6 +112,73 @@ TEST(FileDialogs, ACancelledDialogLeavesTheFieldAndASaveWritesWhatWasClickedFor)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the report Save was clicked for");
 }
 
+// A stand-in zenity that tells what it was given and records a recently
+// used file where GTK keeps that list, as the real one does.
+TEST(FileDialogs, TheDialogAsksBeforeReplacingAndItsRecordOfFilesGoesWithIt) {
+    Folder home;
+    Folder bin;
+    const std::string script = bin.file("zenity");
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << "printf '%s\\n' \"$@\" > '" << bin.file("args") << "'\n"
+                          << "printf '%s' \"$XDG_DATA_HOME\" > '" << bin.file("data_home") << "'\n"
+                          << "d=${XDG_DATA_HOME:-$HOME/.local/share}; mkdir -p \"$d\"\n"
+                          << "printf '<xbel/>' > \"$d/recently-used.xbel\"\n"
+                          << "printf '%s\\n' '" << home.file("saved.txt") << "'\n";
+    ::chmod(script.c_str(), 0755);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("PATH", (bin.path + ":/usr/bin:/bin").c_str(), 1);
+    setenv("HOME", home.path.c_str(), 1);
+    auto native = make_native_dialogs();
+    ASSERT_TRUE(native->start(DialogKind::Save));
+    std::optional<DialogResult> answer;
+    for (int i = 0; i < 500 && !answer; ++i) {
+        answer = native->poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    setenv("PATH", old_path.c_str(), 1);
+    setenv("HOME", old_home.c_str(), 1);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->path, home.file("saved.txt"));
+    EXPECT_TRUE(answer->replace_confirmed);
+    std::ifstream args(bin.file("args"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(args), {}),
+              "--file-selection\n--save\n--confirm-overwrite\n");
+    std::ifstream data_home_file(bin.file("data_home"));
+    const std::string data_home(std::istreambuf_iterator<char>(data_home_file), {});
+    EXPECT_FALSE(data_home.empty());
+    EXPECT_FALSE(std::filesystem::exists(data_home)) << "removed with the dialog";
+    EXPECT_FALSE(std::filesystem::exists(home.file(".local/share/recently-used.xbel")));
+}
+
+// Where the dialog did not ask (kdialog), an existing file is kept.
+TEST(FileDialogs, ASaveOntoAnExistingFileReplacesItOnlyWhenTheDialogAsked) {
+    Folder out;
+    testing::ScriptedDialogs dialogs;
+    Harness h;
+    h.gui.dialogs = &dialogs;
+    h.app->tab = Tab::Certs;
+    std::ofstream(out.file("kept.txt")) << "old";
+    const auto content = [&](const std::string& name) {
+        std::ifstream in(out.file(name));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    DialogResult unasked{DialogResult::Kind::Chosen, out.file("kept.txt"), {}, false};
+    DialogResult asked = unasked;
+    asked.replace_confirmed = true;
+    dialogs.answers = {unasked, asked};
+    h.app->cert_output = "new";
+    h.click("Save");
+    h.frame();
+    EXPECT_EQ(content("kept.txt"), "old");
+    EXPECT_EQ(h.app->status->message,
+              "Save failed: " + out.file("kept.txt") + " exists and was kept; choose another name");
+    h.click("Save");
+    h.frame();
+    EXPECT_EQ(content("kept.txt"), "new");
+    EXPECT_EQ(h.app->status->message, "Saved to " + out.file("kept.txt"));
+}
+
 TEST(FileDialogs, ClosingTheWindowClosesAnOpenDialog) {
     SlowDialogProgram program("never");
     auto native = make_native_dialogs();

@@ -219,6 +219,30 @@ TEST(KeysPage, RsaRunsOnAWorkerWithABusyPage) {
     EXPECT_EQ(h.app->log.back().text.substr(11), "Keygen (RSA) — OK");
 }
 
+// A key is shown only under the kind that made it: a password does not stay
+// under the RSA chip, and an RSA key that comes once the chip moved on is
+// logged but not shown under the other kind.
+TEST(KeysPage, AnotherKindTakesTheShownKeyAway) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    h.click("chip:Password");
+    h.click("Generate");
+    const std::string password(h.app->keys_output.view());
+    ASSERT_FALSE(password.empty());
+    h.click("chip:Password");
+    EXPECT_EQ(h.app->keys_output.view(), password) << "the chip already chosen changes nothing";
+    h.click("chip:RSA");
+    EXPECT_TRUE(h.app->keys_output.empty());
+    EXPECT_FALSE(h.app->status);
+
+    h.click("Generate");
+    h.click("chip:Ed25519");
+    wait_until_collected(h);
+    EXPECT_TRUE(h.app->keys_output.empty());
+    EXPECT_FALSE(h.app->status);
+    EXPECT_EQ(h.app->log.back().text.substr(11), "Keygen (RSA) — OK");
+}
+
 TEST(KeysPage, RefusedRsaSizeComesBackFromTheWorker) {
     Harness h;
     h.app->tab = Tab::Keys;

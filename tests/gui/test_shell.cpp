@@ -438,11 +438,12 @@ TEST(Output, SavingASecretReplacesTheFileReadableByItsOwnerOnly) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
 
+    // The dialog asked before each replacement (zenity's own confirmation).
     // An AES key from the Keys page, saved through the link.
     h.app->tab = Tab::Keys;
     h.chord(ImGuiKey_Enter);
     ASSERT_EQ(h.app->keys_output.size(), 64u);
-    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, link, {}});
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, link, {}, true});
     h.click("Save");
     EXPECT_EQ(h.app->status->message, "Saved to " + link);
     EXPECT_EQ(content(target), std::string(h.app->keys_output.view()));
@@ -458,7 +459,7 @@ TEST(Output, SavingASecretReplacesTheFileReadableByItsOwnerOnly) {
     h.app->tab = Tab::Sign;
     h.app->sign_output = "a signature";
     h.app->output_secret[std::size_t(Tab::Sign)] = false;
-    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, plain, {}});
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, plain, {}, true});
     h.click("Save");
     EXPECT_EQ(content(plain), "a signature");
     EXPECT_EQ(mode(plain), 0640u);
@@ -466,10 +467,10 @@ TEST(Output, SavingASecretReplacesTheFileReadableByItsOwnerOnly) {
     // Neither a folder nor a FIFO is written over, and nothing waits for a reader.
     const std::string fifo = dir + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, fifo, {}});
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, fifo, {}, true});
     h.click("Save");
     EXPECT_EQ(h.app->status->message, "Save failed: not a regular file");
-    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, dir, {}});
+    h.dialogs.answers.push_back({DialogResult::Kind::Chosen, dir, {}, true});
     h.click("Save");
     EXPECT_EQ(h.app->status->message, "Save failed: Is a directory");
     for (const std::string& path : {target, link, plain, fifo}) unlink(path.c_str());
@@ -752,7 +753,8 @@ TEST(SmallDisks, SaveOntoAFullOrReadOnlyDiskSaysWhyAndKeepsTheOldFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dir);
-        h.dialogs.answers.push_back({DialogResult::Kind::Chosen, c.dir + "/old.txt", {}});
+        h.dialogs.answers.push_back(
+            {DialogResult::Kind::Chosen, c.dir + "/old.txt", {}, true});  // asked first
         h.click("Save");
         ASSERT_TRUE(h.app->status.has_value());
         EXPECT_EQ(h.app->status->message, c.error);

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "../common/migration_export.h"
 #include "../engine/peer_process.h"
 #include "harness.h"
 
@@ -16,6 +17,11 @@ using testing::Harness;
 constexpr char kRfcSecret[] = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // RFC 4226's "12345678901234567890"
 constexpr char kHotpLink[] = "otpauth://hotp/Bank:dave?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ&counter=7";
 constexpr char kTotpLink[] = "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME";
+
+// Frames until the page's scan job has ended and its answer is taken.
+bool scanned(Harness& h) {
+    return h.frames_until([&] { return !h.app->totp_scan_job.busy() && !h.app->totp_scan; });
+}
 
 struct Page {
     Harness h;
@@ -72,6 +78,27 @@ TEST(TotpQrPage, HotpCountsOnWithNextAndShowsNoCountdown) {
     EXPECT_EQ(h.app->totp_caption, "Bank — dave");
 }
 
+// A code is shown only under the type that made it, both ways.
+TEST(TotpQrPage, SwitchingTheTypeTakesTheShownCodeAway) {
+    Page p;
+    Harness& h = p.h;
+    h.app->totp_secret = kRfcSecret;
+    h.click("Generate Code");
+    ASSERT_FALSE(p.code().empty());
+    ASSERT_TRUE(h.has_item("Expires in 1s"));
+    h.click("chip:HOTP");
+    h.frame();
+    EXPECT_TRUE(p.code().empty());
+    EXPECT_FALSE(h.has_item("Expires in 1s"));
+    EXPECT_FALSE(h.app->status) << "nor its \"Done\"";
+    EXPECT_FALSE(h.has_item("totp_code_box"));
+    h.click("Generate Code");
+    EXPECT_EQ(p.code(), "755224");
+    h.click("chip:TOTP");
+    h.frame();
+    EXPECT_TRUE(p.code().empty());
+}
+
 TEST(TotpQrPage, Sha512IsAThirdHashChip) {
     Page p;
     Harness& h = p.h;
@@ -89,7 +116,7 @@ TEST(TotpQrPage, ADroppedImageFillsThePageOrListsItsAccounts) {
     Page p;
     Harness& h = p.h;
     drop_files(*h.app, std::vector<std::string>{p.qr_file("one.png", {kTotpLink})});
-    h.frames(2);
+    ASSERT_TRUE(scanned(h));
     EXPECT_EQ(h.app->totp_secret.view(),
               "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME&algorithm=SHA1&digits=6&period=30");
     EXPECT_EQ(p.code(), peer::run({"/usr/bin/oathtool", "--totp", "-b", "-N", "@59", "JBSWY3DPEHPK3PXP"})
@@ -99,7 +126,7 @@ TEST(TotpQrPage, ADroppedImageFillsThePageOrListsItsAccounts) {
     const std::string two = p.qr_file("two.png", {kTotpLink, kHotpLink});
     h.dialogs.answers.push_back({DialogResult::Kind::Chosen, two, ""});
     h.click("Scan image…");
-    h.frames(2);
+    ASSERT_TRUE(scanned(h));
     ASSERT_EQ(h.app->totp_accounts.size(), 2u);
     EXPECT_EQ(h.app->status->message, "Found 2 accounts: pick one");
     h.click("2. Bank — dave · HOTP##account1");
@@ -109,12 +136,63 @@ TEST(TotpQrPage, ADroppedImageFillsThePageOrListsItsAccounts) {
 
     // A code holding something else says so without showing it.
     drop_files(*h.app, std::vector<std::string>{p.qr_file("wifi.png", {"WIFI:S:home;T:WPA;P:hunter2;;"})});
-    h.frames(2);
+    ASSERT_TRUE(scanned(h));
     EXPECT_EQ(h.app->status->message, "This QR code holds no one-time-code link");
     EXPECT_EQ(last_log(h), "QR scan (file) — FAILED: This QR code holds no one-time-code link");
     drop_files(*h.app, std::vector<std::string>{p.folder.write("notes.txt", "hello")});
-    h.frames(2);
+    ASSERT_TRUE(scanned(h));
     EXPECT_EQ(h.app->status->message, "Not a PNG or JPEG image");
+}
+
+// An export with an account that cannot be used lists it in its place,
+// saying why; picking it says so and keeps the list, the other one works.
+TEST(TotpQrPage, AnUnusableAccountOfAnExportIsListedAndTheOthersPicked) {
+    Page p;
+    Harness& h = p.h;
+    const auto link = peer::run({"/usr/bin/python3", "-c", testing_data::kMigrationExportScript});
+    ASSERT_EQ(link.exit_code, 0) << link.err;
+    drop_files(*h.app, std::vector<std::string>{p.qr_file("export.png", {link.out})});
+    ASSERT_TRUE(scanned(h));
+    ASSERT_EQ(h.app->totp_accounts.size(), 2u);
+    const std::string bad =
+        "1. Legacy — old · TOTP — cannot be used: it uses MD5, which is not supported##account0";
+    ASSERT_TRUE(h.has_item(bad));
+    h.click(bad);
+    EXPECT_EQ(h.app->status->message,
+              "Account 1 (Legacy — old · TOTP) cannot be used: it uses MD5, which is not supported");
+    EXPECT_EQ(h.app->totp_accounts.size(), 2u) << "the list stays";
+    h.click("2. ACME — alice · TOTP##account1");
+    EXPECT_TRUE(h.app->totp_accounts.empty());
+    EXPECT_EQ(
+        p.code(),
+        peer::run({"/usr/bin/oathtool", "--totp", "-b", "-N", "@59", "JBSWY3DPEHPK3PXP"}).out.substr(0, 6));
+}
+
+// A scan runs beside the frames: they go on while it works, and its answer
+// fills the page when it comes. Of two scans, only the newest is shown.
+TEST(TotpQrPage, AScanIsAJobAndTheWindowDrawsMeanwhile) {
+    Page p;
+    Harness& h = p.h;
+    auto held = h.hold_workers();
+    const std::string one = p.qr_file("one.png", {kTotpLink});
+    const std::string other = p.qr_file("other.png", {kHotpLink});
+    drop_files(*h.app, std::vector<std::string>{one});
+    h.frames(3);
+    EXPECT_EQ(h.app->status->message, "Scanning…");
+    EXPECT_TRUE(h.app->totp_scan_job.busy());
+    EXPECT_TRUE(h.app->totp_secret.empty());
+    drop_files(*h.app, std::vector<std::string>{other});
+    h.frames(2);
+    held->run_all();
+    h.frames(2);
+    EXPECT_FALSE(h.app->totp_scan_job.busy());
+    EXPECT_EQ(h.app->totp_kind, OtpKind::Hotp) << "the newest scan's account";
+    EXPECT_EQ(p.code(), "162583");
+    bool older_logged = false;
+    for (const auto& line : h.app->log)
+        older_logged |=
+            line.text.find("QR scan (file) — OK (earlier request, not shown)") != std::string::npos;
+    EXPECT_TRUE(older_logged);
 }
 
 TEST(TotpQrPage, AnImageOnTheClipboardIsScanned) {

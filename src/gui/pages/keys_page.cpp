@@ -32,11 +32,27 @@ void keygen_action(App& app, GuiContext& gui) {
         parse_count(kind == KeyKind::Rsa ? app.rsa_bits : app.key_length);
     if (kind != KeyKind::Rsa) return report_result(app, "key", log_label(kind), generate_key(kind, count));
     app.status = StatusLine{kGenerating, false};
+    app.keygen_job_kind = kind;
     spawn_job(gui, app.keygen_job, log_label(kind), [count] { return generate_key(KeyKind::Rsa, count); });
 }
 
+namespace {
+
+// A key is shown only under the kind that made it: choosing another kind
+// takes the shown one away with its status, and a key that arrives once
+// another kind is chosen is logged but not shown.
+void forget_key(App& app) {
+    app.keys_output.clear();
+    // "Generating..." stays while a key is still on its way.
+    if (!app.keygen_job.busy()) app.status.reset();
+}
+
+}  // namespace
+
 void draw_keys_page(App& app, GuiContext& gui) {
-    poll_job(app, app.keygen_job, Tab::Keys);
+    if (poll_job(app, app.keygen_job, Tab::Keys) && app.keygen_job_kind &&
+        *app.keygen_job_kind != app.key_kind)
+        forget_key(app);
     const bool busy = app.keygen_job.busy();
     const Palette& p = current_palette();
 
@@ -54,7 +70,10 @@ void draw_keys_page(App& app, GuiContext& gui) {
                 ImGui::GetStyle().FramePadding.x * 2;
             if (ImGui::GetCursorScreenPos().x + width > right_edge) ImGui::NewLine();
         }
-        if (chip(name, app.key_kind == KeyKind(i), kKindColours[i])) app.key_kind = KeyKind(i);
+        if (chip(name, app.key_kind == KeyKind(i), kKindColours[i]) && app.key_kind != KeyKind(i)) {
+            app.key_kind = KeyKind(i);
+            forget_key(app);
+        }
     }
     ImGui::PopStyleVar();
 

@@ -1,15 +1,17 @@
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "actions/otp_scan.h"
 #include "actions/totp.h"
-#include "crypto/otpauth.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"
 #include "gui/fonts.h"
 #include "gui/gui_context.h"
+#include "gui/jobs.h"
 #include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
@@ -73,12 +75,7 @@ void code_box(App& app, GuiContext& gui) {
 }
 
 // The link in the secret field, when there is a valid one.
-std::optional<OtpauthLink> link_in(const App& app) {
-    if (!is_otpauth_link(app.totp_secret)) return std::nullopt;
-    auto link = parse_otpauth(app.totp_secret);
-    if (!link) return std::nullopt;
-    return std::move(link).value();
-}
+std::optional<OtpLinkSettings> link_in(const App& app) { return otp_link_settings(app.totp_secret); }
 
 // A pasted link sets every chip: those it leaves out go back to the defaults,
 // which are what it means by leaving them out.
@@ -92,11 +89,6 @@ void take_link_settings(App& app) {
     if (link->kind == OtpKind::Hotp) app.totp_counter = std::to_string(link->counter);
 }
 
-std::string caption_of(const OtpauthLink& link) {
-    if (link.issuer.empty() || link.account.empty()) return link.issuer + link.account;
-    return link.issuer + " — " + link.account;
-}
-
 // The clock as totp_text takes it: a failed clock reads as before 1970.
 std::int64_t instant(const Result<std::int64_t>& now) { return now ? now.value() : -1; }
 
@@ -105,6 +97,15 @@ void forget_code(App& app) {
     app.totp_output.clear();
     app.totp_caption.clear();
     app.totp_source.reset();
+}
+
+// A code is shown only under the type that made it: switching between TOTP
+// and HOTP takes the shown code away with its status, rather than leaving a
+// TOTP code and its countdown under the HOTP chip until its step ends. (The
+// other chips leave it: a shown code follows its own digits, period and
+// hash until it is made again.)
+bool made_under_this_type(const App& app) {
+    return (app.totp_kind == OtpKind::Hotp) == app.totp_code_is_hotp;
 }
 
 // A code is good for its time step only. When the step of the shown code has
@@ -139,7 +140,7 @@ void hotp_action(App& app) {
     ActionResult code = counter ? hotp_text(app.totp_secret, unsigned(app.totp_digits), app.totp_algo, counter.value())
                                 : ActionResult(counter.failure());
     const auto link = code ? link_in(app) : std::nullopt;
-    app.totp_caption = link ? caption_of(*link) : std::string();
+    app.totp_caption = link ? link->caption : std::string();
     if (!code.missing_input()) app.totp_source.reset();
     app.totp_code_is_hotp = bool(code);
     report_result(app, "totp", label, std::move(code));
@@ -156,12 +157,16 @@ OtpSettings settings_of(const App& app) {
 }
 
 void hide_qr(App& app) {
-    if (app.totp_qr) std::fill(app.totp_qr->dark.begin(), app.totp_qr->dark.end(), false);
+    // Its modules are wiped as they go (QrMatrix keeps them in SecretBytes).
     app.totp_qr.reset();
 }
 
 // Fills the page from the account and makes its code, as a pasted link does.
-void take_account(App& app, GuiContext& gui, const OtpAccount& account) {
+void take_account(App& app, GuiContext& gui, const OtpAccount& account, std::size_t number) {
+    if (!account.unusable.empty()) {
+        app.status = StatusLine{unusable_account_text(account, number), true};
+        return;
+    }
     app.totp_secret = account.link.view();
     take_link_settings(app);
     hide_qr(app);
@@ -182,15 +187,51 @@ void take_scan(App& app, GuiContext& gui, std::string_view source, Result<std::v
     auto accounts = std::move(found).value();
     log_append(app, label + " — OK: " + std::to_string(accounts.size()) +
                         (accounts.size() == 1 ? " account" : " accounts"));
-    if (accounts.size() == 1) return take_account(app, gui, accounts.front());
+    if (accounts.size() == 1) return take_account(app, gui, accounts.front(), 1);
     app.totp_accounts = std::move(accounts);
     app.status = StatusLine{"Found " + std::to_string(app.totp_accounts.size()) + " accounts: pick one", false};
 }
 
+constexpr char kScanning[] = "Scanning…";
+
+// A scan decodes a whole image and looks for codes in it twice, which takes a
+// moment for a large file or screen: it runs as a job, and the window goes on
+// drawing. The newest scan's accounts come back through the App's slot; an
+// older one that ends later is only logged.
+void start_scan(App& app, GuiContext& gui, std::string source,
+                std::function<Result<std::vector<OtpAccount>>()> scan) {
+    auto outcome = std::make_shared<App::TotpScan>();
+    outcome->source = source;
+    app.totp_scan = outcome;
+    app.status = StatusLine{kScanning, false};
+    spawn_job(gui, app.totp_scan_job, "QR scan (" + source + ")",
+              [outcome, scan = std::move(scan)]() -> ActionResult {
+                  auto found = scan();
+                  ActionResult summary = found ? ActionResult(ActionOutput{}) : ActionResult(found.failure());
+                  outcome->found = std::move(found);
+                  return summary;
+              });
+}
+
+// The newest scan's accounts, once its worker has handed them back.
+void collect_scan(App& app, GuiContext& gui) {
+    auto done = take_newest(app, app.totp_scan_job);
+    if (!done) return;
+    std::shared_ptr<App::TotpScan> outcome = std::move(app.totp_scan);
+    app.totp_scan.reset();
+    if (outcome && outcome->found) return take_scan(app, gui, outcome->source, std::move(*outcome->found));
+    // The worker failed before it could say (it ran out of memory, say).
+    take_scan(app, gui, outcome ? outcome->source : "file",
+              done->result ? Result<std::vector<OtpAccount>>(fail("The scan ended without an answer"))
+                           : Result<std::vector<OtpAccount>>(done->result.failure()));
+}
+
 void scan_screen(App& app, GuiContext& gui) {
-    auto screen = grab_screen();
-    if (!screen) return take_scan(app, gui, "screen", screen.failure());
-    take_scan(app, gui, "screen", scan_otp_image(screen.value()));
+    start_scan(app, gui, "screen", []() -> Result<std::vector<OtpAccount>> {
+        auto screen = grab_screen();
+        if (!screen) return screen.failure();
+        return scan_otp_image(screen.value());
+    });
 }
 
 void scan_clipboard(App& app, GuiContext& gui) {
@@ -270,7 +311,7 @@ void totp_action(App& app, GuiContext& gui) {
         totp_text(app.totp_secret, unsigned(app.totp_digits), app.totp_period, algo, instant(now));
     // The caption belongs to the code: a later edit of the field leaves both.
     const auto link = code ? link_in(app) : std::nullopt;
-    app.totp_caption = link ? caption_of(*link) : std::string();
+    app.totp_caption = link ? link->caption : std::string();
     if (code) {
         app.totp_source =
             App::TotpSource{SecretString(app.totp_secret.view()), unsigned(app.totp_digits), app.totp_period,
@@ -284,6 +325,7 @@ void totp_action(App& app, GuiContext& gui) {
 void totp_drop(App& app, std::string_view path) { app.totp_scan_path = path; }
 
 void draw_totp_page(App& app, GuiContext& gui) {
+    collect_scan(app, gui);
     bool edited = false;
     if (passphrase_input("Secret (Base32)", app.totp_secret, 350, "QZ7LHNW2RB4TXK6M...", app.totp_show_secret,
                          &edited))
@@ -341,24 +383,37 @@ void draw_totp_page(App& app, GuiContext& gui) {
     if (!app.totp_scan_path.empty()) {
         const std::string path = std::move(app.totp_scan_path);
         app.totp_scan_path.clear();
-        take_scan(app, gui, "file", scan_otp_file(path));
+        start_scan(app, gui, "file", [path] { return scan_otp_file(path); });
     }
     if (!app.totp_accounts.empty()) {
         vspace(8);
         section_label("Accounts found — pick one");
         std::optional<std::size_t> picked;
         for (std::size_t i = 0; i < app.totp_accounts.size(); ++i) {
-            const std::string shown = std::to_string(i + 1) + ". " + app.totp_accounts[i].label;
-            if (plain_small_button(shown + "##account" + std::to_string(i))) picked = i;
+            const OtpAccount& account = app.totp_accounts[i];
+            std::string shown = std::to_string(i + 1) + ". " + account.label;
+            // Listed in its place, so that the others keep their numbers.
+            if (!account.unusable.empty()) shown += " — cannot be used: " + account.unusable;
+            const std::string id = shown + "##account" + std::to_string(i);
+            // One that cannot be used says so in the error colour.
+            if (account.unusable.empty() ? plain_small_button(id) : small_button(id, colours::red))
+                picked = i;
         }
-        if (picked) {
+        if (picked && !app.totp_accounts[*picked].unusable.empty()) {
+            // The list stays for another pick.
+            app.status = StatusLine{unusable_account_text(app.totp_accounts[*picked], *picked + 1), true};
+        } else if (picked) {
             std::vector<OtpAccount> accounts = std::move(app.totp_accounts);
             app.totp_accounts.clear();
-            take_account(app, gui, accounts[*picked]);
+            take_account(app, gui, accounts[*picked], *picked + 1);
         }
     }
 
     vspace(14);
+    if (!app.totp_output.empty() && !made_under_this_type(app)) {
+        forget_code(app);
+        app.status.reset();
+    }
     renew_code(app, gui);
     if (!app.totp_output.empty()) code_box(app, gui);
     if (app.totp_qr) {
