@@ -89,7 +89,8 @@ ActionOutput fingerprint_output(const FingerprintReport& report) {
         return ActionOutput{.text = SecretString(text),
                             .status = label + (report.from_file ? " of the file" : " of the text (no file by that name)")};
     }
-    text += "\n" + verdict_line(report);
+    text += '\n';
+    text += verdict_line(report);
     if (!report.matches()) {
         const std::string a = hex_encode(report.digest), b = hex_encode(*report.expected);
         text += "\nComputed: " + a + "\nExpected: " + b + "\n          " + difference_marks(a, b);
@@ -103,7 +104,7 @@ ActionOutput fingerprint_output(const FingerprintReport& report) {
 ActionResult fingerprint_field(std::string_view field, DigestAlgo chosen, std::string_view expected,
                                const Progress& progress) {
     return guard_memory([&]() -> ActionResult {
-        auto report = fingerprint({.kind = FingerprintSource::Kind::Field, .text = field}, chosen, expected, progress);
+        auto report = fingerprint(FingerprintSource::field(field), chosen, expected, progress);
         if (!report) return report.failure();
         return fingerprint_output(report.value());
     });

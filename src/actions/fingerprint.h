@@ -29,6 +29,21 @@ struct FingerprintSource {
     std::string_view text;  // Field, Text
     std::string path;       // Path
     int fd = -1;            // Stream
+
+    static FingerprintSource field(std::string_view typed) { return with(Kind::Field, typed, {}, -1); }
+    static FingerprintSource file(std::string name) { return with(Kind::Path, {}, std::move(name), -1); }
+    static FingerprintSource stream(int open_fd) { return with(Kind::Stream, {}, {}, open_fd); }
+    static FingerprintSource bytes(std::string_view exact) { return with(Kind::Text, exact, {}, -1); }
+
+private:
+    static FingerprintSource with(Kind kind, std::string_view text, std::string path, int fd) {
+        FingerprintSource source;
+        source.kind = kind;
+        source.text = text;
+        source.path = std::move(path);
+        source.fd = fd;
+        return source;
+    }
 };
 
 struct FingerprintReport {

@@ -30,19 +30,19 @@ CommandResult run_fingerprint(const Args& args) {
     std::vector<FingerprintSource> sources;
     std::vector<std::string> names;
     if (auto text = args.text("text")) {
-        sources.push_back({.kind = FingerprintSource::Kind::Text, .text = *text});
+        sources.push_back(FingerprintSource::bytes(*text));
     } else if (args.operands().size() <= 1) {
         auto source = plan_text_input(args, 0);
         if (!source) return source.failure();
         if (source.value().from_stdin) {
-            sources.push_back({.kind = FingerprintSource::Kind::Stream, .fd = STDIN_FILENO});
+            sources.push_back(FingerprintSource::stream(STDIN_FILENO));
         } else {
-            sources.push_back({.kind = FingerprintSource::Kind::Path, .path = *source.value().operand});
+            sources.push_back(FingerprintSource::file(*source.value().operand));
         }
     } else {
         for (const auto& operand : args.operands()) {
             if (operand == "-") return usage_error(args.command(), "standard input (\"-\") is for one input only");
-            sources.push_back({.kind = FingerprintSource::Kind::Path, .path = std::string(operand)});
+            sources.push_back(FingerprintSource::file(std::string(operand)));
             names.push_back(std::string(operand));
         }
     }

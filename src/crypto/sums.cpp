@@ -261,7 +261,9 @@ SumsList parse_sums(std::string_view text, std::string_view list_name, std::opti
 
 std::string sums_shown_name(std::string_view name) {
     if (name.find('\n') == std::string_view::npos) return std::string(name);
-    return "\\" + escaped_name(name);
+    std::string shown = "\\";
+    shown += escaped_name(name);
+    return shown;
 }
 
 std::string sums_line(std::span<const std::uint8_t> digest, std::string_view name) {

@@ -203,7 +203,7 @@ void fingerprint_action(App& app, GuiContext& gui) {
     spawn_job(
         gui, app.fingerprint_job, "Fingerprint",
         [input, progress, report, algo = app.fingerprint_algo, expected = app.fingerprint_expected]() -> ActionResult {
-            auto done = fingerprint({.kind = FingerprintSource::Kind::Field, .text = input->view()}, algo, expected,
+            auto done = fingerprint(FingerprintSource::field(input->view()), algo, expected,
                                     progress->callback());
             if (!done) return done.failure();
             *report = std::move(done.value());
