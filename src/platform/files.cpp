@@ -432,9 +432,10 @@ private:
 
 }  // namespace
 
-Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes) {
+Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes, Readable readable,
+                                       std::chrono::milliseconds pipe_wait) {
     struct stat info {};
-    auto opened = open_regular(path, info);
+    auto opened = open_regular(path, info, readable, pipe_wait);
     if (!opened) return opened.failure();
     Fd fd(opened.value());
     if (std::uint64_t(info.st_size) > max_bytes) {

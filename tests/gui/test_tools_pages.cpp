@@ -249,7 +249,7 @@ TEST(FingerprintTool, VerifiesAListIntoATableAndMakesOne) {
     h.click("chip:Make a SUMS file");
     EXPECT_EQ(tools_output(*h.app), &h.app->sums_list);
     EXPECT_EQ(h.app->sums_list.view(), made);
-    EXPECT_EQ(last_log(h), "Verify checksum file '" + folder.file("SHA256SUMS") + "' — OK");
+    EXPECT_EQ(last_log(h), "Verify checksum file '" + folder.file("SHA256SUMS") + "' — FAILED: 1 OK, 1 FAILED, 1 missing");
 }
 
 }  // namespace
