@@ -219,7 +219,9 @@ TEST(Jwt, JsonIsPrettyPrintedAsThePageShowsIt) {
         {"123456789012345678901234567890", "1.2345678901234568e29"},
         {"18446744073709551615", "18446744073709551615"},
         {"-9223372036854775808", "-9223372036854775808"},
-        {R"("q\"b\\s\/\b\f\n\r\t\u0001\u001f\u007f")", "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\""},
+        // DEL, C1 controls and the bidirectional overrides are escaped as the C0 controls are.
+        {R"("q\"b\\s\/\b\f\n\r\t\u0001\u001f\u007f")", "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f\""},
+        {R"("a\u0085b\u202ec\u2069")", R"("a\u0085b\u202ec\u2069")"},
         {R"("é中😀\u00e9")", "\"é中😀é\""},
     };
     for (const auto& c : cases) {
