@@ -34,6 +34,45 @@ std::optional<std::int64_t> integer_claim(const json& payload, const char* name)
 constexpr std::int64_t kFirstFormatted = -62167219200;
 constexpr std::int64_t kPastLastFormatted = 253402300800;
 
+// A NumericDate that is no whole number (RFC 7519 allows fractions): the
+// whole seconds it falls in and the fraction as the double writes it.
+struct FractionalDate {
+    std::int64_t seconds = 0;
+    std::string fraction;  // ".5"
+};
+
+std::optional<FractionalDate> fractional_claim(const json& value) {
+    if (!value.is_number_float()) return std::nullopt;
+    const double v = value.get<double>();
+    // Beyond the years formatted, a date is only a number.
+    if (!(v >= double(kFirstFormatted) && v < double(kPastLastFormatted))) return std::nullopt;
+    const double whole = std::floor(v);
+    const std::string text = shortest_double(v - whole + 1.0);  // "1.5": the fraction's own digits
+    const std::size_t point = text.find('.');
+    return FractionalDate{std::int64_t(whole), point == std::string::npos ? "" : text.substr(point)};
+}
+
+// A dated claim as a date, its fraction kept: "2023-11-14 22:13:20.5 UTC";
+// the whole seconds it falls in beside it. Nothing when it is no number of
+// seconds.
+struct DatedClaim {
+    std::int64_t seconds = 0;
+    bool has_fraction = false;
+    std::string text;
+};
+
+std::optional<DatedClaim> dated_claim(const json& payload, const char* name) {
+    if (const auto seconds = integer_claim(payload, name)) return DatedClaim{*seconds, false, format_timestamp(*seconds)};
+    if (!payload.is_object() || !payload.contains(name)) return std::nullopt;
+    const auto fractional = fractional_claim(payload.at(name));
+    if (!fractional) return std::nullopt;
+    std::string text = format_timestamp(fractional->seconds);
+    // "2023-11-14 22:13:20 UTC" takes the fraction after its seconds.
+    if (!fractional->fraction.empty() && text.ends_with(" UTC")) text.insert(text.size() - 4, fractional->fraction);
+    return DatedClaim{fractional->seconds, !fractional->fraction.empty(), text};
+}
+
+
 }  // namespace
 
 std::string format_timestamp(std::int64_t seconds) {
@@ -157,43 +196,21 @@ std::string quoted_list(const json& value) {
     return out;
 }
 
-// A NumericDate that is no whole number (RFC 7519 allows fractions): the
-// whole seconds it falls in and the fraction as the double writes it.
-struct FractionalDate {
-    std::int64_t seconds = 0;
-    std::string fraction;  // ".5"
-};
-
-std::optional<FractionalDate> fractional_claim(const json& value) {
-    if (!value.is_number_float()) return std::nullopt;
-    const double v = value.get<double>();
-    // Beyond the years formatted, a date is only a number.
-    if (!(v >= double(kFirstFormatted) && v < double(kPastLastFormatted))) return std::nullopt;
-    const double whole = std::floor(v);
-    const std::string text = shortest_double(v - whole + 1.0);  // "1.5": the fraction's own digits
-    const std::size_t point = text.find('.');
-    return FractionalDate{std::int64_t(whole), point == std::string::npos ? "" : text.substr(point)};
-}
-
 // One dated claim: absent gives nothing, a value that is not a number of
 // seconds says so. A fraction is judged as the instant it names.
 void append_dated_claim(std::string& out, const json& payload, const char* name, const char* label,
                         std::int64_t now) {
     const auto found = payload.find(name);
     if (found == payload.end()) return;
-    const auto seconds = integer_claim(payload, name);
-    const auto fractional = fractional_claim(*found);
+    const auto dated = dated_claim(payload, name);
     out += label;
-    if (!seconds && !fractional) {
+    if (!dated) {
         out += "not a whole number of seconds (" + visible_controls(found->dump()) + ")\n";
         return;
     }
-    const std::int64_t at = seconds ? *seconds : fractional->seconds;
-    const bool has_fraction = fractional && !fractional->fraction.empty();
-    std::string when = format_timestamp(at);
-    // "2023-11-14 22:13:20 UTC" takes the fraction after its seconds.
-    if (has_fraction && when.ends_with(" UTC")) when.insert(when.size() - 4, fractional->fraction);
-    out += when;
+    const std::int64_t at = dated->seconds;
+    const bool has_fraction = dated->has_fraction;
+    out += dated->text;
     // Differences of claims near the ends of int64 do not fit: clamp them.
     // An instant within the current second is after it when it has a fraction.
     const bool future = at > now || (at == now && has_fraction);
