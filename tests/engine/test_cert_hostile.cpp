@@ -34,6 +34,13 @@ const ScratchDir& files() {
 
 std::string at(const std::string& name) { return files() / name; }
 
+// The clock once the files exist: read before, it can stand ahead of their
+// start of validity.
+std::int64_t now_after_files() {
+    files();
+    return clock_now();
+}
+
 std::string text_of(const ActionResult& result) {
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
     return result.ok() ? std::string(result.value().text.view()) : "";
@@ -68,7 +75,7 @@ void expect_no_hidden_controls(const std::string& text) {
 }  // namespace
 
 TEST(HostileCertificates, NamesAreShownWithTheirControlsAsOpensslEscapesThem) {
-    const std::int64_t now = clock_now();
+    const std::int64_t now = now_after_files();
     // openssl leaves the bidirectional overrides as they are; they are
     // escaped here as the issue's \u202E form (checked below).
     for (const char* name : {"forge.pem", "newline.pem", "bidi.pem"}) {
@@ -105,14 +112,14 @@ TEST(HostileCertificates, AlternativeNamesAsOpensslPrintsThem) {
     theirs = theirs.substr(theirs.find_first_not_of(' '));
     theirs.resize(theirs.find('\n'));
     ASSERT_EQ(theirs, "DNS:a.example, IP Address:192.0.2.7, IP Address:2001:DB8:0:0:0:0:0:1, email:x@example.org");
-    const std::string full = text_of(certificate_report({.path = at("ip.pem")}, CertReport::FullInfo, clock_now()));
+    const std::string full = text_of(certificate_report({.path = at("ip.pem")}, CertReport::FullInfo, now_after_files()));
     EXPECT_EQ(line_after(full, "Alt Names:  "), theirs);
     // The SANs line keeps its form beside it.
     EXPECT_NE(full.find("SANs:       DNSName(a.example), IPAddress(c0:00:02:07), "), std::string::npos);
 }
 
 TEST(HostileCertificates, TheLeafIsTheEndEntityCertificateWhereverItStands) {
-    const std::int64_t now = clock_now();
+    const std::int64_t now = now_after_files();
     // openssl verify takes the leaf it is told; the file's order must not matter to us.
     const auto theirs = peer::run({"/usr/bin/openssl", "verify", "-CAfile", at("root.pem"), "-untrusted",
                                    at("int.pem"), at("leaf.pem")});
@@ -136,7 +143,7 @@ TEST(HostileCertificates, TheLeafIsTheEndEntityCertificateWhereverItStands) {
 }
 
 TEST(HostileCertificates, ExpiryIsAVerdictAsOpensslChecksItsEnd) {
-    const std::int64_t now = clock_now();
+    const std::int64_t now = now_after_files();
     const struct {
         const char* file;
         Verdict verdict;
