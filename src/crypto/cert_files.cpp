@@ -328,6 +328,26 @@ private:
     OSSL_PROVIDER* default_ = nullptr;
 };
 
+// Keys sealed inside an encrypted part ask for their own count, seen only
+// once that part is open: checked before the reader derives their key.
+Status nested_iterations_within_bound(PKCS12* p12, const char* pass, int length) {
+    std::unique_ptr<STACK_OF(PKCS7), Pkcs7StackFree> safes(PKCS12_unpack_authsafes(p12));
+    for (int i = 0; safes && i < sk_PKCS7_num(safes.get()); ++i) {
+        PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+        if (!PKCS7_type_is_encrypted(safe)) continue;
+        std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsFree> bags(PKCS12_unpack_p7encdata(safe, pass, length));
+        for (int b = 0; bags && b < sk_PKCS12_SAFEBAG_num(bags.get()); ++b) {
+            const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags.get(), b);
+            if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
+            const X509_ALGOR* algorithm = nullptr;
+            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
+            if (auto within = iterations_within_bound("key", iterations_of(algorithm)); !within) return within;
+        }
+    }
+    ERR_clear_error();
+    return ok_status();
+}
+
 // The file opened with the password as it was sealed: the password, or for
 // an empty one, no password at all. Without a MAC the password is only
 // tried on the contents.
@@ -344,6 +364,8 @@ Result<Pkcs12Contents> open_pkcs12(PKCS12* p12, const SecretString& password, bo
         // password lets it open a file sealed without one (-nomac).
         return fail("Failed to read PKCS#12: " + openssl_error("cannot open its contents"));
     }
+    if (auto within = nested_iterations_within_bound(p12, pass, pass ? int(password.size()) : 0); !within)
+        return within.failure();
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     STACK_OF(X509)* others = nullptr;
