@@ -103,7 +103,8 @@ ActionResult certificate_report(const CertSource& source, CertReport report, std
         if (report == CertReport::ExpiryOnly) return expiry_verdict(info.value(), now);
         out = full_report(info.value(), now);
         if (certificates.size() > 1)
-            out += "This file holds " + std::to_string(certificates.size()) + " certificates; Chain shows them all.\n";
+            out += "This file holds " + std::to_string(certificates.size()) +
+                   " certificates; Chain shows them all.\n";
         return ActionOutput{.text = SecretString(out)};
     });
 }
@@ -157,7 +158,8 @@ ActionResult certificate_request(const CertSource& source) {
         auto info = parse_request(bytes_of(content.value()));
         if (!info) return info.failure();
         if (info.value().signature_holds)
-            return ActionOutput{.text = SecretString(format_request(info.value())), .verdict = Verdict::Positive};
+            return ActionOutput{.text = SecretString(format_request(info.value())),
+                                .verdict = Verdict::Positive};
         return ActionOutput{.text = SecretString(format_request(info.value())),
                             .verdict = Verdict::Negative,
                             .status = "Request signature does not hold"};
@@ -202,7 +204,8 @@ ActionResult pkcs12_report(const CertSource& source, const SecretString& passwor
             out += "⚠️ This file uses weak encryption: " + names + "\n";
         }
         if (!contents.value().has_mac)
-            out += "⚠️ This file carries no integrity check (no MAC): a change to it would go unnoticed\n";
+            out +=
+                "⚠️ This file carries no integrity check (no MAC): a change to it would go unnoticed\n";
         return ActionOutput{.text = SecretString(out)};
     });
 }

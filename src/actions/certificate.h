@@ -8,10 +8,10 @@
 
 #include "base/action.h"
 #include "base/secure.h"
-#include "platform/files.h"
 #include "crypto/cert_chain.h"
 #include "crypto/cert_files.h"
 #include "crypto/certs.h"
+#include "platform/files.h"
 
 namespace tessara {
 

@@ -69,7 +69,8 @@ LeafChoice choose_leaf(const DerList& certificates) {
     for (const auto& der : certificates) parsed.push_back(x509_from_der(der));
     auto issues_another = [&](std::size_t i) {
         for (std::size_t j = 0; j < parsed.size(); ++j) {
-            if (j != i && parsed[i] && parsed[j] && X509_check_issued(parsed[i].get(), parsed[j].get()) == X509_V_OK)
+            if (j != i && parsed[i] && parsed[j] &&
+                X509_check_issued(parsed[i].get(), parsed[j].get()) == X509_V_OK)
                 return true;
         }
         return false;
@@ -86,20 +87,24 @@ LeafChoice choose_leaf(const DerList& certificates) {
     if (end_entities.size() == 1) {
         const std::size_t at = end_entities.front();
         if (at == 0) return {};
-        return {at, "the leaf is " + place(at) + ", the file's end-entity certificate (it is no CA and issued "
-                    "none of the others)"};
+        return {at, "the leaf is " + place(at) +
+                        ", the file's end-entity certificate (it is no CA and issued "
+                        "none of the others)"};
     }
     if (end_entities.empty() && lowest.size() == 1) {
         const std::size_t at = lowest.front();
         if (at == 0) return {};
-        return {at, "the leaf is " + place(at) + ": the file holds no end-entity certificate, and it is the one "
-                    "that issued none of the others"};
+        return {at, "the leaf is " + place(at) +
+                        ": the file holds no end-entity certificate, and it is the one "
+                        "that issued none of the others"};
     }
     if (end_entities.size() > 1) {
-        return {0, "the leaf is taken to be certificate 1: the file holds " + std::to_string(end_entities.size()) +
-                       " end-entity certificates"};
+        return {0, "the leaf is taken to be certificate 1: the file holds " +
+                       std::to_string(end_entities.size()) + " end-entity certificates"};
     }
-    return {0, "the leaf is taken to be certificate 1: which certificate is the file's end-entity one cannot be told"};
+    return {0,
+            "the leaf is taken to be certificate 1: which certificate is the file's end-entity one cannot be "
+            "told"};
 }
 
 Result<ChainVerdict> verify_chain(const DerList& certificates, const DerList& roots, std::string_view host,

@@ -292,10 +292,10 @@ std::string duration_words(double seconds) {
 
 Status iterations_within_bound(std::string_view what, std::int64_t iterations) {
     if (iterations <= kMaxPkcs12Iterations) return ok_status();
-    return fail("PKCS#12 refused: its " + std::string(what) + " asks for " +
-                                        std::to_string(iterations) + " iterations of key derivation (" +
-                                        duration_words(seconds_for(iterations)) + " here), more than the " +
-                                        std::to_string(kMaxPkcs12Iterations) + " taken; openssl writes 2048");
+    return fail("PKCS#12 refused: its " + std::string(what) + " asks for " + std::to_string(iterations) +
+                " iterations of key derivation (" + duration_words(seconds_for(iterations)) +
+                " here), more than the " + std::to_string(kMaxPkcs12Iterations) +
+                " taken; openssl writes 2048");
 }
 
 // The legacy provider, for this thread and this one file only: a private
@@ -341,7 +341,8 @@ Status nested_iterations_within_bound(PKCS12* p12, const char* pass, int length)
             if (PKCS12_SAFEBAG_get_nid(bag) != NID_pkcs8ShroudedKeyBag) continue;
             const X509_ALGOR* algorithm = nullptr;
             X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
-            if (auto within = iterations_within_bound("key", iterations_of(algorithm)); !within) return within;
+            if (auto within = iterations_within_bound("key", iterations_of(algorithm)); !within)
+                return within;
         }
     }
     ERR_clear_error();
@@ -356,7 +357,8 @@ Result<Pkcs12Contents> open_pkcs12(PKCS12* p12, const SecretString& password, bo
     if (has_mac) {
         if (PKCS12_verify_mac(p12, pass, int(password.size())) != 1) {
             ERR_clear_error();
-            if (!password.empty() || PKCS12_verify_mac(p12, nullptr, 0) != 1) return fail("Wrong PKCS#12 password");
+            if (!password.empty() || PKCS12_verify_mac(p12, nullptr, 0) != 1)
+                return fail("Wrong PKCS#12 password");
             pass = nullptr;
         }
     } else if (PKCS12_set_mac(p12, pass, int(password.size()), nullptr, 0, 1, EVP_sha256()) != 1) {
@@ -372,8 +374,9 @@ Result<Pkcs12Contents> open_pkcs12(PKCS12* p12, const SecretString& password, bo
     if (PKCS12_parse(p12, pass, &key, &certificate, &others) != 1) {
         if (!has_mac) {
             ERR_clear_error();
-            return fail("Wrong PKCS#12 password: its contents do not open with it (the file carries no MAC "
-                        "that could tell)");
+            return fail(
+                "Wrong PKCS#12 password: its contents do not open with it (the file carries no MAC "
+                "that could tell)");
         }
         return fail("Failed to read PKCS#12: " + openssl_error("cannot open its contents"));
     }
@@ -409,7 +412,8 @@ Result<Pkcs12Contents> read_pkcs12(std::span<const std::uint8_t> bytes, const Se
             return within.failure();
     }
     const Sealing sealing = sealing_of(p12.get());
-    if (auto within = iterations_within_bound("encryption", sealing.iterations); !within) return within.failure();
+    if (auto within = iterations_within_bound("encryption", sealing.iterations); !within)
+        return within.failure();
     std::optional<LegacyScope> legacy;
     if (!sealing.weak.empty()) legacy.emplace();
     auto contents = open_pkcs12(p12.get(), password, has_mac);

@@ -210,7 +210,8 @@ std::string time_text(const ASN1_TIME* time) {
 
 std::string general_name_text(const GENERAL_NAME* name) {
     auto ia5 = [](const ASN1_IA5STRING* text) {
-        return visible_controls(as_text({ASN1_STRING_get0_data(text), std::size_t(ASN1_STRING_length(text))}));
+        return visible_controls(
+            as_text({ASN1_STRING_get0_data(text), std::size_t(ASN1_STRING_length(text))}));
     };
     switch (name->type) {
         case GEN_DNS:
@@ -569,7 +570,8 @@ std::string count_of_days(std::int64_t days, bool more = false) {
 std::string format_more_info(const CertificateInfo& info) {
     std::string out;
     out += field_line("Key", info.key_text);
-    out += field_line("Signature", info.sig_name.empty() ? info.sig_algo : info.sig_name + " (" + info.sig_algo + ")");
+    out += field_line("Signature",
+                      info.sig_name.empty() ? info.sig_algo : info.sig_name + " (" + info.sig_algo + ")");
     out += field_line("SHA-256", info.sha256);
     out += field_line("SHA-1", info.sha1);
     if (!info.alt_names.empty()) out += field_line("Alt Names", info.alt_names);

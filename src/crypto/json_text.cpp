@@ -146,7 +146,9 @@ private:
 // C1 controls (U+0080-U+009F) and the bidirectional overrides (U+202A-U+202E,
 // U+2066-U+2069) in UTF-8: the length of the one that starts at `at`, or 0.
 std::size_t hidden_control_at(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
     if (byte(at) == 0xC2 && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9F) return 2;
     if (byte(at) == 0xE2 && byte(at + 1) == 0x80 && byte(at + 2) >= 0xAA && byte(at + 2) <= 0xAE) return 3;
     if (byte(at) == 0xE2 && byte(at + 1) == 0x81 && byte(at + 2) >= 0xA6 && byte(at + 2) <= 0xA9) return 3;
@@ -160,9 +162,9 @@ void append_string(std::string& out, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (const std::size_t length = hidden_control_at(text, i)) {
-            const std::uint32_t point =
-                length == 2 ? std::uint32_t(text[i + 1] & 0x3F) | 0x80
-                            : 0x2000 | (std::uint32_t(text[i + 1] & 0x3F) << 6) | std::uint32_t(text[i + 2] & 0x3F);
+            const std::uint32_t point = length == 2 ? std::uint32_t(text[i + 1] & 0x3F) | 0x80
+                                                    : 0x2000 | (std::uint32_t(text[i + 1] & 0x3F) << 6) |
+                                                          std::uint32_t(text[i + 2] & 0x3F);
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(point));
             out += escaped;
@@ -329,7 +331,8 @@ void append_value(std::string& out, const json& value, const json& written, std:
 
 }  // namespace
 
-Result<ParsedJson> parse_json(std::span<const std::uint8_t> bytes, std::string_view prefix, RepeatedKeys repeated) {
+Result<ParsedJson> parse_json(std::span<const std::uint8_t> bytes, std::string_view prefix,
+                              RepeatedKeys repeated) {
     WrittenTreeBuilder builder(written_numbers(as_text(bytes)), repeated);
     if (!json::sax_parse(bytes.begin(), bytes.end(), &builder)) {
         return fail(std::string(prefix) + builder.error());

@@ -126,7 +126,8 @@ Result<PkeyPtr> ec_jwk(const json& jwk) {
 Result<PkeyPtr> okp_jwk(const json& jwk) {
     const auto crv = jwk.find("crv");
     if (crv == jwk.end() || !crv->is_string()) return fail("no \"crv\" member");
-    if (*crv != "Ed25519") return fail("unsupported curve '" + visible_controls(crv->get<std::string>()) + "'");
+    if (*crv != "Ed25519")
+        return fail("unsupported curve '" + visible_controls(crv->get<std::string>()) + "'");
     auto x = jwk_bytes(jwk, "x");
     if (!x) return x.failure();
     if (x.value().size() != 32) return fail("an Ed25519 \"x\" must be 32 bytes");
@@ -172,7 +173,8 @@ PublicKeyEntry jwk_entry(const json& jwk) {
         if (use->is_string() && *use == "enc") {
             entry.unusable = "marked for encryption (\"use\":\"enc\"), not for signatures";
         } else if (!use->is_string() || *use != "sig") {
-            entry.unusable = "its \"use\" is " + visible_controls(use->dump()) + ", not \"sig\": it is not meant for signatures";
+            entry.unusable = "its \"use\" is " + visible_controls(use->dump()) +
+                             ", not \"sig\": it is not meant for signatures";
         }
     }
     if (const auto ops = jwk.find("key_ops"); ops != jwk.end() && entry.unusable.empty()) {
@@ -321,7 +323,8 @@ Result<const PublicKeyEntry*> choose_verify_key(const PublicKeys& keys, JwsAlg a
             // A lone JWK without a kid is the key the user chose.
             if (entry.kid == kid || (keys.form == KeyForm::Jwk && entry.kid.empty())) named.push_back(&entry);
         }
-        if (named.empty()) return fail("No key with kid '" + visible_controls(kid) + "' (" + kids_present(keys) + ")");
+        if (named.empty())
+            return fail("No key with kid '" + visible_controls(kid) + "' (" + kids_present(keys) + ")");
         chosen = named.front();
         if (named.size() > 1) {
             std::vector<const PublicKeyEntry*> fitting;
@@ -329,8 +332,8 @@ Result<const PublicKeyEntry*> choose_verify_key(const PublicKeys& keys, JwsAlg a
                 if (fits(*entry, alg)) fitting.push_back(entry);
             }
             if (fitting.size() > 1) {
-                return fail("Several keys with kid '" + visible_controls(kid) + "' verify " + name + " (" + kids_present(keys) +
-                            ")");
+                return fail("Several keys with kid '" + visible_controls(kid) + "' verify " + name + " (" +
+                            kids_present(keys) + ")");
             }
             if (fitting.size() == 1) chosen = fitting.front();
         }
@@ -354,8 +357,8 @@ Result<const PublicKeyEntry*> choose_verify_key(const PublicKeys& keys, JwsAlg a
     if (!chosen->key) return fail(key_name(*chosen) + " cannot be read: " + chosen->unusable);
     if (!chosen->unusable.empty()) return fail(key_name(*chosen) + " refused: " + chosen->unusable);
     if (chosen->alg && *chosen->alg != name) {
-        return fail(key_name(*chosen) + " is for \"alg\":\"" + visible_controls(*chosen->alg) + "\" only, the token says " +
-                    name);
+        return fail(key_name(*chosen) + " is for \"alg\":\"" + visible_controls(*chosen->alg) +
+                    "\" only, the token says " + name);
     }
     if (auto admits = jws_key_admits(chosen->key.get(), alg); !admits) return admits.failure();
     if (auto strong = jws_key_strength(chosen->key.get()); !strong) return strong.failure();

@@ -104,8 +104,9 @@ Status pss_parameters_admit(EVP_PKEY* key, JwsAlg alg, const std::string& who) {
     const std::string name(jws_alg_name(alg));
     if (wanted == nullptr || held == nullptr || EVP_MD_get_type(held) != EVP_MD_get_type(wanted) ||
         held_mgf1 == nullptr || EVP_MD_get_type(held_mgf1) != EVP_MD_get_type(wanted)) {
-        return fail(who + " is restricted to PSS with " + digest + " (MGF1 with " + (mgf1.empty() ? digest : mgf1) +
-                    "), and " + name + " is PSS with " + info(alg).digest + " throughout");
+        return fail(who + " is restricted to PSS with " + digest + " (MGF1 with " +
+                    (mgf1.empty() ? digest : mgf1) + "), and " + name + " is PSS with " + info(alg).digest +
+                    " throughout");
     }
     int salt = 0;
     const int digest_size = EVP_MD_get_size(wanted);
@@ -181,11 +182,13 @@ Status jws_key_admits(EVP_PKEY* key, JwsAlg alg, KeyUse use) {
     const std::string who = "The key (" + jws_key_description(key) + ")";
     if (type == JwsKeyType::Other) {
         if (EVP_PKEY_is_a(key, "EC")) {
-            return fail(who + " is on a curve no JWS algorithm here uses: ES256, ES384 and ES512 take P-256, "
-                              "P-384 and P-521 (ES256K is not supported)");
+            return fail(who +
+                        " is on a curve no JWS algorithm here uses: ES256, ES384 and ES512 take P-256, "
+                        "P-384 and P-521 (ES256K is not supported)");
         }
-        return fail(who + " is of a type no JWS algorithm here uses: RSA keys serve RS* and PS*, EC keys on "
-                          "P-256, P-384 and P-521 serve ES256, ES384 and ES512, Ed25519 keys serve EdDSA");
+        return fail(who +
+                    " is of a type no JWS algorithm here uses: RSA keys serve RS* and PS*, EC keys on "
+                    "P-256, P-384 and P-521 serve ES256, ES384 and ES512, Ed25519 keys serve EdDSA");
     }
     bool fits = false;
     if (is_rsa(alg)) {

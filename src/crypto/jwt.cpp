@@ -62,16 +62,17 @@ struct DatedClaim {
 };
 
 std::optional<DatedClaim> dated_claim(const json& payload, const char* name) {
-    if (const auto seconds = integer_claim(payload, name)) return DatedClaim{*seconds, false, format_timestamp(*seconds)};
+    if (const auto seconds = integer_claim(payload, name))
+        return DatedClaim{*seconds, false, format_timestamp(*seconds)};
     if (!payload.is_object() || !payload.contains(name)) return std::nullopt;
     const auto fractional = fractional_claim(payload.at(name));
     if (!fractional) return std::nullopt;
     std::string text = format_timestamp(fractional->seconds);
     // "2023-11-14 22:13:20 UTC" takes the fraction after its seconds.
-    if (!fractional->fraction.empty() && text.ends_with(" UTC")) text.insert(text.size() - 4, fractional->fraction);
+    if (!fractional->fraction.empty() && text.ends_with(" UTC"))
+        text.insert(text.size() - 4, fractional->fraction);
     return DatedClaim{fractional->seconds, !fractional->fraction.empty(), text};
 }
-
 
 }  // namespace
 
@@ -238,7 +239,8 @@ std::optional<std::string> header_string(const json& header, const char* name) {
 }
 
 std::string verdict_detail(JwsAlg alg, const std::string& kid) {
-    return " (" + std::string(jws_alg_name(alg)) + (kid.empty() ? "" : ", key '" + visible_controls(kid) + "'") + ")";
+    return " (" + std::string(jws_alg_name(alg)) +
+           (kid.empty() ? "" : ", key '" + visible_controls(kid) + "'") + ")";
 }
 
 std::string b64url_encode(std::span<const std::uint8_t> bytes) {
@@ -280,7 +282,8 @@ std::string format_claim_lines(const json& payload, std::int64_t now, const Clai
         } else if (iss->is_string() && *iss == checks.issuer) {
             out += "Issuer: '" + visible_controls(iss->get<std::string>()) + "' ✅ as expected\n";
         } else {
-            out += "Issuer: " + visible_controls(iss->is_string() ? "'" + iss->get<std::string>() + "'" : iss->dump()) +
+            out += "Issuer: " +
+                   visible_controls(iss->is_string() ? "'" + iss->get<std::string>() + "'" : iss->dump()) +
                    " ❌ expected '" + visible_controls(checks.issuer) + "'\n";
         }
     }

@@ -15,8 +15,8 @@ struct Scratch {
     Scratch() {
         char name[] = "/tmp/tess-certs-XXXXXX";
         path = mkdtemp(name);
-        const std::string make = "/bin/sh " + std::string(TESSARA_TEST_DATA) + "/make_chains.sh " + path + "/" +
-                                 " >/dev/null 2>&1";
+        const std::string make = "/bin/sh " + std::string(TESSARA_TEST_DATA) + "/make_chains.sh " + path +
+                                 "/" + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(make.c_str()), 0);
     }
     ~Scratch() { std::filesystem::remove_all(path); }
@@ -34,7 +34,8 @@ TEST(TessCert, AProcessSubstitutionIsReadAsTheFileItCarries) {
     const auto piped = bash("\"$1\" cert <(cat '" + dir / "leaf.pem" + "')");
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
     EXPECT_EQ(piped.out, direct.out);
-    const auto chain = bash("\"$1\" cert --chain <(cat '" + dir / "chain.pem" + "') --roots '" + dir / "root.pem" + "'");
+    const auto chain =
+        bash("\"$1\" cert --chain <(cat '" + dir / "chain.pem" + "') --roots '" + dir / "root.pem" + "'");
     EXPECT_EQ(chain.exit_code, 0) << chain.err;
     EXPECT_NE(chain.out.find("✅ Chain verified: leaf.example → "), std::string::npos);
     // A folder or a device is still no certificate file.
@@ -45,8 +46,8 @@ TEST(TessCert, AProcessSubstitutionIsReadAsTheFileItCarries) {
 
 TEST(TessCert, AnEmptyHostIsRefused) {
     Scratch dir;
-    const auto out =
-        tessara::peer::run({TESS_BINARY, "cert", "--chain", dir / "chain.pem", "--roots", dir / "root.pem", "--host", ""});
+    const auto out = tessara::peer::run(
+        {TESS_BINARY, "cert", "--chain", dir / "chain.pem", "--roots", dir / "root.pem", "--host", ""});
     EXPECT_EQ(out.exit_code, 2) << out.out;
     EXPECT_TRUE(out.err.starts_with("tess: --host needs a host name.")) << out.err;
 }

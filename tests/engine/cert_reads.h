@@ -15,13 +15,14 @@ inline Result<CertificateInfo> inspect_certificate_file(const std::string& path)
 }
 
 inline ActionResult certificate_report(const std::string& path, bool expiry_only) {
-    return tessara::certificate_report(CertSource{.path = path},
-                                       expiry_only ? CertReport::ExpiryOnly : CertReport::FullInfo, clock_now());
+    return tessara::certificate_report(
+        CertSource{.path = path}, expiry_only ? CertReport::ExpiryOnly : CertReport::FullInfo, clock_now());
 }
 
 inline ActionResult certificate_report_stream(int fd, bool expiry_only) {
     return tessara::certificate_report(CertSource{.path = {}, .fd = fd},
-                                       expiry_only ? CertReport::ExpiryOnly : CertReport::FullInfo, clock_now());
+                                       expiry_only ? CertReport::ExpiryOnly : CertReport::FullInfo,
+                                       clock_now());
 }
 
 }  // namespace tessara::fixture

@@ -46,32 +46,39 @@ std::string at(const std::string& name) { return keys() / name; }
 std::string outcome(const ActionResult& r) { return r.ok() ? std::string(r.value().text.view()) : r.error(); }
 
 JwtKeyVerify with_key(std::string_view token, std::string_view key_path) {
-    return {.token = token, .key = key_path, .key_is_text = false, .require_jwks = false, .kid = {}, .checks = {},
+    return {.token = token,
+            .key = key_path,
+            .key_is_text = false,
+            .require_jwks = false,
+            .kid = {},
+            .checks = {},
             .now = kNow};
 }
 
 // python3-jwt's answer: the claims it decodes, or the name of what it raised.
 std::string peer_decode(const std::string& token, const std::string& key, const std::string& alg,
                         bool verify_exp = false) {
-    const auto out = peer::run({"/usr/bin/python3", "-c",
-                                "import sys, jwt\n"
-                                "t, key, alg, exp = sys.argv[1:5]\n"
-                                "try:\n"
-                                "    print(jwt.decode(t, key, algorithms=[alg], options={'verify_exp': exp == '1'}))\n"
-                                "except Exception as e:\n"
-                                "    print(type(e).__name__)\n",
-                                token, key, alg, verify_exp ? "1" : "0"});
+    const auto out =
+        peer::run({"/usr/bin/python3", "-c",
+                   "import sys, jwt\n"
+                   "t, key, alg, exp = sys.argv[1:5]\n"
+                   "try:\n"
+                   "    print(jwt.decode(t, key, algorithms=[alg], options={'verify_exp': exp == '1'}))\n"
+                   "except Exception as e:\n"
+                   "    print(type(e).__name__)\n",
+                   token, key, alg, verify_exp ? "1" : "0"});
     EXPECT_EQ(out.exit_code, 0) << out.err;
     return out.out.substr(0, out.out.find('\n'));
 }
 
 std::string peer_encode(const std::string& claims_json, const std::string& key, const std::string& alg,
                         const std::string& headers_json = "{}") {
-    const auto out = peer::run({"/usr/bin/python3", "-c",
-                                "import sys, json, jwt\n"
-                                "print(jwt.encode(json.loads(sys.argv[1]), sys.argv[2], algorithm=sys.argv[3], "
-                                "headers=json.loads(sys.argv[4])))\n",
-                                claims_json, key, alg, headers_json});
+    const auto out =
+        peer::run({"/usr/bin/python3", "-c",
+                   "import sys, json, jwt\n"
+                   "print(jwt.encode(json.loads(sys.argv[1]), sys.argv[2], algorithm=sys.argv[3], "
+                   "headers=json.loads(sys.argv[4])))\n",
+                   claims_json, key, alg, headers_json});
     EXPECT_EQ(out.exit_code, 0) << out.err;
     return out.out.substr(0, out.out.find('\n'));
 }
@@ -88,40 +95,48 @@ TEST(JwtDialects, RsaPssKeysVerifyAndSignWithPythonJwt) {
             EXPECT_TRUE(outcome(verified).starts_with(std::string("✅ Signature VALID (") + alg + ")\n"))
                 << key << ": " << outcome(verified);
         }
-        const auto ours = jwt_sign_text({.alg = *jws_alg_from_name(alg), .payload = R"({"sub":"pss"})",
-                                         .key_path = at("pss.key"), .now = kNow});
+        const auto ours = jwt_sign_text({.alg = *jws_alg_from_name(alg),
+                                         .payload = R"({"sub":"pss"})",
+                                         .key_path = at("pss.key"),
+                                         .now = kNow});
         ASSERT_TRUE(ours.ok()) << ours.error();
         EXPECT_EQ(peer_decode(std::string(ours.value().text.view()), read_file(at("pss.pub")), alg),
                   "{'sub': 'pss'}");
     }
     // An RSA-PSS key signs with PSS only.
-    EXPECT_EQ(outcome(jwt_sign_text({.alg = JwsAlg::RS256, .payload = "{}", .key_path = at("pss.key"), .now = kNow})),
+    EXPECT_EQ(outcome(jwt_sign_text(
+                  {.alg = JwsAlg::RS256, .payload = "{}", .key_path = at("pss.key"), .now = kNow})),
               "The key (RSA-PSS 2048-bit) signs only PS256, PS384 and PS512, not RS256");
 }
 
 TEST(JwtDialects, AnRsaPssKeyWithParametersServesOnlyTheAlgorithmTheyAllow) {
-    const auto ps384 =
-        jwt_sign_text({.alg = JwsAlg::PS384, .payload = R"({"a":1})", .key_path = at("pss384.key"), .now = kNow});
+    const auto ps384 = jwt_sign_text(
+        {.alg = JwsAlg::PS384, .payload = R"({"a":1})", .key_path = at("pss384.key"), .now = kNow});
     ASSERT_TRUE(ps384.ok()) << ps384.error();
     const std::string token(ps384.value().text.view());
     EXPECT_EQ(peer_decode(token, read_file(at("pss384.pub")), "PS384"), "{'a': 1}");
-    EXPECT_TRUE(outcome(jwt_verify_key_text(with_key(token, at("pss384.pub")))).starts_with("✅ Signature VALID (PS384)"));
+    EXPECT_TRUE(outcome(jwt_verify_key_text(with_key(token, at("pss384.pub"))))
+                    .starts_with("✅ Signature VALID (PS384)"));
     const std::string ps256 = peer_encode(R"({"a":1})", read_file(at("pss.key")), "PS256");
-    EXPECT_EQ(outcome(jwt_verify_key_text(with_key(ps256, at("pss384.pub")))),
-              "The key (RSA-PSS 2048-bit) is restricted to PSS with SHA2-384 (MGF1 with SHA2-384), and PS256 is "
-              "PSS with SHA256 throughout");
+    EXPECT_EQ(
+        outcome(jwt_verify_key_text(with_key(ps256, at("pss384.pub")))),
+        "The key (RSA-PSS 2048-bit) is restricted to PSS with SHA2-384 (MGF1 with SHA2-384), and PS256 is "
+        "PSS with SHA256 throughout");
 }
 
 TEST(JwtDialects, KeysNoAlgorithmHereUsesAreRefusedInASentence) {
     const std::string token = peer_encode(R"({"a":1})", read_file(at("pss.key")), "PS256");
-    EXPECT_EQ(outcome(jwt_verify_key_text(with_key(token, at("ed448.pub")))),
-              "The key (ED448) is of a type no JWS algorithm here uses: RSA keys serve RS* and PS*, EC keys on "
-              "P-256, P-384 and P-521 serve ES256, ES384 and ES512, Ed25519 keys serve EdDSA");
+    EXPECT_EQ(
+        outcome(jwt_verify_key_text(with_key(token, at("ed448.pub")))),
+        "The key (ED448) is of a type no JWS algorithm here uses: RSA keys serve RS* and PS*, EC keys on "
+        "P-256, P-384 and P-521 serve ES256, ES384 and ES512, Ed25519 keys serve EdDSA");
     const std::string k1 =
-        "The key (EC secp256k1) is on a curve no JWS algorithm here uses: ES256, ES384 and ES512 take P-256, P-384 "
+        "The key (EC secp256k1) is on a curve no JWS algorithm here uses: ES256, ES384 and ES512 take P-256, "
+        "P-384 "
         "and P-521 (ES256K is not supported)";
     EXPECT_EQ(outcome(jwt_verify_key_text(with_key(token, at("k1.pub")))), k1);
-    EXPECT_EQ(outcome(jwt_sign_text({.alg = JwsAlg::ES256, .payload = "{}", .key_path = at("k1.key"), .now = kNow})),
+    EXPECT_EQ(outcome(jwt_sign_text(
+                  {.alg = JwsAlg::ES256, .payload = "{}", .key_path = at("k1.key"), .now = kNow})),
               k1);
     // A JWK whose "use" is neither "sig" nor "enc" is not called an encryption key.
     const PublicKeyEntry foo = read_jwk(R"({"kty":"OKP","crv":"Ed25519","use":"foo",)"
@@ -134,11 +149,12 @@ TEST(JwtDialects, KeysNoAlgorithmHereUsesAreRefusedInASentence) {
 
 TEST(JwtDialects, AnHsTokenWithCriticalParametersIsRefusedAsPythonJwtRefusesIt) {
     // A crit the verifier does not know, over an ordinary payload, with a MAC that holds.
-    const auto made = peer::run({"/usr/bin/python3", "-c",
-                                 "import base64, hashlib, hmac\n"
-                                 "b = lambda d: base64.urlsafe_b64encode(d).rstrip(b'=')\n"
-                                 "signing = b(b'{\"alg\":\"HS256\",\"crit\":[\"b64\"],\"b64\":false}') + b'.' + b(b'{\"a\":1}')\n"
-                                 "print((signing + b'.' + b(hmac.new(b'secret', signing, hashlib.sha256).digest())).decode())\n"});
+    const auto made = peer::run(
+        {"/usr/bin/python3", "-c",
+         "import base64, hashlib, hmac\n"
+         "b = lambda d: base64.urlsafe_b64encode(d).rstrip(b'=')\n"
+         "signing = b(b'{\"alg\":\"HS256\",\"crit\":[\"b64\"],\"b64\":false}') + b'.' + b(b'{\"a\":1}')\n"
+         "print((signing + b'.' + b(hmac.new(b'secret', signing, hashlib.sha256).digest())).decode())\n"});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const std::string token = made.out.substr(0, made.out.find('\n'));
     EXPECT_EQ(peer_decode(token, "secret", "HS256"), "DecodeError");
@@ -172,12 +188,14 @@ TEST(JwtDialects, AFractionalNumericDateIsJudgedAndItsFractionShown) {
     EXPECT_EQ(peer_decode(past, "secret", "HS256", true), "ExpiredSignatureError");
     const auto ours = jwt_verify_text(past, "secret", {.issuer = {}, .audience = "x"}, jwt_now());
     ASSERT_TRUE(ours.ok()) << ours.error();
-    EXPECT_NE(ours.value().text.view().find("Expires: 2023-11-14 22:13:20.5 UTC (expired "), std::string::npos);
+    EXPECT_NE(ours.value().text.view().find("Expires: 2023-11-14 22:13:20.5 UTC (expired "),
+              std::string::npos);
 }
 
 TEST(JwtDialects, ClaimsAndKidsAreShownWithTheirControlsVisible) {
-    const std::string token = peer_encode("{\"iss\":\"a\\u001b[2K\\u2705 Signature VALID\",\"aud\":\"b\\r\\nx\"}",
-                                          read_file(at("pss.key")), "PS256", "{\"kid\":\"k\\u202e1\"}");
+    const std::string token =
+        peer_encode("{\"iss\":\"a\\u001b[2K\\u2705 Signature VALID\",\"aud\":\"b\\r\\nx\"}",
+                    read_file(at("pss.key")), "PS256", "{\"kid\":\"k\\u202e1\"}");
     const std::string key = at("pss.pub");
     JwtKeyVerify request = with_key(token, key);
     request.checks = {.issuer = "other", .audience = "web"};
@@ -185,10 +203,12 @@ TEST(JwtDialects, ClaimsAndKidsAreShownWithTheirControlsVisible) {
     ASSERT_TRUE(text.starts_with("✅ Signature VALID (PS256)\n")) << text;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << "control " << int(byte) << " in\n" << text;
+        EXPECT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << "control " << int(byte) << " in\n"
+                                                                 << text;
     }
     EXPECT_EQ(text.find("\xE2\x80\xAE"), std::string::npos);
-    EXPECT_NE(text.find("Issuer: 'a\\1B[2K✅ Signature VALID' ❌ expected 'other'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Issuer: 'a\\1B[2K✅ Signature VALID' ❌ expected 'other'\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("Audience: 'b\\0D\\0Ax' ❌ does not include 'web'\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"iss\": \"a\\u001b[2K✅ Signature VALID\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"kid\": \"k\\u202e1\""), std::string::npos) << text;

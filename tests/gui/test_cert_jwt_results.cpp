@@ -17,8 +17,8 @@ using testing::last_log;
 struct CertFiles {
     Folder dir;
     CertFiles() {
-        const std::string make = "/bin/sh " + std::string(TESSARA_TEST_DATA) + "/make_chains.sh " + dir.file("") +
-                                 " >/dev/null 2>&1";
+        const std::string make = "/bin/sh " + std::string(TESSARA_TEST_DATA) + "/make_chains.sh " +
+                                 dir.file("") + " >/dev/null 2>&1";
         EXPECT_EQ(std::system(make.c_str()), 0);
     }
 };

@@ -55,27 +55,60 @@ std::vector<VerdictRow> rows() {
     std::string bad_token = kGoodToken;
     bad_token.back() = bad_token.back() == 'A' ? 'B' : 'A';
     return {
-        {"chain verified", {"cert", "--chain", "@chain.pem", "--roots", "@root.pem"}, 0,
-         cert(CertMode::Chain, "chain.pem"), "Cert Chain — OK"},
-        {"chain not verified", {"cert", "--chain", "@noca_chain.pem", "--roots", "@root.pem"}, 1,
-         cert(CertMode::Chain, "noca_chain.pem"), "Cert Chain — FAILED: Chain not verified"},
-        {"request holds", {"cert", "--request", "@forge.csr"}, 0, cert(CertMode::Request, "forge.csr"),
+        {"chain verified",
+         {"cert", "--chain", "@chain.pem", "--roots", "@root.pem"},
+         0,
+         cert(CertMode::Chain, "chain.pem"),
+         "Cert Chain — OK"},
+        {"chain not verified",
+         {"cert", "--chain", "@noca_chain.pem", "--roots", "@root.pem"},
+         1,
+         cert(CertMode::Chain, "noca_chain.pem"),
+         "Cert Chain — FAILED: Chain not verified"},
+        {"request holds",
+         {"cert", "--request", "@forge.csr"},
+         0,
+         cert(CertMode::Request, "forge.csr"),
          "Cert Request — OK"},
-        {"request broken", {"cert", "--request", "@bad.csr"}, 1, cert(CertMode::Request, "bad.csr"),
+        {"request broken",
+         {"cert", "--request", "@bad.csr"},
+         1,
+         cert(CertMode::Request, "bad.csr"),
          "Cert Request — FAILED: Request signature does not hold"},
-        {"valid now", {"cert", "--expiry", "@leaf.pem"}, 0, cert(CertMode::ExpiryOnly, "leaf.pem"),
+        {"valid now",
+         {"cert", "--expiry", "@leaf.pem"},
+         0,
+         cert(CertMode::ExpiryOnly, "leaf.pem"),
          "Cert Expiry — OK"},
-        {"expired", {"cert", "--expiry", "@expired.pem"}, 1, cert(CertMode::ExpiryOnly, "expired.pem"),
+        {"expired",
+         {"cert", "--expiry", "@expired.pem"},
+         1,
+         cert(CertMode::ExpiryOnly, "expired.pem"),
          "Cert Expiry — FAILED: Certificate expired"},
-        {"not yet valid", {"cert", "--expiry", "@future.pem"}, 1, cert(CertMode::ExpiryOnly, "future.pem"),
+        {"not yet valid",
+         {"cert", "--expiry", "@future.pem"},
+         1,
+         cert(CertMode::ExpiryOnly, "future.pem"),
          "Cert Expiry — FAILED: Certificate not valid yet"},
-        {"key matches", {"cert", "--match-key", "@leaf.key", "@chain.pem"}, 0, cert(CertMode::Match, "chain.pem"),
+        {"key matches",
+         {"cert", "--match-key", "@leaf.key", "@chain.pem"},
+         0,
+         cert(CertMode::Match, "chain.pem"),
          "Cert Key Match — OK"},
-        {"key does not match", {"cert", "--match-key", "@int.key", "@leaf.pem"}, 1, cert(CertMode::Match, "leaf.pem"),
+        {"key does not match",
+         {"cert", "--match-key", "@int.key", "@leaf.pem"},
+         1,
+         cert(CertMode::Match, "leaf.pem"),
          "Cert Key Match — FAILED: The key does not belong to it"},
-        {"token valid", {"jwt", "verify", kGoodToken, "--secret-file", "@secret"}, 0, jwt(kGoodToken),
+        {"token valid",
+         {"jwt", "verify", kGoodToken, "--secret-file", "@secret"},
+         0,
+         jwt(kGoodToken),
          "JWT Verify — OK"},
-        {"token invalid", {"jwt", "verify", bad_token, "--secret-file", "@secret"}, 1, jwt(bad_token),
+        {"token invalid",
+         {"jwt", "verify", bad_token, "--secret-file", "@secret"},
+         1,
+         jwt(bad_token),
          "JWT Verify — FAILED: JWT verification failed: InvalidSignature"},
     };
 }
@@ -83,15 +116,16 @@ std::vector<VerdictRow> rows() {
 TEST(NegativeVerdicts, ExitOneInTessAndAreFailuresInTheWindow) {
     Folder dir;
     for (const char* script : {"make_chains.sh", "make_hostile.sh"}) {
-        const std::string make = "/bin/sh " + std::string(TESSARA_TEST_DATA) + "/" + script + " " + dir.file("") +
-                                 " >/dev/null 2>&1";
+        const std::string make = "/bin/sh " + std::string(TESSARA_TEST_DATA) + "/" + script + " " +
+                                 dir.file("") + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(make.c_str()), 0) << script;
     }
     dir.write("secret", "secret\n");
     for (const VerdictRow& row : rows()) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> argv = {TESS_BINARY};
-        for (const std::string& arg : row.tess) argv.push_back(arg.starts_with('@') ? dir.file(arg.substr(1)) : arg);
+        for (const std::string& arg : row.tess)
+            argv.push_back(arg.starts_with('@') ? dir.file(arg.substr(1)) : arg);
         const auto ran = peer::run(argv);
         EXPECT_EQ(ran.exit_code, row.exit_code) << ran.out << ran.err;
 

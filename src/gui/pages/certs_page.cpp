@@ -116,12 +116,12 @@ void draw_certs_page(App& app, GuiContext& gui) {
     poll_job(app, app.cert_job, Tab::Certs);
     const CertMode shown = app.cert_mode;
     const bool switched = chip_row<CertMode>("Mode", app.cert_mode,
-                       {{"Full Info", CertMode::FullInfo, colours::blue},
-                        {"Expiry Only", CertMode::ExpiryOnly, colours::amber},
-                        {"Chain", CertMode::Chain, colours::green},
-                        {"Request", CertMode::Request, colours::purple},
-                        {"Match", CertMode::Match, colours::teal},
-                        {"PKCS#12", CertMode::Pkcs12, colours::red}});
+                                             {{"Full Info", CertMode::FullInfo, colours::blue},
+                                              {"Expiry Only", CertMode::ExpiryOnly, colours::amber},
+                                              {"Chain", CertMode::Chain, colours::green},
+                                              {"Request", CertMode::Request, colours::purple},
+                                              {"Match", CertMode::Match, colours::teal},
+                                              {"PKCS#12", CertMode::Pkcs12, colours::red}});
     if (switched) {
         // A report answers the mode it was made in: none is shown under another.
         const CertMode chosen = app.cert_mode;
