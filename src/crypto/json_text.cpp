@@ -22,7 +22,9 @@ std::string error_text(const json::exception& e) {
     if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
         what.remove_prefix(end + 2);
     }
-    return std::string(what);
+    // Its "last read" quotes the token: a bidirectional override or a C1
+    // control in it is shown, not obeyed (the C0 ones the library escapes).
+    return visible_controls(what);
 }
 
 // The numbers of a JSON text exactly as they are written, in the order they

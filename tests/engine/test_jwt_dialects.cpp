@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "actions/jwt.h"
+#include "base/text.h"
+#include "crypto/codec.h"
 #include "crypto/jwk.h"
 #include "key_fixture.h"
 
@@ -42,6 +44,13 @@ const ScratchDir& keys() {
 }
 
 std::string at(const std::string& name) { return keys() / name; }
+
+std::string base64_url(std::string_view text) {
+    std::string out = base64_encode(as_bytes(text));
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return out;
+}
 
 std::string outcome(const ActionResult& r) { return r.ok() ? std::string(r.value().text.view()) : r.error(); }
 
@@ -212,4 +221,14 @@ TEST(JwtDialects, ClaimsAndKidsAreShownWithTheirControlsVisible) {
     EXPECT_NE(text.find("Audience: 'b\\0D\\0Ax' ❌ does not include 'web'\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"iss\": \"a\\u001b[2K✅ Signature VALID\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"kid\": \"k\\u202e1\""), std::string::npos) << text;
+}
+
+TEST(JwtDialects, AParserErrorQuotesTheTokenWithItsControlsVisible) {
+    for (const std::string header : {"{\"a\":1}\xE2\x80\xAEx", "{\"a\":\"\xC2\x9B2K", "{\"a\":1}\x1B[2K"}) {
+        const std::string token = base64_url(header) + ".e30.";
+        const auto decoded = jwt_decode_text(token);
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_TRUE(decoded.error().starts_with("Invalid JWT header JSON: parse error at line 1")) << decoded.error();
+        EXPECT_FALSE(has_hidden_controls(decoded.error())) << decoded.error();
+    }
 }
