@@ -123,7 +123,8 @@ TEST(Jwt, MalformedTokensFailAtTheirFirstFault) {
         {token_of("{}", "\"\xff\""),
          "Invalid JWT payload JSON: parse error at line 1, column 2: syntax error "
          "while parsing value - invalid string: ill-formed UTF-8 byte; last read: "
-         "'\"\xff'"},
+         // The byte the parser quotes is no text: it is shown as U+FFFD.
+         "'\"\xEF\xBF\xBD'"},
         {token_of("{}", std::string(600, '[') + std::string(600, ']')),
          "Invalid JWT payload JSON: nesting deeper than 512 levels"},
         {token_of("{}", "{\"exp\":2e+347}"), "Invalid JWT payload JSON: number overflow parsing '2e+347'"},
