@@ -92,6 +92,11 @@ void jwt_drop(App& app, std::string_view path) {
         app.jwt_sign_key_path = path;
         return;
     }
+    if (app.jwt_mode != JwtMode::Verify || app.jwt_key_source != JwtKeySource::Key) {
+        // The drop changes the mode: what the old one showed goes with it.
+        app.jwt_output.clear();
+        app.status.reset();
+    }
     app.jwt_mode = JwtMode::Verify;
     app.jwt_key_source = JwtKeySource::Key;
     app.jwt_key_path = path;
