@@ -23,5 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& der : file.value().certificates) {
         if (!tessara::certificate_info(der)) std::abort();
     }
+    const auto leaf = tessara::choose_leaf(file.value().certificates);
+    if (leaf.index >= file.value().certificates.size()) std::abort();
     return 0;
 }

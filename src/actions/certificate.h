@@ -11,18 +11,18 @@
 #include "crypto/cert_chain.h"
 #include "crypto/cert_files.h"
 #include "crypto/certs.h"
+#include "platform/files.h"
 
 namespace tessara {
 
 // The file a certificate action reads: by path, or an open stream (tess's
-// standard input) when fd is not negative.
+// standard input) when fd is not negative. tess takes a pipe named by path
+// as well (<(...)), bounded and with the file layer's deadline.
 struct CertSource {
     std::string path;
     int fd = -1;
+    Readable readable = Readable::RegularFile;
 };
-
-// "Failed to read certificate 'PATH': ..." when the file cannot be read.
-Result<CertificateInfo> inspect_certificate_file(const std::string& path);
 
 enum class CertReport : std::uint8_t {
     FullInfo,    // the first certificate, and how many the file holds
@@ -31,25 +31,24 @@ enum class CertReport : std::uint8_t {
 };
 
 // The report with the validity status against `now` (seconds since 1970):
-// "Certificate file required", then the report.
+// "Certificate file required", then the report ("Failed to read certificate
+// 'PATH': ..." or "... from standard input: ..." when it cannot be read).
+// Expiry Only is a verdict: negative for a certificate expired or not yet
+// valid, as openssl x509 -checkend 0 judges it.
 ActionResult certificate_report(const CertSource& source, CertReport report, std::int64_t now);
-// The same against the system clock, by path or from a stream ("Failed to
-// read certificate from standard input: ..." when it cannot be read).
-ActionResult certificate_report(const std::string& path, bool expiry_only);
-ActionResult certificate_report_stream(int fd, bool expiry_only);
 
 // Where the system keeps its trusted roots, as one bundle file.
 inline constexpr char kSystemRoots[] = "/etc/ssl/certs/ca-certificates.crt";
 
-// Every certificate of the file, leaf first, then whether a path from the
-// leaf to a root of roots_path (the system's when empty) verifies, with the
-// host name checked against the leaf when given. A path that does not verify
-// is a negative verdict.
+// Every certificate of the file, the leaf (choose_leaf) marked, then whether
+// a path from the leaf to a root of roots_path (the system's when empty)
+// verifies, with the host name checked against the leaf when given. A path
+// that does not verify is a negative verdict; an empty host is refused.
 ActionResult certificate_chain(const CertSource& source, const std::string& roots_path, const std::string& host,
                                std::int64_t now);
 
 // A PKCS#10 request: subject, key, requested names and extensions, and
-// whether its self-signature holds.
+// whether its self-signature holds: a verdict.
 ActionResult certificate_request(const CertSource& source);
 
 // "✅ The key belongs to this certificate" (or request) or "❌ It does not", a
@@ -57,12 +56,10 @@ ActionResult certificate_request(const CertSource& source);
 ActionResult certificate_key_match(const CertSource& source, const std::string& key_path);
 
 // The certificates of a PKCS#12 file as Chain lists them, whether a private
-// key is inside (never shown), and a line when it uses weak encryption.
+// key is inside (never shown), a line when it uses weak encryption and one
+// when it carries no MAC.
 // "Password required" is not asked: a file may have an empty password.
 ActionResult pkcs12_report(const CertSource& source, const SecretString& password);
-
-// The lines Chain shows of each certificate: names, validity and key.
-std::string chain_listing(const DerList& certificates);
 
 std::int64_t clock_now();
 

@@ -29,8 +29,15 @@ struct ActionOutput {
     Verdict verdict = Verdict::None;
     // What the window's status line says of this success instead of "Done",
     // where the output alone would leave the user guessing; empty: "Done".
+    // A negative verdict that names itself here ("Chain not verified") is a
+    // check that failed: the window shows it in the failure colour and logs
+    // it " — FAILED: " with this text, the report staying in the output.
     std::string status = {};
 };
+
+inline bool is_failed_check(const ActionOutput& output) {
+    return output.verdict == Verdict::Negative && !output.status.empty();
+}
 
 // Told between two chunks of long work on a file how many of how many bytes
 // are done. Answering false asks the work to stop there: it then ends in a

@@ -16,13 +16,16 @@ constexpr SecretSpec kP12Password = {.name = "password", .prompt = "PKCS#12 pass
 CommandResult run_cert(const Args& args) {
     const std::string path(*args.operand(0));
     // "-" is standard input, as for the text inputs (./- names a file of that name).
-    const CertSource source = path == "-" ? CertSource{.path = {}, .fd = STDIN_FILENO} : CertSource{.path = path};
+    // A pipe named by path (<(...)) is read as secrets are, bounded and with a deadline.
+    const CertSource source = path == "-" ? CertSource{.path = {}, .fd = STDIN_FILENO}
+                                          : CertSource{.path = path, .readable = Readable::FileOrPipe};
     int modes = 0;
     for (const char* mode : {"expiry", "all", "chain", "request", "match-key", "p12"}) modes += args.has(mode);
     if (modes > 1)
         return usage_error(args.command(), "choose one of --expiry, --all, --chain, --request, --match-key, --p12");
     if ((args.has("roots") || args.has("host")) && !args.has("chain"))
         return usage_error(args.command(), "--roots and --host go with --chain");
+    if (args.text("host") == "") return usage_error(args.command(), "--host needs a host name");
     if ((args.has("password-file") || args.has("password-env")) && !args.has("p12"))
         return usage_error(args.command(), "--password-file and --password-env go with --p12");
     if (args.has("chain")) {
@@ -56,14 +59,15 @@ std::vector<CommandSpec> cert_commands() {
              "file: names, serial, validity, algorithms, the CA flag and alternative names, then the\n"
              "key, the signature algorithm, SHA-256 and SHA-1 fingerprints and a status line against\n"
              "the clock. PATH \"-\" reads standard input.\n"
-             "--chain verifies the path from the file's first certificate (the others are offered as\n"
-             "intermediates) to a root of the system's (" +
+             "--chain verifies the path from the file's leaf (its end-entity certificate, wherever it\n"
+             "stands; the others are offered as intermediates) to a root of the system's (" +
              std::string(kSystemRoots) +
              ")\n"
              "or of --roots FILE, with OpenSSL's verifier; --host NAME adds the TLS-server purpose\n"
              "and the host name check.\n"
-             "Exit status 1: a chain that does not verify, a key that does not match. 2: a file that\n"
-             "cannot be read, a wrong PKCS#12 password.",
+             "Exit status 1: a chain that does not verify, a request whose self-signature does not\n"
+             "hold, a key that does not match, --expiry of a certificate expired or not yet valid.\n"
+             "2: a file that cannot be read, a wrong PKCS#12 password.",
          .options = with_secret(
              "password",
              {{.name = "expiry", .help = "only Not Before, Not After and the status line"},

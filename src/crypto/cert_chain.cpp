@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
 
+#include "base/text.h"
 #include "crypto/x509_text.h"
 
 namespace tessara {
@@ -25,11 +26,15 @@ std::string failure_text(X509_STORE_CTX* ctx, std::string_view host) {
     }
     const std::string name = certificate ? subject_of(certificate) : "?";
     const std::string which = "certificate " + std::to_string(depth + 1) + " (" + name + "): ";
+    // The verifier names the certificate of each of these; without it, its date is not known.
+    auto date = [&](const ASN1_TIME* (*field)(const X509*)) {
+        return certificate ? time_text(field(certificate)) : std::string("unknown");
+    };
     switch (error) {
         case X509_V_ERR_CERT_HAS_EXPIRED:
-            return which + "expired on " + time_text(X509_get0_notAfter(certificate));
+            return which + "expired on " + date(X509_get0_notAfter);
         case X509_V_ERR_CERT_NOT_YET_VALID:
-            return which + "not valid until " + time_text(X509_get0_notBefore(certificate));
+            return which + "not valid until " + date(X509_get0_notBefore);
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
@@ -45,7 +50,7 @@ std::string failure_text(X509_STORE_CTX* ctx, std::string_view host) {
             return which + "its path length limit is exceeded";
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return "host name '" + std::string(host) + "' not in the certificate";
+            return "host name '" + visible_controls(host) + "' not in the certificate";
         case X509_V_ERR_INVALID_PURPOSE:
             return which + "not meant for TLS servers";
         case X509_V_ERR_CERT_UNTRUSTED:
@@ -57,6 +62,50 @@ std::string failure_text(X509_STORE_CTX* ctx, std::string_view host) {
 }
 
 }  // namespace
+
+LeafChoice choose_leaf(const DerList& certificates) {
+    ErrorQueueGuard guard;
+    std::vector<X509Ptr> parsed;
+    for (const auto& der : certificates) parsed.push_back(x509_from_der(der));
+    auto issues_another = [&](std::size_t i) {
+        for (std::size_t j = 0; j < parsed.size(); ++j) {
+            if (j != i && parsed[i] && parsed[j] &&
+                X509_check_issued(parsed[i].get(), parsed[j].get()) == X509_V_OK)
+                return true;
+        }
+        return false;
+    };
+    std::vector<std::size_t> end_entities, lowest;
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        if (!parsed[i] || issues_another(i)) continue;
+        lowest.push_back(i);
+        if (X509_check_ca(parsed[i].get()) == 0) end_entities.push_back(i);
+    }
+    ERR_clear_error();
+    if (parsed.size() < 2) return {};
+    auto place = [](std::size_t i) { return "certificate " + std::to_string(i + 1); };
+    if (end_entities.size() == 1) {
+        const std::size_t at = end_entities.front();
+        if (at == 0) return {};
+        return {at, "the leaf is " + place(at) +
+                        ", the file's end-entity certificate (it is no CA and issued "
+                        "none of the others)"};
+    }
+    if (end_entities.empty() && lowest.size() == 1) {
+        const std::size_t at = lowest.front();
+        if (at == 0) return {};
+        return {at, "the leaf is " + place(at) +
+                        ": the file holds no end-entity certificate, and it is the one "
+                        "that issued none of the others"};
+    }
+    if (end_entities.size() > 1) {
+        return {0, "the leaf is taken to be certificate 1: the file holds " +
+                       std::to_string(end_entities.size()) + " end-entity certificates"};
+    }
+    return {0,
+            "the leaf is taken to be certificate 1: which certificate is the file's end-entity one cannot be "
+            "told"};
+}
 
 Result<ChainVerdict> verify_chain(const DerList& certificates, const DerList& roots, std::string_view host,
                                   std::int64_t now) {
@@ -85,7 +134,8 @@ Result<ChainVerdict> verify_chain(const DerList& certificates, const DerList& ro
     X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
     X509_VERIFY_PARAM_set_time(param, time_t(now));
     if (!host.empty()) {
-        X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
+        if (X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER) != 1)
+            return fail("Chain check failed: " + openssl_error("cannot ask for the TLS-server purpose"));
         // An address is looked for among the certificate's IP names, as openssl's -verify_ip does.
         const std::string name(host);
         ASN1_OCTET_STRING* address = a2i_IPADDRESS(name.c_str());

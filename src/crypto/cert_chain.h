@@ -1,6 +1,7 @@
 // Certificate paths built and verified by OpenSSL's verifier with its default
 // flags: the first certificate is the leaf, the others are offered as
-// intermediates, the anchors are the roots given.
+// intermediates, the anchors are the roots given. Which certificate of a file
+// is its leaf is found by choose_leaf.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,16 @@ struct ChainVerdict {
     int error = 0;
     int depth = -1;
 };
+
+// The leaf of a file of certificates in any order: its end-entity
+// certificate, the one that is no CA and issued none of the others. When
+// the file does not make that plain (several or none), the first is taken;
+// `why` then says so, and says why whenever the leaf is not the first.
+struct LeafChoice {
+    std::size_t index = 0;
+    std::string why;  // empty when the first is plainly the leaf
+};
+LeafChoice choose_leaf(const DerList& certificates);
 
 // With a host name, the TLS-server purpose and the host check are asked for
 // too. `now` is the time to judge validity at (seconds since 1970).

@@ -20,6 +20,7 @@ struct RequestInfo {
     std::string key_algo;  // dotted
     std::string signature;  // "ecdsa-with-SHA256 (1.2.840.10045.4.3.2)"
     std::vector<std::string> sans;
+    std::string alt_names;  // as openssl prints them: "DNS:a.example, IP Address:192.0.2.7"
     // Every requested extension but the alternative names: "name: value".
     std::vector<std::string> extensions;
     bool signature_holds = false;
@@ -40,11 +41,20 @@ struct Pkcs12Contents {
     bool has_private_key = false;
     // The weak ciphers (RC2, RC4, DES, 3DES) it is encrypted with, by name.
     std::vector<std::string> weak_encryption;
+    // Whether a MAC guards the file (openssl pkcs12 -nomac writes none).
+    bool has_mac = true;
 };
 
+// The most iterations of key derivation a PKCS#12 file may ask for: openssl
+// writes 2048, Windows up to a few hundred thousand; ten million take some
+// seconds, 2^31 - 1 take hours.
+inline constexpr std::int64_t kMaxPkcs12Iterations = 10'000'000;
+
 // A PKCS#12 file (DER) opened with its password: "Wrong PKCS#12 password",
-// "Failed to read PKCS#12: ...". Older files with RC2 or 3DES open through
-// OpenSSL's legacy provider.
+// "Failed to read PKCS#12: ...", a Refused "PKCS#12 refused: its MAC asks
+// for N iterations ..." beyond kMaxPkcs12Iterations, before anything is
+// derived. Older files with RC2 or 3DES open through OpenSSL's legacy
+// provider, loaded for that file alone.
 Result<Pkcs12Contents> read_pkcs12(std::span<const std::uint8_t> bytes, const SecretString& password);
 
 }  // namespace tessara

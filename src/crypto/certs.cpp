@@ -159,7 +159,9 @@ std::string name_text(const X509_NAME* name) {
         previous_set = set;
         out += attribute_type(X509_NAME_ENTRY_get_object(entry));
         out += '=';
-        out += *value;
+        // A name is anyone's to choose: no control in it may move the
+        // cursor, break the line or hide what follows.
+        out += visible_controls(*value);
     }
     return out;
 }
@@ -170,7 +172,7 @@ std::string short_name(const X509_NAME* name) {
     int last = at;
     for (int next = at; (next = X509_NAME_get_index_by_NID(name, NID_commonName, next)) >= 0;) last = next;
     const auto value = attribute_value(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, last)));
-    return value ? *value : kInvalidName;
+    return value ? visible_controls(*value) : kInvalidName;
 }
 
 namespace {
@@ -208,7 +210,8 @@ std::string time_text(const ASN1_TIME* time) {
 
 std::string general_name_text(const GENERAL_NAME* name) {
     auto ia5 = [](const ASN1_IA5STRING* text) {
-        return utf8_lossy(as_text({ASN1_STRING_get0_data(text), std::size_t(ASN1_STRING_length(text))}));
+        return visible_controls(
+            as_text({ASN1_STRING_get0_data(text), std::size_t(ASN1_STRING_length(text))}));
     };
     switch (name->type) {
         case GEN_DNS:
@@ -284,6 +287,32 @@ std::string key_in_words(const EVP_PKEY* key) {
             return std::string(name ? name : "unknown key") + (bits > 0 ? " " + std::to_string(bits) + " bits" : "");
         }
     }
+}
+
+std::string extension_text(X509_EXTENSION* extension) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio) return "?";
+    if (X509V3_EXT_print(bio.get(), extension, 0, 0) != 1) {
+        ERR_clear_error();
+        const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(extension);
+        return "<unparsed " + std::to_string(ASN1_STRING_length(data)) + " bytes>";
+    }
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &text);
+    std::string value(text, std::size_t(length));
+    for (std::size_t at; (at = value.find('\n')) != std::string::npos;) value.replace(at, 1, "; ");
+    while (value.ends_with("; ")) value.resize(value.size() - 2);
+    return visible_controls(value);
+}
+
+std::string field_line(std::string_view label, std::string_view value) {
+    std::string out(label);
+    out += ':';
+    if (out.size() < 11) out.append(11 - out.size(), ' ');
+    out += ' ';
+    out += value;
+    out += '\n';
+    return out;
 }
 
 std::string algorithm_text(const ASN1_OBJECT* object) {
@@ -481,6 +510,8 @@ Result<CertificateInfo> certificate_info(std::span<const std::uint8_t> der) {
         for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
             info.sans.push_back(general_name_text(sk_GENERAL_NAME_value(names.get(), i)));
         }
+        const int at = X509_get_ext_by_NID(certificate.get(), NID_subject_alt_name, -1);
+        if (at >= 0) info.alt_names = extension_text(X509_get_ext(certificate.get(), at));
     }
     info.sha256 = digest_pairs(certificate.get(), EVP_sha256());
     info.sha1 = digest_pairs(certificate.get(), EVP_sha1());
@@ -506,20 +537,19 @@ std::string sans_text(const std::vector<std::string>& sans) {
 
 std::string format_full_info(const CertificateInfo& info) {
     std::string out;
-    out += "Subject:    " + info.subject + "\n";
-    out += "Issuer:     " + info.issuer + "\n";
-    out += "Serial:     " + info.serial + "\n";
-    out += "Not Before: " + info.not_before + "\n";
-    out += "Not After:  " + info.not_after + "\n";
-    out += "Sig Algo:   " + info.sig_algo + "\n";
-    out += "Key Algo:   " + info.key_algo + "\n";
-    out += std::string("Is CA:      ") + (info.is_ca ? "true" : "false") + "\n";
-    if (!info.sans.empty()) out += "SANs:       " + sans_text(info.sans) + "\n";
+    out += field_line("Subject", info.subject);
+    out += field_line("Issuer", info.issuer);
+    out += field_line("Serial", info.serial);
+    out += format_expiry_only(info);
+    out += field_line("Sig Algo", info.sig_algo);
+    out += field_line("Key Algo", info.key_algo);
+    out += field_line("Is CA", info.is_ca ? "true" : "false");
+    if (!info.sans.empty()) out += field_line("SANs", sans_text(info.sans));
     return out;
 }
 
 std::string format_expiry_only(const CertificateInfo& info) {
-    return "Not Before: " + info.not_before + "\nNot After:  " + info.not_after + "\n";
+    return field_line("Not Before", info.not_before) + field_line("Not After", info.not_after);
 }
 
 }  // namespace tessara
@@ -539,10 +569,12 @@ std::string count_of_days(std::int64_t days, bool more = false) {
 
 std::string format_more_info(const CertificateInfo& info) {
     std::string out;
-    out += "Key:        " + info.key_text + "\n";
-    out += "Signature:  " + (info.sig_name.empty() ? info.sig_algo : info.sig_name + " (" + info.sig_algo + ")") + "\n";
-    out += "SHA-256:    " + info.sha256 + "\n";
-    out += "SHA-1:      " + info.sha1 + "\n";
+    out += field_line("Key", info.key_text);
+    out += field_line("Signature",
+                      info.sig_name.empty() ? info.sig_algo : info.sig_name + " (" + info.sig_algo + ")");
+    out += field_line("SHA-256", info.sha256);
+    out += field_line("SHA-1", info.sha1);
+    if (!info.alt_names.empty()) out += field_line("Alt Names", info.alt_names);
     return out;
 }
 

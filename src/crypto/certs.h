@@ -25,6 +25,8 @@ struct CertificateInfo {
     std::string key_algo;
     bool is_ca = false;
     std::vector<std::string> sans;
+    // The alternative names as openssl prints them: "DNS:a.example, IP Address:192.0.2.7".
+    std::string alt_names;
 
     std::string key_text;  // "RSA 2048 bits", "EC P-256", "Ed25519"
     std::string sig_name;  // "sha256WithRSAEncryption"; empty when the registry has no name
@@ -57,7 +59,8 @@ Result<CertificateInfo> parse_certificate(std::span<const std::uint8_t> bytes);
 
 std::string format_full_info(const CertificateInfo& info);
 std::string format_expiry_only(const CertificateInfo& info);
-// The lines after Full Info's: key, signature algorithm, both fingerprints.
+// The lines after Full Info's: key, signature algorithm, both fingerprints,
+// and the alternative names as openssl writes them.
 std::string format_more_info(const CertificateInfo& info);
 // "✅ Valid for 211 more days", "⚠️ Expires in 5 days", "❌ Expired 3 days
 // ago", "⏳ Not valid until ..." with a line feed; empty without dates.

@@ -97,7 +97,7 @@ Result<PkeyPtr> ec_jwk(const json& jwk) {
     } else if (name == "P-521") {
         size = 66, group = "secp521r1";
     } else {
-        return fail("unsupported curve '" + name + "'");
+        return fail("unsupported curve '" + visible_controls(name) + "'");
     }
     auto x = jwk_bytes(jwk, "x");
     if (!x) return x.failure();
@@ -126,7 +126,8 @@ Result<PkeyPtr> ec_jwk(const json& jwk) {
 Result<PkeyPtr> okp_jwk(const json& jwk) {
     const auto crv = jwk.find("crv");
     if (crv == jwk.end() || !crv->is_string()) return fail("no \"crv\" member");
-    if (*crv != "Ed25519") return fail("unsupported curve '" + crv->get<std::string>() + "'");
+    if (*crv != "Ed25519")
+        return fail("unsupported curve '" + visible_controls(crv->get<std::string>()) + "'");
     auto x = jwk_bytes(jwk, "x");
     if (!x) return x.failure();
     if (x.value().size() != 32) return fail("an Ed25519 \"x\" must be 32 bytes");
@@ -161,7 +162,7 @@ PublicKeyEntry jwk_entry(const json& jwk) {
     } else if (type == "oct") {
         key = fail("a shared secret (\"kty\":\"oct\"), not a public key: verify with Secret instead");
     } else {
-        key = fail("unsupported key type '" + type + "'");
+        key = fail("unsupported key type '" + visible_controls(type) + "'");
     }
     if (!key) {
         entry.unusable = key.error();
@@ -169,8 +170,11 @@ PublicKeyEntry jwk_entry(const json& jwk) {
     }
     entry.key = std::move(key).value();
     if (const auto use = jwk.find("use"); use != jwk.end()) {
-        if (!use->is_string() || *use != "sig") {
-            entry.unusable = "marked for encryption (\"use\":" + use->dump() + "), not for signatures";
+        if (use->is_string() && *use == "enc") {
+            entry.unusable = "marked for encryption (\"use\":\"enc\"), not for signatures";
+        } else if (!use->is_string() || *use != "sig") {
+            entry.unusable = "its \"use\" is " + visible_controls(use->dump()) +
+                             ", not \"sig\": it is not meant for signatures";
         }
     }
     if (const auto ops = jwk.find("key_ops"); ops != jwk.end() && entry.unusable.empty()) {
@@ -259,7 +263,9 @@ std::string kids_present(const PublicKeys& keys) {
     for (const auto& entry : keys.keys) {
         if (entry.kid.empty()) continue;
         if (!out.empty()) out += ", ";
-        out += "'" + entry.kid + "'";
+        out += '\'';
+        out += visible_controls(entry.kid);
+        out += '\'';
     }
     return "kids present: " + (out.empty() ? std::string("none") : out);
 }
@@ -270,7 +276,7 @@ bool fits(const PublicKeyEntry& entry, JwsAlg alg) {
 }
 
 std::string key_name(const PublicKeyEntry& entry) {
-    return entry.kid.empty() ? std::string("The key") : "Key '" + entry.kid + "'";
+    return entry.kid.empty() ? std::string("The key") : "Key '" + visible_controls(entry.kid) + "'";
 }
 
 }  // namespace
@@ -305,8 +311,8 @@ Result<const PublicKeyEntry*> choose_verify_key(const PublicKeys& keys, JwsAlg a
                                                 std::string_view wanted_kid) {
     const std::string name(jws_alg_name(alg));
     if (token_kid && !wanted_kid.empty() && *token_kid != wanted_kid) {
-        return fail("The token's kid '" + std::string(*token_kid) + "' is not the Key ID asked for, '" +
-                    std::string(wanted_kid) + "' (" + kids_present(keys) + ")");
+        return fail("The token's kid '" + visible_controls(*token_kid) + "' is not the Key ID asked for, '" +
+                    visible_controls(wanted_kid) + "' (" + kids_present(keys) + ")");
     }
     const std::string kid(token_kid ? *token_kid : wanted_kid);
     const PublicKeyEntry* chosen = nullptr;
@@ -319,7 +325,8 @@ Result<const PublicKeyEntry*> choose_verify_key(const PublicKeys& keys, JwsAlg a
             // A lone JWK without a kid is the key the user chose.
             if (entry.kid == kid || (keys.form == KeyForm::Jwk && entry.kid.empty())) named.push_back(&entry);
         }
-        if (named.empty()) return fail("No key with kid '" + kid + "' (" + kids_present(keys) + ")");
+        if (named.empty())
+            return fail("No key with kid '" + visible_controls(kid) + "' (" + kids_present(keys) + ")");
         chosen = named.front();
         if (named.size() > 1) {
             std::vector<const PublicKeyEntry*> fitting;
@@ -327,8 +334,8 @@ Result<const PublicKeyEntry*> choose_verify_key(const PublicKeys& keys, JwsAlg a
                 if (fits(*entry, alg)) fitting.push_back(entry);
             }
             if (fitting.size() > 1) {
-                return fail("Several keys with kid '" + kid + "' verify " + name + " (" + kids_present(keys) +
-                            ")");
+                return fail("Several keys with kid '" + visible_controls(kid) + "' verify " + name + " (" +
+                            kids_present(keys) + ")");
             }
             if (fitting.size() == 1) chosen = fitting.front();
         }
@@ -352,8 +359,8 @@ Result<const PublicKeyEntry*> choose_verify_key(const PublicKeys& keys, JwsAlg a
     if (!chosen->key) return fail(key_name(*chosen) + " cannot be read: " + chosen->unusable);
     if (!chosen->unusable.empty()) return fail(key_name(*chosen) + " refused: " + chosen->unusable);
     if (chosen->alg && *chosen->alg != name) {
-        return fail(key_name(*chosen) + " is for \"alg\":\"" + *chosen->alg + "\" only, the token says " +
-                    name);
+        return fail(key_name(*chosen) + " is for \"alg\":\"" + visible_controls(*chosen->alg) +
+                    "\" only, the token says " + name);
     }
     if (auto admits = jws_key_admits(chosen->key.get(), alg); !admits) return admits.failure();
     if (auto strong = jws_key_strength(chosen->key.get()); !strong) return strong.failure();

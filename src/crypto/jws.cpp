@@ -67,6 +67,8 @@ std::string admitted_by(JwsKeyType type) {
     switch (type) {
         case JwsKeyType::Rsa:
             return "RS256, RS384, RS512, PS256, PS384 and PS512";
+        case JwsKeyType::RsaPss:
+            return "PS256, PS384 and PS512";
         case JwsKeyType::P256:
             return "ES256";
         case JwsKeyType::P384:
@@ -75,9 +77,44 @@ std::string admitted_by(JwsKeyType type) {
             return "ES512";
         case JwsKeyType::Ed25519:
             return "EdDSA";
-        default:
-            return "nothing";
+        case JwsKeyType::Other:
+            break;
     }
+    return "";
+}
+
+// A text parameter of a key; empty when it has none.
+std::string key_text_param(EVP_PKEY* key, const char* name) {
+    char value[80] = {};
+    std::size_t length = 0;
+    if (EVP_PKEY_get_utf8_string_param(key, name, value, sizeof value, &length) != 1) return "";
+    return std::string(value, length);
+}
+
+// What an RSA-PSS key's parameters allow of a PS algorithm: nothing when
+// it has none (any hash), else hash, MGF1 hash and least salt length.
+Status pss_parameters_admit(EVP_PKEY* key, JwsAlg alg, const std::string& who) {
+    ErrorQueueGuard guard;
+    const std::string digest = key_text_param(key, OSSL_PKEY_PARAM_RSA_DIGEST);
+    if (digest.empty()) return ok_status();
+    const std::string mgf1 = key_text_param(key, OSSL_PKEY_PARAM_RSA_MGF1_DIGEST);
+    const EVP_MD* wanted = EVP_get_digestbyname(info(alg).digest);
+    const EVP_MD* held = EVP_get_digestbyname(digest.c_str());
+    const EVP_MD* held_mgf1 = mgf1.empty() ? held : EVP_get_digestbyname(mgf1.c_str());
+    const std::string name(jws_alg_name(alg));
+    if (wanted == nullptr || held == nullptr || EVP_MD_get_type(held) != EVP_MD_get_type(wanted) ||
+        held_mgf1 == nullptr || EVP_MD_get_type(held_mgf1) != EVP_MD_get_type(wanted)) {
+        return fail(who + " is restricted to PSS with " + digest + " (MGF1 with " +
+                    (mgf1.empty() ? digest : mgf1) + "), and " + name + " is PSS with " + info(alg).digest +
+                    " throughout");
+    }
+    int salt = 0;
+    const int digest_size = EVP_MD_get_size(wanted);
+    if (EVP_PKEY_get_int_param(key, OSSL_PKEY_PARAM_RSA_PSS_SALTLEN, &salt) == 1 && salt > digest_size) {
+        return fail(who + " asks for a salt of at least " + std::to_string(salt) + " bytes, and " + name +
+                    " uses " + std::to_string(digest_size));
+    }
+    return ok_status();
 }
 
 }  // namespace
@@ -95,6 +132,7 @@ bool jws_alg_is_hmac(JwsAlg alg) { return alg <= JwsAlg::HS512; }
 
 JwsKeyType jws_key_type(EVP_PKEY* key) {
     if (EVP_PKEY_is_a(key, "RSA")) return JwsKeyType::Rsa;
+    if (EVP_PKEY_is_a(key, "RSA-PSS")) return JwsKeyType::RsaPss;
     if (EVP_PKEY_is_a(key, "ED25519")) return JwsKeyType::Ed25519;
     if (EVP_PKEY_is_a(key, "EC")) {
         char group[64] = {};
@@ -112,6 +150,8 @@ std::string jws_key_description(EVP_PKEY* key) {
     switch (jws_key_type(key)) {
         case JwsKeyType::Rsa:
             return "RSA " + std::to_string(EVP_PKEY_get_bits(key)) + "-bit";
+        case JwsKeyType::RsaPss:
+            return "RSA-PSS " + std::to_string(EVP_PKEY_get_bits(key)) + "-bit";
         case JwsKeyType::P256:
             return "EC P-256";
         case JwsKeyType::P384:
@@ -120,31 +160,47 @@ std::string jws_key_description(EVP_PKEY* key) {
             return "EC P-521";
         case JwsKeyType::Ed25519:
             return "Ed25519";
-        default: {
-            const char* name = EVP_PKEY_get0_type_name(key);
-            return name != nullptr ? name : "unknown";
-        }
+        case JwsKeyType::Other:
+            break;
     }
+    if (EVP_PKEY_is_a(key, "EC")) {
+        const std::string group = key_text_param(key, OSSL_PKEY_PARAM_GROUP_NAME);
+        return "EC " + (group.empty() ? std::string("of an unnamed curve") : group);
+    }
+    const char* name = EVP_PKEY_get0_type_name(key);
+    return name != nullptr ? name : "unknown";
 }
 
-Status jws_key_admits(EVP_PKEY* key, JwsAlg alg) {
+Status jws_key_admits(EVP_PKEY* key, JwsAlg alg, KeyUse use) {
     const JwsKeyType type = jws_key_type(key);
     const std::string name(jws_alg_name(alg));
+    const std::string verb = use == KeyUse::Verify ? "verifies" : "signs";
     if (jws_alg_is_hmac(alg)) {
         return fail(
             name + " is a shared-secret algorithm: a public key never verifies it (its bytes are no secret)");
     }
+    const std::string who = "The key (" + jws_key_description(key) + ")";
+    if (type == JwsKeyType::Other) {
+        if (EVP_PKEY_is_a(key, "EC")) {
+            return fail(who +
+                        " is on a curve no JWS algorithm here uses: ES256, ES384 and ES512 take P-256, "
+                        "P-384 and P-521 (ES256K is not supported)");
+        }
+        return fail(who +
+                    " is of a type no JWS algorithm here uses: RSA keys serve RS* and PS*, EC keys on "
+                    "P-256, P-384 and P-521 serve ES256, ES384 and ES512, Ed25519 keys serve EdDSA");
+    }
     bool fits = false;
     if (is_rsa(alg)) {
-        fits = type == JwsKeyType::Rsa;
+        fits = type == JwsKeyType::Rsa || (type == JwsKeyType::RsaPss && is_pss(alg));
     } else if (is_ecdsa(alg)) {
         fits = type == curve_of(alg);
     } else {
         fits = type == JwsKeyType::Ed25519;
     }
-    if (fits) return ok_status();
-    return fail("The key (" + jws_key_description(key) + ") verifies only " + admitted_by(type) + ", not " +
-                name);
+    if (!fits) return fail(who + " " + verb + " only " + admitted_by(type) + ", not " + name);
+    if (type == JwsKeyType::RsaPss) return pss_parameters_admit(key, alg, who);
+    return ok_status();
 }
 
 Status jws_key_strength(EVP_PKEY* key) {
@@ -153,7 +209,7 @@ Status jws_key_strength(EVP_PKEY* key) {
     if (type == JwsKeyType::Other) {
         return fail("Unsupported key type: " + jws_key_description(key));
     }
-    if (type == JwsKeyType::Rsa) {
+    if (type == JwsKeyType::Rsa || type == JwsKeyType::RsaPss) {
         const int bits = EVP_PKEY_get_bits(key);
         if (bits < 2048)
             return fail("RSA key of " + std::to_string(bits) + " bits refused: at least 2048 are needed");
@@ -255,7 +311,7 @@ Result<bool> jws_verify_signature(JwsAlg alg, EVP_PKEY* key, std::span<const std
 Result<std::vector<std::uint8_t>> jws_sign_signature(JwsAlg alg, EVP_PKEY* key,
                                                      std::span<const std::uint8_t> signing_input) {
     ErrorQueueGuard guard;
-    if (auto admits = jws_key_admits(key, alg); !admits) return admits.failure();
+    if (auto admits = jws_key_admits(key, alg, KeyUse::Sign); !admits) return admits.failure();
     MdCtxPtr ctx(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     std::size_t len = 0;

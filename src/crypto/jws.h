@@ -43,17 +43,24 @@ std::string_view jws_alg_name(JwsAlg alg);
 std::optional<JwsAlg> jws_alg_from_name(std::string_view name);
 bool jws_alg_is_hmac(JwsAlg alg);
 
-// The kinds of public key that can verify a JWS.
-enum class JwsKeyType : std::uint8_t { Rsa, P256, P384, P521, Ed25519, Other };
+// The kinds of public key that can verify a JWS. An RSA-PSS key (SPKI
+// id-RSASSA-PSS, openssl genpkey -algorithm RSA-PSS) is an RSA key limited
+// to PSS, and perhaps to one hash.
+enum class JwsKeyType : std::uint8_t { Rsa, RsaPss, P256, P384, P521, Ed25519, Other };
 JwsKeyType jws_key_type(EVP_PKEY* key);
-// "RSA 2048-bit", "EC P-256", "Ed25519".
+// "RSA 2048-bit", "RSA-PSS 2048-bit", "EC P-256", "EC secp256k1", "Ed25519".
 std::string jws_key_description(EVP_PKEY* key);
 
+enum class KeyUse : std::uint8_t { Verify, Sign };
+
 // Whether the key may verify (or sign) tokens of this algorithm: an RSA key
-// only RS* and PS*, an EC key only the ES algorithm of its curve, an Ed25519
-// key only EdDSA; never HS* (a public key is not a shared secret). The error
-// says which algorithms the key does verify.
-Status jws_key_admits(EVP_PKEY* key, JwsAlg alg);
+// only RS* and PS*, an RSA-PSS key only the PS* its parameters allow (their
+// hash and MGF1 hash that of the algorithm, their least salt length no more
+// than the digest's), an EC key only the ES algorithm of its curve, an
+// Ed25519 key only EdDSA; never HS* (a public key is not a shared secret).
+// The error says in a sentence what the key does verify (or sign), or why
+// it verifies nothing here.
+Status jws_key_admits(EVP_PKEY* key, JwsAlg alg, KeyUse use = KeyUse::Verify);
 
 // What makes a public key unfit for any verification: RSA below 2048 bits
 // or above the verifier's maximum, a public exponent below 3 or even, an EC

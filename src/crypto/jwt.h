@@ -1,6 +1,7 @@
 // JSON Web Tokens in compact form: decoded into their header and payload,
-// shown as indented JSON with the expiry and issue dates spelled out, and
-// their HMAC signature (HS256, HS384, HS512) checked against a secret.
+// shown as indented JSON (crypto/json_text.h) with the expiry and issue dates
+// spelled out, their signature checked against a secret (HS256, HS384,
+// HS512) or public keys, their claims judged against the clock, and signed.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "crypto/json_text.h"
 #include "crypto/jwk.h"
 #include "crypto/jws.h"
 
@@ -45,12 +47,6 @@ std::string format_decoded_jwt(const DecodedJwt& jwt);
 // "2023-11-14 22:13:20 UTC" for seconds since 1970 (negative ones before it);
 // outside the years 0 to 9999, the number and " (invalid timestamp)".
 std::string format_timestamp(std::int64_t seconds);
-
-// A JSON value as the JWT page shows it: two spaces per level, members in key
-// order, each number as the written tree (see DecodedJwt) has it; a number
-// without a written form is shown from its value, one that is not an integer
-// always with a fraction or an exponent.
-std::string pretty_json(const nlohmann::json& value, const nlohmann::json& written = nullptr);
 
 // ---- Tokens signed with public-key algorithms, claims, signing ----
 

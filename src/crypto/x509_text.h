@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "crypto/ossl.h"
@@ -38,6 +39,13 @@ std::string algorithm_text(const ASN1_OBJECT* object);
 std::string oid_text(const ASN1_OBJECT* object);
 // The alternative names joined by ", ", as the reports' SANs line holds them.
 std::string sans_text(const std::vector<std::string>& sans);
+// An extension's value as openssl prints it, its lines joined by "; " and
+// its controls made visible: the alternative names read "DNS:a.example, IP
+// Address:192.0.2.7". "<unparsed N bytes>" for one openssl cannot print.
+std::string extension_text(X509_EXTENSION* extension);
+// One line of a report: the label and its colon in a column of eleven, a
+// space, the value: "Not Before: ...", "Subject:    ...".
+std::string field_line(std::string_view label, std::string_view value);
 
 X509Ptr x509_from_der(std::span<const std::uint8_t> der);
 

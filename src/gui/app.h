@@ -190,6 +190,7 @@ struct App {
     std::string cert_key_path;    // Match
     SecretString cert_password;   // PKCS#12
     bool cert_show_password = false;
+    PageJob cert_job;             // Chain, Request and PKCS#12 run on a worker
 
     // Tools: each sub-tool has its own fields, and its own job where it has one.
     Tool tool_kind = Tool::Strength;

@@ -290,7 +290,7 @@ std::vector<std::vector<HelpLine>> build_topics() {
         row("🛡️", "CA flag: whether it can sign other certificates"),
         section("Workbench"),
         row("📅", "Both reports end with the days left: ✅ valid, ⚠️ expiring, ❌ expired, ⏳ not yet valid"),
-        row("🛡️", "Chain: every certificate of the file, leaf first, verified against the system's roots or a roots file, with an optional host name"),
+        row("🛡️", "Chain: every certificate of the file, its end-entity one the leaf wherever it stands, verified against the system's roots or a roots file, with an optional host name"),
         row("📄", "Request: a PKCS#10 request's subject, key, names and self-signature"),
         row("🔑", "Match: whether a private key belongs to the certificate or request"),
         row("📦", "PKCS#12: the certificates of a .p12/.pfx and whether a key is inside (never shown)"),

@@ -144,7 +144,7 @@ void report(App& app, SecretString* slot, bool* secret, std::string_view label, 
     log_append(app, result_line(label, result), outcome_of(result));
     if (result.ok()) {
         const std::string& said = result.value().status;
-        app.status = StatusLine{said.empty() ? std::string("Done") : said, false};
+        app.status = StatusLine{said.empty() ? std::string("Done") : said, is_failed_check(result.value())};
         if (slot) *slot = std::move(result.value().text);
         if (secret) *secret = result.value().secret;
     } else {
@@ -159,6 +159,7 @@ void report(App& app, SecretString* slot, bool* secret, std::string_view label, 
 
 std::string result_line(std::string_view label, const ActionResult& result) {
     std::string line(label);
+    if (result.ok() && is_failed_check(result.value())) return line + " — FAILED: " + result.value().status;
     if (result.ok()) return line + " — OK";
     if (result.cancelled()) return line + " — " + result.error();
     return line + " — FAILED: " + result.error();
@@ -186,7 +187,7 @@ std::string log_stamp(long long t) {
 }
 
 LogOutcome outcome_of(const ActionResult& result) {
-    if (result.ok()) return LogOutcome::Ok;
+    if (result.ok()) return is_failed_check(result.value()) ? LogOutcome::Failed : LogOutcome::Ok;
     return result.cancelled() ? LogOutcome::Cancelled : LogOutcome::Failed;
 }
 

@@ -72,9 +72,6 @@ private:
     int fd_;
 };
 
-// The whole regular file; larger than max_bytes is refused.
-Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes);
-
 // What a read by name may open. A secret or a fingerprint's input named on
 // tess's command line may also be a pipe or a FIFO (a process substitution
 // such as <(pass show key), /dev/stdin): it is read as it comes, but what
@@ -83,6 +80,11 @@ Result<SecretString> read_regular_file(const std::string& path, std::size_t max_
 // sockets are refused whatever is asked.
 enum class Readable { RegularFile, FileOrPipe };
 inline constexpr std::chrono::milliseconds kPipeWait{10000};
+
+// The whole regular file (or pipe, where asked); larger than max_bytes is refused.
+Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes,
+                                       Readable readable = Readable::RegularFile,
+                                       std::chrono::milliseconds pipe_wait = kPipeWait);
 
 // The first line of a regular file without its LF or CR LF; an empty file
 // gives an empty line. A first line longer than max_bytes is refused.

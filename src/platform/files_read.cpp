@@ -100,7 +100,8 @@ ssize_t read_some(int fd, char* buffer, std::size_t size, Deadline deadline = st
 // Reads to the end, or to the first line feed when one is enough.
 // A whole input is read straight into its final storage: a bounce buffer
 // would cost a copy of every byte.
-Result<SecretString> read_whole(int fd, std::size_t max_bytes, std::size_t size_hint) {
+Result<SecretString> read_whole(int fd, std::size_t max_bytes, std::size_t size_hint,
+                                Deadline deadline = std::nullopt) {
     SecretString out;
     // One byte past the hint, so that reaching the end costs no growth.
     out.reserve(std::min(size_hint, max_bytes) + 1);
@@ -108,7 +109,7 @@ Result<SecretString> read_whole(int fd, std::size_t max_bytes, std::size_t size_
     for (;;) {
         if (filled == out.capacity()) out.reserve(std::min(out.capacity() * 2, max_bytes + 1));
         out.resize(out.capacity());
-        const ssize_t got = read_some(fd, out.data() + filled, out.size() - filled);
+        const ssize_t got = read_some(fd, out.data() + filled, out.size() - filled, deadline);
         if (got < 0) return system_failure(errno);
         if (got == 0) break;
         filled += std::size_t(got);
@@ -126,7 +127,7 @@ Error timed_out(std::chrono::milliseconds wait) {
 
 Result<SecretString> read_bounded(int fd, std::size_t max_bytes, std::size_t size_hint, bool first_line,
                                   Deadline deadline = std::nullopt) {
-    if (!first_line) return read_whole(fd, max_bytes, size_hint);
+    if (!first_line) return read_whole(fd, max_bytes, size_hint, deadline);
     SecretString out;
     std::array<char, 65536> chunk;
     std::optional<Error> error;
@@ -158,15 +159,20 @@ Result<SecretString> read_bounded(int fd, std::size_t max_bytes, std::size_t siz
 
 }  // namespace
 
-Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes) {
+Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes, Readable readable,
+                                       std::chrono::milliseconds pipe_wait) {
     struct stat info {};
-    auto opened = open_regular(path, info);
+    Deadline deadline;
+    auto opened = open_regular(path, info, readable, pipe_wait, &deadline);
     if (!opened) return opened.failure();
     Fd fd(opened.value());
     if (std::uint64_t(info.st_size) > max_bytes) {
         return fail(ErrorKind::TooLarge, "file is larger than " + size_text(max_bytes));
     }
-    return read_bounded(fd.get(), max_bytes, std::size_t(info.st_size), false);
+    auto whole = read_bounded(fd.get(), max_bytes, std::size_t(info.st_size), false, deadline);
+    if (!whole && deadline && Clock::now() >= *deadline && !whole.failed_as(ErrorKind::TooLarge))
+        return timed_out(pipe_wait);
+    return whole;
 }
 
 Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes, Readable readable,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/certificate.h"
+#include "cert_reads.h"
 #include "key_fixture.h"
 
 using namespace tessara;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actions/certificate.h"
+#include "cert_reads.h"
 #include "crypto/der.h"
 #include "key_fixture.h"
 

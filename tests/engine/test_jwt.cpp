@@ -123,7 +123,8 @@ TEST(Jwt, MalformedTokensFailAtTheirFirstFault) {
         {token_of("{}", "\"\xff\""),
          "Invalid JWT payload JSON: parse error at line 1, column 2: syntax error "
          "while parsing value - invalid string: ill-formed UTF-8 byte; last read: "
-         "'\"\xff'"},
+         // The byte the parser quotes is no text: it is shown as U+FFFD.
+         "'\"\xEF\xBF\xBD'"},
         {token_of("{}", std::string(600, '[') + std::string(600, ']')),
          "Invalid JWT payload JSON: nesting deeper than 512 levels"},
         {token_of("{}", "{\"exp\":2e+347}"), "Invalid JWT payload JSON: number overflow parsing '2e+347'"},
@@ -219,7 +220,9 @@ TEST(Jwt, JsonIsPrettyPrintedAsThePageShowsIt) {
         {"123456789012345678901234567890", "1.2345678901234568e29"},
         {"18446744073709551615", "18446744073709551615"},
         {"-9223372036854775808", "-9223372036854775808"},
-        {R"("q\"b\\s\/\b\f\n\r\t\u0001\u001f\u007f")", "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\""},
+        // DEL, C1 controls and the bidirectional overrides are escaped as the C0 controls are.
+        {R"("q\"b\\s\/\b\f\n\r\t\u0001\u001f\u007f")", "\"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f\""},
+        {R"("a\u0085b\u202ec\u2069")", R"("a\u0085b\u202ec\u2069")"},
         {R"("é中😀\u00e9")", "\"é中😀é\""},
     };
     for (const auto& c : cases) {

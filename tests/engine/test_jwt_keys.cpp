@@ -646,5 +646,5 @@ TEST(JwtKeys, SignRefusesKeysThatDoNotFitTheAlgorithm) {
         EXPECT_FALSE(r.missing_input());
     }
     EXPECT_EQ(outcome(jwt_sign_text({.alg = JwsAlg::ES256, .payload = "{}", .key_path = k / "p384.pem"})),
-              "The key (EC P-384) verifies only ES384, not ES256");
+              "The key (EC P-384) signs only ES384, not ES256");
 }

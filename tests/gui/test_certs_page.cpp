@@ -44,14 +44,16 @@ TEST(CertsWorkbench, EachChipShowsItsFieldsAndRunsItsOperation) {
         EXPECT_EQ(h.app->cert_mode, c.mode);
         if (c.field) EXPECT_TRUE(h.has_item(c.field));
         h.click("Inspect");
+        ASSERT_TRUE(h.frames_until([&] { return !h.app->cert_job.busy(); }));
         EXPECT_TRUE(h.app->log.back().text.substr(11).starts_with(c.log)) << h.app->log.back().text;
         EXPECT_NE(h.app->cert_output.view().find(c.output), std::string::npos) << h.app->cert_output.view();
     }
-    // A chain that does not verify is a verdict, not a failure.
+    // A chain that does not verify is a check that failed: its report stays.
     h.click("chip:Chain");
     h.app->cert_path = dir.file("noca_chain.pem");
     h.click("Inspect");
-    EXPECT_EQ(h.app->log.back().text.substr(11), "Cert Chain — OK");
+    ASSERT_TRUE(h.frames_until([&] { return !h.app->cert_job.busy(); }));
+    EXPECT_EQ(h.app->log.back().text.substr(11), "Cert Chain — FAILED: Chain not verified");
     EXPECT_NE(h.app->cert_output.view().find(
                   "❌ Chain not verified: certificate 2 (Plain Intermediate): not a CA certificate"),
               std::string::npos);

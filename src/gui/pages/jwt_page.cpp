@@ -92,23 +92,34 @@ void jwt_drop(App& app, std::string_view path) {
         app.jwt_sign_key_path = path;
         return;
     }
+    if (app.jwt_mode != JwtMode::Verify || app.jwt_key_source != JwtKeySource::Key) {
+        // The drop changes the mode: what the old one showed goes with it.
+        app.jwt_output.clear();
+        app.status.reset();
+    }
     app.jwt_mode = JwtMode::Verify;
     app.jwt_key_source = JwtKeySource::Key;
     app.jwt_key_path = path;
 }
 
 void draw_jwt_page(App& app, GuiContext& gui) {
-    chip_row<JwtMode>("Mode", app.jwt_mode,
-                      {{"Decode", JwtMode::Decode, colours::blue},
-                       {"Verify", JwtMode::Verify, colours::green},
-                       {"Sign", JwtMode::Sign, colours::amber}});
+    bool switched = chip_row<JwtMode>("Mode", app.jwt_mode,
+                                      {{"Decode", JwtMode::Decode, colours::blue},
+                                       {"Verify", JwtMode::Verify, colours::green},
+                                       {"Sign", JwtMode::Sign, colours::amber}});
     if (app.jwt_mode == JwtMode::Verify) {
         ImGui::SameLine();
         hspace(16);
         ImGui::SameLine();
-        chip_row<JwtKeySource>(
+        switched |= chip_row<JwtKeySource>(
             "Key source", app.jwt_key_source,
             {{"Secret", JwtKeySource::Secret, colours::green}, {"Key", JwtKeySource::Key, colours::cyan}});
+    }
+    if (switched) {
+        // A result (or its error) answers the mode and key source it was
+        // made with: none is shown beside another's button.
+        app.jwt_output.clear();
+        app.status.reset();
     }
 
     vspace(8);
