@@ -28,10 +28,16 @@ struct VerdictRow {
     // The same input on the page: its tab, its fields, its mode.
     std::function<void(App&, const Folder&)> page;
     std::string log;  // the log line, without its time stamp
+    // The button that runs it, where the page has no Ctrl+Enter action.
+    std::string button = "";
 };
 
 const char kGoodToken[] =  // HS256 of {"sub":"a"} with the secret "secret", made by python3-jwt
     "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJhIn0.qBdA9L_PTGPhu7ipY7Xs4Eol-m79U_HNIifGEFJXeJQ";
+
+// sha256sum of "a\n" and of "b\n".
+const char kSha256OfA[] = "87428fc522803d31065e7bce3cf03fe475096631e5e07bbd7a0fde60c4cf25c7";
+const char kSha256OfB[] = "0263829989b6fd954f72baaf2fc64bc2e2f01d692d4de72986ea808f6e99813f";
 
 std::vector<VerdictRow> rows() {
     auto cert = [](CertMode mode, std::string file) {
@@ -50,6 +56,23 @@ std::vector<VerdictRow> rows() {
             app.jwt_key_source = JwtKeySource::Secret;
             app.jwt_token = SecretString(token);
             app.jwt_secret = SecretString("secret");
+        };
+    };
+    auto fingerprint = [](std::string expected) {
+        return [expected](App& app, const Folder& dir) {
+            app.tab = Tab::Tools;
+            app.tool_kind = Tool::Fingerprint;
+            app.fingerprint_mode = FingerprintMode::Compute;
+            app.fingerprint_input = SecretString(dir.file("a.txt"));
+            app.fingerprint_expected = expected;
+        };
+    };
+    auto sums = [](std::string list) {
+        return [list](App& app, const Folder& dir) {
+            app.tab = Tab::Tools;
+            app.tool_kind = Tool::Fingerprint;
+            app.fingerprint_mode = FingerprintMode::VerifyList;
+            app.sums_path = dir.file(list);
         };
     };
     std::string bad_token = kGoodToken;
@@ -110,6 +133,30 @@ std::vector<VerdictRow> rows() {
          1,
          jwt(bad_token),
          "JWT Verify — FAILED: JWT verification failed: InvalidSignature"},
+        {"checksum matches",
+         {"fingerprint", "--expect", kSha256OfA, "@a.txt"},
+         0,
+         fingerprint(kSha256OfA),
+         "Fingerprint — OK",
+         "Compute"},
+        {"checksum does not match",
+         {"fingerprint", "--expect", kSha256OfB, "@a.txt"},
+         1,
+         fingerprint(kSha256OfB),
+         "Fingerprint — FAILED: Checksum does not match",
+         "Compute"},
+        {"list verified",
+         {"checksum", "-c", "@GOODSUMS"},
+         0,
+         sums("GOODSUMS"),
+         "",
+         "Verify"},
+        {"list with a failure",
+         {"checksum", "-c", "@BADSUMS"},
+         1,
+         sums("BADSUMS"),
+         "",
+         "Verify"},
     };
 }
 
@@ -121,6 +168,9 @@ TEST(NegativeVerdicts, ExitOneInTessAndAreFailuresInTheWindow) {
         ASSERT_EQ(std::system(make.c_str()), 0) << script;
     }
     dir.write("secret", "secret\n");
+    dir.write("a.txt", "a\n");
+    dir.write("GOODSUMS", std::string(kSha256OfA) + "  a.txt\n");
+    dir.write("BADSUMS", std::string(kSha256OfA) + "  a.txt\n" + kSha256OfB + "  a.txt\n");
     for (const VerdictRow& row : rows()) {
         SCOPED_TRACE(row.name);
         std::vector<std::string> argv = {TESS_BINARY};
@@ -132,9 +182,16 @@ TEST(NegativeVerdicts, ExitOneInTessAndAreFailuresInTheWindow) {
         Harness h;
         row.page(*h.app, dir);
         const std::size_t logged = h.app->log.size();
-        h.chord(ImGuiKey_Enter);
+        if (row.button.empty()) {
+            h.chord(ImGuiKey_Enter);
+        } else {
+            h.frames(2);
+            h.click(row.button);
+        }
         ASSERT_TRUE(h.frames_until([&] { return h.app->log.size() > logged; }));
-        EXPECT_EQ(last_log(h), row.log);
+        const std::string logged_line = last_log(h);
+        if (!row.log.empty()) EXPECT_EQ(logged_line, row.log);
+        EXPECT_EQ(logged_line.find(" — FAILED: ") != std::string::npos, row.exit_code != 0) << logged_line;
         ASSERT_TRUE(h.app->status.has_value());
         EXPECT_EQ(h.app->status->is_error, row.exit_code != 0) << h.app->status->message;
         EXPECT_EQ(h.app->log.back().outcome, row.exit_code != 0 ? LogOutcome::Failed : LogOutcome::Ok);
