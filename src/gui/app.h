@@ -22,6 +22,7 @@
 #include "gui/file_dialog.h"
 #include "gui/jobs.h"
 #include "gui/output.h"
+#include "gui/pages/keys_passphrase.h"
 
 namespace tessara {
 
@@ -95,6 +96,7 @@ struct App {
     std::string rsa_bits = "2048";
     std::string key_length = "32";
     SecretString keys_output;
+    KeyPassphraseFields key_phrase;  // Passphrase kind, look-alikes
 
     // JWT
     JwtMode jwt_mode = JwtMode::Decode;

@@ -20,6 +20,7 @@
 #include "gui/output.h"
 #include "gui/pages/pages.h"
 #include "gui/pages/pieces.h"
+#include "gui/pages/strength_estimate.h"
 #include "gui/probe.h"
 #include "gui/strength_colour.h"
 #include "gui/text_fields.h"
@@ -60,6 +61,7 @@ void strength_tool(App& app) {
                 first = false;
                 text(std::string(present ? "✓ " : "✗ ") + name, present ? colours::green : colours::red, 12);
             }
+            strength_estimate(app.tool_input, app.tool_show_passphrase);
         },
         "strength_box");
 }
