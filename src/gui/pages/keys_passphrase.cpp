@@ -8,6 +8,7 @@
 #include "gui/layout.h"
 #include "gui/output.h"
 #include "gui/pages/pieces.h"
+#include "gui/probe.h"
 #include "gui/text_fields.h"
 #include "gui/theme.h"
 
@@ -59,6 +60,7 @@ void passphrase_entropy_note(App& app) {
         return;
     vspace(4);
     text(f.entropy, current_palette().body_text, 12);
+    report_item("passphrase entropy");
 }
 
 }  // namespace tessara

@@ -35,7 +35,7 @@ Rgba8 colour_of(StrengthRating rating) {
     return Rgba8{c.r, c.g, c.b, 255};
 }
 
-void strength_tool(App& app) {
+void strength_tool(App& app, GuiContext& gui) {
     const Palette& p = current_palette();
     if (passphrase_input("Passphrase", app.tool_input, 350, "Enter passphrase to evaluate...",
                          app.tool_show_passphrase))
@@ -61,7 +61,7 @@ void strength_tool(App& app) {
                 first = false;
                 text(std::string(present ? "✓ " : "✗ ") + name, present ? colours::green : colours::red, 12);
             }
-            strength_estimate(app.tool_input, app.tool_show_passphrase);
+            strength_estimate(gui, app.tool_input, app.tool_show_passphrase);
         },
         "strength_box");
 }
@@ -554,7 +554,7 @@ void draw_tools_page(App& app, GuiContext& gui) {
     vspace(12);
     switch (app.tool_kind) {
         case Tool::Strength:
-            return strength_tool(app);
+            return strength_tool(app, gui);
         case Tool::Fingerprint:
             return fingerprint_tool(app, gui);
         case Tool::SecureWipe:
