@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "actions/estimate.h"
 #include "base/secure.h"
@@ -103,11 +102,7 @@ void ask(GuiContext& gui, EstimateAsked& asked, std::string_view text) {
             work(ticket->work, repaint);
         };
         try {
-            if (gui.start_thread) {
-                gui.start_thread(std::move(task));
-            } else {
-                std::thread(std::move(task)).detach();
-            }
+            start_worker(gui, std::move(task));
         } catch (const std::system_error&) {
             // No worker to be had: estimate here, once, rather than never.
             ticket->ran = true;  // its end must not take the lock held here
