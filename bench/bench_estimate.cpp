@@ -13,7 +13,8 @@ namespace {
 std::string text_of(int shape) {
     std::string text;
     if (shape == 0) {
-        const char* parts[] = {"correct", "Horse", "2024", "battery!", "staple", "P@ssw0rd", "qwerty", "1987-06-21"};
+        const char* parts[] = {"correct", "Horse",    "2024",   "battery!",
+                               "staple",  "P@ssw0rd", "qwerty", "1987-06-21"};
         for (int i = 0; text.size() < 256; ++i) text += parts[i % 8];
     } else if (shape == 1) {
         text.assign(256, 'a');

@@ -40,9 +40,11 @@ SecretString estimate_report(const GuessEstimate& estimate, std::string_view tex
         report.append("\")");
     } else if (estimate.weakest != GuessPattern::None) {
         const std::size_t first = count_chars(text.substr(0, estimate.weakest_begin)) + 1;
-        const std::size_t last = first + count_chars(text.substr(estimate.weakest_begin, estimate.weakest_size)) - 1;
-        report.append(first == last ? " (character " + std::to_string(first) + ")"
-                                    : " (characters " + std::to_string(first) + "–" + std::to_string(last) + ")");
+        const std::size_t last =
+            first + count_chars(text.substr(estimate.weakest_begin, estimate.weakest_size)) - 1;
+        report.append(first == last
+                          ? " (character " + std::to_string(first) + ")"
+                          : " (characters " + std::to_string(first) + "–" + std::to_string(last) + ")");
     }
     if (estimate.estimated_bytes < text.size()) {
         report.append("\nEstimated from the first ");

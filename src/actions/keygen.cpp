@@ -19,9 +19,8 @@ SecretString key_pair_text(PemKeyPair&& pair) {
 }
 
 std::string_view key_kind_name(KeyKind kind) {
-    static constexpr std::array<std::string_view, 7> kNames = {"AES-256", "AES-128",    "RSA",
-                                                               "Ed25519", "Random Hex", "Password",
-                                                               "Passphrase"};
+    static constexpr std::array<std::string_view, 7> kNames = {
+        "AES-256", "AES-128", "RSA", "Ed25519", "Random Hex", "Password", "Passphrase"};
     return kNames[static_cast<std::size_t>(kind)];
 }
 

@@ -42,8 +42,8 @@ double passphrase_entropy_bits(std::uint64_t words, bool digit_symbol) {
 std::string passphrase_entropy_text(std::uint64_t words, bool digit_symbol) {
     char bits[32];
     std::snprintf(bits, sizeof bits, "%.1f", passphrase_entropy_bits(words, digit_symbol));
-    return std::to_string(words) + " words from 7,776" + (digit_symbol ? ", a digit and a symbol" : "") + ": " +
-           bits + " bits";
+    return std::to_string(words) + " words from 7,776" + (digit_symbol ? ", a digit and a symbol" : "") +
+           ": " + bits + " bits";
 }
 
 Result<Passphrase> make_passphrase(const PassphraseOptions& options, const RandomSource& source) {
@@ -79,7 +79,8 @@ Result<Passphrase> make_passphrase(const PassphraseOptions& options, const Rando
 }
 
 Result<Passphrase> make_passphrase(const PassphraseOptions& options) {
-    return make_passphrase(options, [](std::uint8_t* out, std::size_t size) { return random_bytes(out, size); });
+    return make_passphrase(options,
+                           [](std::uint8_t* out, std::size_t size) { return random_bytes(out, size); });
 }
 
 ActionOutput passphrase_output(Passphrase&& passphrase) {

@@ -27,7 +27,7 @@ GuessPattern pattern_of(const ZxcMatch_t& match, std::size_t text_size) {
         case DICTIONARY_MATCH:
         case USER_MATCH:
             return match.Begin == 0 && std::size_t(match.Length) == text_size ? GuessPattern::CommonPassword
-                                                                                : GuessPattern::DictionaryWord;
+                                                                              : GuessPattern::DictionaryWord;
         case DICT_LEET_MATCH:
         case USER_LEET_MATCH:
             return GuessPattern::DictionaryWordSubstitutions;
@@ -110,7 +110,7 @@ std::string crack_time_text(double log10_guesses, double rate) {
         double size;
         const char* name;
     };
-    static constexpr Unit kUnits[] = {{year, "year"}, {month, "month"}, {day, "day"},
+    static constexpr Unit kUnits[] = {{year, "year"}, {month, "month"},   {day, "day"},
                                       {hour, "hour"}, {minute, "minute"}, {1, "second"}};
     for (const Unit& unit : kUnits) {
         if (seconds < unit.size) continue;

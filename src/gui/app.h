@@ -23,6 +23,7 @@
 #include "gui/jobs.h"
 #include "gui/output.h"
 #include "gui/pages/keys_passphrase.h"
+#include "gui/pages/strength_estimate.h"
 
 namespace tessara {
 
@@ -185,6 +186,7 @@ struct App {
     Tool tool_kind = Tool::Strength;
     SecretString tool_input;            // the Strength passphrase
     bool tool_show_passphrase = false;  // the Strength tool's field
+    std::shared_ptr<StrengthEstimateState> tool_estimate;  // its attacker's estimate
     SecretString fingerprint_input;
     SecretString fingerprint_output;
     PageJob fingerprint_job;

@@ -1,7 +1,6 @@
 // tess keygen passphrase, tess keygen password --no-lookalikes and the
 // estimate lines of tess strength, run as a user runs them.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <fstream>
@@ -104,7 +103,8 @@ TEST(TessPassphrase, TellsTheEntropyOnATerminal) {
                                 std::string(TESS_BINARY) + " keygen passphrase --words 7 --add-digit-symbol",
                                 "/dev/null"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.out.find("7 words from 7,776, a digit and a symbol: 98.5 bits"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("7 words from 7,776, a digit and a symbol: 98.5 bits"), std::string::npos)
+        << run.out;
 }
 
 TEST(TessPassword, NoLookalikesLeavesThemOut) {

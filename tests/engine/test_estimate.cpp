@@ -66,8 +66,10 @@ const Row kRows[] = {
     {"common", "monkey"},
     {"common", "dragon"},
     {"common", "football"},
-    {"keyboard", "qwertyuiop", "both find it in their password lists; the C library ranks it lower (more guesses)"},
-    {"keyboard", "poiuytrewq", "both find it in their password lists; the C library ranks it lower (more guesses)"},
+    {"keyboard", "qwertyuiop",
+     "both find it in their password lists; the C library ranks it lower (more guesses)"},
+    {"keyboard", "poiuytrewq",
+     "both find it in their password lists; the C library ranks it lower (more guesses)"},
     {"keyboard", "asdfghjkl"},
     {"keyboard", "qwertyuiop[]"},
     {"keyboard", "asdfghjkl;"},
@@ -112,7 +114,8 @@ TEST(EstimateAgreement, VerdictsAgreeWithPythonZxcvbn) {
     ASSERT_EQ(theirs.size(), std::size(kRows));
 
     std::vector<double> ours_log10, theirs_log10;
-    std::printf("| family | password | libzxcvbn | python3-zxcvbn | where they differ |\n|---|---|---|---|---|\n");
+    std::printf(
+        "| family | password | libzxcvbn | python3-zxcvbn | where they differ |\n|---|---|---|---|---|\n");
     for (std::size_t i = 0; i < std::size(kRows); ++i) {
         const Row& row = kRows[i];
         const std::string_view pw = row.password;
@@ -129,8 +132,7 @@ TEST(EstimateAgreement, VerdictsAgreeWithPythonZxcvbn) {
         const bool our_whole = ours.weakest_begin == 0 && ours.weakest_size == pw.size();
         const bool same_pattern = our_whole && theirs[i]["whole"].get<bool>() && our_pattern == peer_pattern;
         if (same_pattern && *row.differs == '\0') {
-            EXPECT_LE(std::abs(ours.log10_guesses - peer_log10), 1.0)
-                << pw << ": both see a " << our_pattern;
+            EXPECT_LE(std::abs(ours.log10_guesses - peer_log10), 1.0) << pw << ": both see a " << our_pattern;
         }
     }
     // The verdicts never cross: where Python's verdict on one password is
@@ -140,9 +142,11 @@ TEST(EstimateAgreement, VerdictsAgreeWithPythonZxcvbn) {
         for (std::size_t b = 0; b < std::size(kRows); ++b) {
             const int theirs_a = verdict(theirs_log10[a]), theirs_b = verdict(theirs_log10[b]);
             const int ours_a = verdict(ours_log10[a]), ours_b = verdict(ours_log10[b]);
-            if (theirs_a < theirs_b) EXPECT_LE(ours_a, ours_b) << kRows[a].password << " / " << kRows[b].password;
+            if (theirs_a < theirs_b)
+                EXPECT_LE(ours_a, ours_b) << kRows[a].password << " / " << kRows[b].password;
             const bool noted = *kRows[a].differs != '\0' || *kRows[b].differs != '\0';
-            if (theirs_a + 2 <= theirs_b && !noted) EXPECT_LT(ours_a, ours_b) << kRows[a].password << " / " << kRows[b].password;
+            if (theirs_a + 2 <= theirs_b && !noted)
+                EXPECT_LT(ours_a, ours_b) << kRows[a].password << " / " << kRows[b].password;
         }
     }
 }
@@ -159,9 +163,12 @@ TEST(EstimateReport, PassesEveryClassRuleAndStillFallsInSeconds) {
               "Offline, slow hash (10⁴/s): 2 seconds\n"
               "Offline, fast hash (10¹⁰/s): less than a second\n"
               "Weakest pattern: dictionary word with substitutions (characters 1–8)");
-    EXPECT_EQ(estimate_report("P@ssw0rd2024!", true).view().substr(std::string_view(
-                  "Estimated guesses: 10^4.2\nOnline, throttled (10/hour): 2 months\nOffline, slow hash (10⁴/s): "
-                  "2 seconds\nOffline, fast hash (10¹⁰/s): less than a second\n").size()),
+    EXPECT_EQ(estimate_report("P@ssw0rd2024!", true)
+                  .view()
+                  .substr(std::string_view("Estimated guesses: 10^4.2\nOnline, throttled (10/hour): 2 "
+                                           "months\nOffline, slow hash (10⁴/s): "
+                                           "2 seconds\nOffline, fast hash (10¹⁰/s): less than a second\n")
+                              .size()),
               "Weakest pattern: dictionary word with substitutions (\"P@ssw0rd\")");
 }
 
@@ -173,7 +180,8 @@ TEST(EstimateReport, LongTextsAreEstimatedOnTheirFirst256BytesAndControlsAreShow
     std::string wide;
     for (int i = 0; i < 100; ++i) wide += "\u20ac";
     EXPECT_EQ(estimate_guesses(wide).estimated_bytes, 255u);
-    EXPECT_NE(std::string(estimate_report(wide).view()).find("first 85 of 100 characters"), std::string::npos);
+    EXPECT_NE(std::string(estimate_report(wide).view()).find("first 85 of 100 characters"),
+              std::string::npos);
     // A NUL ends what the C library can read; the rest is said to be left out.
     const std::string with_nul("password\0xyz", 12);
     EXPECT_EQ(estimate_guesses(with_nul).estimated_bytes, 8u);
@@ -198,7 +206,8 @@ TEST(CrackTime, InWordsAtEachSpeed) {
         {30, kOfflineFastHashRate, "centuries"},
         {600, kOnlineThrottledRate, "centuries"},  // far beyond a double's range of guesses
     };
-    for (const Case& c : cases) EXPECT_EQ(crack_time_text(c.log10_guesses, c.rate), c.text) << c.log10_guesses;
+    for (const Case& c : cases)
+        EXPECT_EQ(crack_time_text(c.log10_guesses, c.rate), c.text) << c.log10_guesses;
 }
 
 }  // namespace

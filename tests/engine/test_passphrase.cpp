@@ -3,7 +3,6 @@
 // our draws and fails a modulo-biased stand-in), entropy figures, options
 // and their errors, and look-alike-free passwords.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -111,7 +110,8 @@ TEST(EffWordList, BuildRefusesAListThatIsNotExactly7776UniqueWords) {
             std::ofstream f(in);
             for (const std::string& w : list) f << "11111\t" << w << "\n";
         }
-        const auto run = peer::run({TESSARA_CMAKE, "-DIN=" + in, "-DOUT=" + out, "-P", TESSARA_EMBED_WORDLIST});
+        const auto run =
+            peer::run({TESSARA_CMAKE, "-DIN=" + in, "-DOUT=" + out, "-P", TESSARA_EMBED_WORDLIST});
         EXPECT_EQ(run.exit_code == 0, c.accepted) << c.name << ": " << run.err;
         if (!c.accepted) EXPECT_NE(run.err.find("embed_wordlist"), std::string::npos) << c.name;
         std::remove(in.c_str());
@@ -148,7 +148,8 @@ TEST(Passphrase, DigitAndSymbolAreAddedOnceEach) {
         auto made = make_passphrase({.words = 5, .separator = " ", .add_digit_symbol = true});
         ASSERT_TRUE(made);
         std::string text(made.value().text.view());
-        ASSERT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }), 1) << text;
+        ASSERT_EQ(std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }), 1)
+            << text;
         text.erase(text.find_first_of("0123456789"), 1);
         bool found = false;
         for (std::size_t i = 0; i < text.size() && !found; ++i) {
@@ -189,7 +190,8 @@ TEST(Passphrase, IsASecretOutputAndARandomSourceFailureIsItsError) {
     auto made = make_passphrase({});
     ASSERT_TRUE(made);
     EXPECT_TRUE(passphrase_output(std::move(made).value()).secret);
-    auto failed = make_passphrase({}, [](std::uint8_t*, std::size_t) -> Status { return fail("Random source failed: EIO"); });
+    auto failed = make_passphrase(
+        {}, [](std::uint8_t*, std::size_t) -> Status { return fail("Random source failed: EIO"); });
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Random source failed: EIO");
 }
@@ -205,7 +207,8 @@ TEST(Passphrase, EntropyFiguresFrom4To20Words) {
         EXPECT_EQ(passphrase_entropy_text(n, false),
                   std::to_string(n) + " words from 7,776: " + kWords[n - 4] + " bits");
         EXPECT_EQ(passphrase_entropy_text(n, true),
-                  std::to_string(n) + " words from 7,776, a digit and a symbol: " + kWithDigitSymbol[n - 4] + " bits");
+                  std::to_string(n) + " words from 7,776, a digit and a symbol: " + kWithDigitSymbol[n - 4] +
+                      " bits");
     }
     EXPECT_EQ(passphrase_entropy_text(6, false), "6 words from 7,776: 77.5 bits");
 }
@@ -232,7 +235,8 @@ TEST(PassphraseDraws, WordsAreUniformByChiSquare) {
     const double chi = chi_square(kDraws, [&] {
         if (pending.empty()) {
             auto made = make_passphrase({.words = 20, .separator = " "});
-            for (const std::string& w : split(made.value().text.view(), " ")) pending.push_back(*eff_word_index(w));
+            for (const std::string& w : split(made.value().text.view(), " "))
+                pending.push_back(*eff_word_index(w));
         }
         const std::size_t index = pending.back();
         pending.pop_back();
@@ -291,7 +295,8 @@ TEST(Password, NoLookalikesLeavesThemOutAndKeepsEveryClass) {
         EXPECT_NE(p.find_first_of("abcdefghijkmnpqrstuvwxyz"), std::string_view::npos) << p;
         EXPECT_NE(p.find_first_of("34679"), std::string_view::npos) << p;
         auto plain = generate_password(64);
-        plain_has_one = plain_has_one || plain.value().view().find_first_of(lookalikes) != std::string_view::npos;
+        plain_has_one =
+            plain_has_one || plain.value().view().find_first_of(lookalikes) != std::string_view::npos;
     }
     EXPECT_TRUE(plain_has_one);  // off by default
     auto short_one = generate_password(7, true);

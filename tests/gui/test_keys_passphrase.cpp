@@ -68,7 +68,8 @@ TEST(KeysPassphrase, OptionsAndTheWordCountField) {
         if (c.entropy.empty()) {
             EXPECT_EQ(h.app->status->message, "Word count must be from 4 to 20");
             EXPECT_TRUE(h.app->keys_output.empty());
-            EXPECT_EQ(h.app->log[0].text.substr(11), "Keygen (Passphrase) — FAILED: Word count must be from 4 to 20");
+            EXPECT_EQ(h.app->log[0].text.substr(11),
+                      "Keygen (Passphrase) — FAILED: Word count must be from 4 to 20");
             continue;
         }
         EXPECT_EQ(h.app->key_phrase.entropy, c.entropy);

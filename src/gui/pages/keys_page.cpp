@@ -33,7 +33,8 @@ void keygen_action(App& app, GuiContext& gui) {
     const std::optional<std::uint64_t> count =
         parse_count(kind == KeyKind::Rsa ? app.rsa_bits : app.key_length);
     if (kind != KeyKind::Rsa)
-        return report_result(app, "key", log_label(kind), generate_key(kind, count, app.key_phrase.no_lookalikes));
+        return report_result(app, "key", log_label(kind),
+                             generate_key(kind, count, app.key_phrase.no_lookalikes));
     app.status = StatusLine{kGenerating, false};
     spawn_job(gui, app.keygen_job, log_label(kind), [count] { return generate_key(KeyKind::Rsa, count); });
 }

@@ -41,10 +41,11 @@ void passphrase_keygen_action(App& app) {
     KeyPassphraseFields& f = app.key_phrase;
     // An unreadable word count silently gives the default, as the other
     // number fields of the page do; one outside 4..20 is the action's error.
-    const PassphraseOptions options{.words = parse_count(f.words),
-                                    .separator = std::string(kPassphraseSeparators[f.separator % kPassphraseSeparators.size()]),
-                                    .capitalize = f.capitalize,
-                                    .add_digit_symbol = f.digit_symbol};
+    const PassphraseOptions options{
+        .words = parse_count(f.words),
+        .separator = std::string(kPassphraseSeparators[f.separator % kPassphraseSeparators.size()]),
+        .capitalize = f.capitalize,
+        .add_digit_symbol = f.digit_symbol};
     const std::string label = "Keygen (" + std::string(key_kind_name(KeyKind::Passphrase)) + ")";
     auto made = make_passphrase(options);
     if (!made) return report_result(app, "key", label, made.failure());

@@ -10,6 +10,7 @@
 
 #include "actions/estimate.h"
 #include "base/secure.h"
+#include "gui/app.h"
 #include "gui/gui_context.h"
 #include "gui/jobs.h"
 #include "gui/layout.h"
@@ -79,14 +80,18 @@ struct WorkerTicket {
     }
 };
 
+}  // namespace
+
 // The page's side: the text last handed over, and its generation.
-struct EstimateAsked {
+struct StrengthEstimateState {
     std::shared_ptr<EstimateWork> work = std::make_shared<EstimateWork>();
     SecretString text;
     std::uint64_t generation = 0;
 };
 
-void ask(GuiContext& gui, EstimateAsked& asked, std::string_view text) {
+namespace {
+
+void ask(GuiContext& gui, StrengthEstimateState& asked, std::string_view text) {
     asked.text = text;
     ++asked.generation;
     std::unique_lock lock(asked.work->mutex);
@@ -129,8 +134,11 @@ Rgba8 guesses_colour(double log10_guesses) {
 
 }  // namespace
 
-void strength_estimate(GuiContext& gui, std::string_view passphrase, bool shown) {
-    static EstimateAsked asked;
+void strength_estimate(App& app, GuiContext& gui) {
+    if (!app.tool_estimate) app.tool_estimate = std::make_shared<StrengthEstimateState>();
+    StrengthEstimateState& asked = *app.tool_estimate;
+    const std::string_view passphrase = app.tool_input;
+    const bool shown = app.tool_show_passphrase;
     if (asked.generation == 0 || !(asked.text == passphrase)) ask(gui, asked, passphrase);
 
     const Palette& p = current_palette();

@@ -4,14 +4,16 @@
 // must not hold the window.
 #pragma once
 
-#include <string_view>
-
 namespace tessara {
 
+struct App;
 struct GuiContext;
 
-// shown: the field shows the passphrase, so the weakest part may be quoted;
-// while it is masked, only where that part lies is said.
-void strength_estimate(GuiContext& gui, std::string_view passphrase, bool shown);
+// What the page last asked its worker, and what the worker made.
+struct StrengthEstimateState;
+
+// The estimate of app.tool_input. While the field is shown the weakest part
+// is quoted; while it is masked, only where that part lies is said.
+void strength_estimate(App& app, GuiContext& gui);
 
 }  // namespace tessara

@@ -61,7 +61,7 @@ void strength_tool(App& app, GuiContext& gui) {
                 first = false;
                 text(std::string(present ? "✓ " : "✗ ") + name, present ? colours::green : colours::red, 12);
             }
-            strength_estimate(gui, app.tool_input, app.tool_show_passphrase);
+            strength_estimate(app, gui);
         },
         "strength_box");
 }
