@@ -324,10 +324,11 @@ class Bench:
             "        t += chr(33 + (state >> 16) % 94)\n"
             "    return t\n"
             "t = text(int(sys.argv[1]))\n"
-            "n = 1 if sys.argv[1] == '3' else 3\n"
-            "print(min(timeit.repeat(lambda: zxcvbn.zxcvbn(t), number=n, repeat=3)) / n)\n")
+            "slow = sys.argv[1] in ('2', '3')  # seconds a run: once is enough\n"
+            "n = 1 if slow else 3\n"
+            "print(min(timeit.repeat(lambda: zxcvbn.zxcvbn(t), number=n, repeat=1 if slow else 3)) / n)\n")
         for shape, name in shapes.items():
-            seconds = ours[f"BM_Estimate256/{shape}"]
+            seconds = next(v for k, v in ours.items() if k.split("/")[1] == str(shape))
             peer = subprocess.run(["/usr/bin/python3", "-c", script, str(shape)], check=True, capture_output=True,
                                   text=True).stdout
             self.row("Tools", f"Estimate of 256 characters, {name}", "ms", seconds * 1e3, float(peer) * 1e3,
