@@ -302,6 +302,43 @@ class Bench:
                  peer_verify * 1e6, "openssl speed (key parsed once)", goal="on par",
                  note=f"{1 / ours['BM_Ed25519Verify']:.0f}/s; the parse costs {parse_public:.1f} µs")
 
+    def estimate(self):
+        # The attacker's estimate of 256 characters (the most it estimates),
+        # beside python3-zxcvbn timing itself on the same texts.
+        ours = self.gbench("bench_estimate", "BM_Estimate256", ["--benchmark_min_time=0.3"])
+        shapes = {0: "words, digits and symbols", 1: "one letter repeated", 2: "random printable",
+                  3: "\"12\" repeated (worst case)"}
+        script = (
+            "import sys, timeit, zxcvbn\n"
+            "def text(shape):\n"
+            "    if shape == 0:\n"
+            "        parts = ['correct', 'Horse', '2024', 'battery!', 'staple', 'P@ssw0rd', 'qwerty', '1987-06-21']\n"
+            "        t = ''\n"
+            "        i = 0\n"
+            "        while len(t) < 256:\n"
+            "            t += parts[i % 8]\n"
+            "            i += 1\n"
+            "        return t[:256]\n"
+            "    if shape == 1: return 'a' * 256\n"
+            "    if shape == 3: return '12' * 128\n"
+            "    state, t = 12345, ''\n"
+            "    while len(t) < 256:\n"
+            "        state = (state * 1103515245 + 12345) % 2**32\n"
+            "        t += chr(33 + (state >> 16) % 94)\n"
+            "    return t\n"
+            "t = text(int(sys.argv[1]))\n"
+            "slow = sys.argv[1] in ('2', '3')  # seconds a run: once is enough\n"
+            "n = 1 if slow else 3\n"
+            "print(min(timeit.repeat(lambda: zxcvbn.zxcvbn(t), number=n, repeat=1 if slow else 3)) / n)\n")
+        for shape, name in shapes.items():
+            seconds = next(v for k, v in ours.items() if k.split("/")[1] == str(shape))
+            peer = subprocess.run(["/usr/bin/python3", "-c", script, str(shape)], check=True, capture_output=True,
+                                  text=True).stdout
+            self.row("Tools", f"Estimate of 256 characters, {name}", "ms", seconds * 1e3, float(peer) * 1e3,
+                     "python3-zxcvbn", goal="" if shape == 3 else "< 5 ms",
+                     note="both estimators try every digit pair as a day or month; the window estimates on a "
+                          "worker, so no frame waits" if shape == 3 else "")
+
     def window(self):
         if not os.access(os.path.join(self.build, "tessara"), os.X_OK):
             print("(no window in this build: its items are skipped)")
@@ -485,6 +522,7 @@ def resident_kib(pid):
 
 
 ITEMS = ["argon2", "bcrypt", "sha256_file", "checksums", "wipe", "hmac", "startup", "rsa", "ed25519", "large_text", "window"]
+ITEMS.append("estimate")  # the attacker's estimate (bench_estimate.cpp)
 
 
 def main():

@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "actions/passphrase.h"
+
 namespace tessara {
 
 SecretString key_pair_text(PemKeyPair&& pair) {
@@ -17,8 +19,8 @@ SecretString key_pair_text(PemKeyPair&& pair) {
 }
 
 std::string_view key_kind_name(KeyKind kind) {
-    static constexpr std::array<std::string_view, 6> kNames = {"AES-256", "AES-128",    "RSA",
-                                                               "Ed25519", "Random Hex", "Password"};
+    static constexpr std::array<std::string_view, 7> kNames = {
+        "AES-256", "AES-128", "RSA", "Ed25519", "Random Hex", "Password", "Passphrase"};
     return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -40,7 +42,7 @@ Result<PemKeyPair> generate_key_pair(KeyKind kind, std::optional<std::uint64_t> 
     return generate_ed25519_keypair();
 }
 
-ActionResult generate_key(KeyKind kind, std::optional<std::uint64_t> count) {
+ActionResult generate_key(KeyKind kind, std::optional<std::uint64_t> count, bool no_lookalikes) {
     return guard_memory([&]() -> ActionResult {
         const std::uint64_t n = count.value_or(default_key_count(kind));
         Result<SecretString> text = SecretString();
@@ -55,8 +57,13 @@ ActionResult generate_key(KeyKind kind, std::optional<std::uint64_t> count) {
                 text = random_hex(n);
                 break;
             case KeyKind::Password:
-                text = generate_password(n);
+                text = generate_password(n, no_lookalikes);
                 break;
+            case KeyKind::Passphrase: {
+                auto made = make_passphrase(PassphraseOptions{});
+                if (!made) return made.failure();
+                return passphrase_output(std::move(made).value());
+            }
             case KeyKind::Rsa:
             case KeyKind::Ed25519: {
                 auto pair = generate_key_pair(kind, n);

@@ -1,5 +1,6 @@
 #include "actions/strength.h"
 
+#include "actions/estimate.h"
 #include "base/text.h"
 #include "crypto/envelope.h"
 
@@ -20,7 +21,10 @@ std::string strength_report(std::string_view text) {
 ActionResult strength_text(std::string_view passphrase) {
     return guard_memory([&]() -> ActionResult {
         if (passphrase.empty()) return missing("Passphrase required");
-        return ActionOutput{.text = SecretString(strength_report(passphrase))};
+        SecretString report(strength_report(passphrase));
+        report.append("\n");
+        report.append(estimate_report(passphrase));
+        return ActionOutput{.text = std::move(report)};
     });
 }
 

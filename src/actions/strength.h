@@ -14,7 +14,8 @@ namespace tessara {
 // without a final line feed (the command line's report).
 std::string strength_report(std::string_view text);
 
-// `tess strength`: "Passphrase required", then the report.
+// `tess strength`: "Passphrase required", then the report and the
+// attacker's estimate (actions/estimate.h) after it.
 ActionResult strength_text(std::string_view passphrase);
 
 }  // namespace tessara

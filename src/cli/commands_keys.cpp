@@ -1,4 +1,6 @@
 // sign, verify, keygen.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -6,6 +8,7 @@
 #include <utility>
 
 #include "actions/keygen.h"
+#include "actions/passphrase.h"
 #include "actions/sign.h"
 #include "cli/commands.h"
 #include "cli/io.h"
@@ -41,12 +44,13 @@ struct KindName {
     std::string_view name;
     KeyKind kind;
 };
-constexpr std::array<KindName, 6> kKeygenKinds = {{{"aes-256", KeyKind::Aes256},
+constexpr std::array<KindName, 7> kKeygenKinds = {{{"aes-256", KeyKind::Aes256},
                                                    {"aes-128", KeyKind::Aes128},
                                                    {"rsa", KeyKind::Rsa},
                                                    {"ed25519", KeyKind::Ed25519},
                                                    {"hex", KeyKind::RandomHex},
-                                                   {"password", KeyKind::Password}}};
+                                                   {"password", KeyKind::Password},
+                                                   {"passphrase", KeyKind::Passphrase}}};
 
 // Which kinds each keygen option belongs to; anything else is a usage error
 // rather than silently ignored.
@@ -55,13 +59,18 @@ struct OptionScope {
     std::array<std::string_view, 2> kinds;
 };
 
-constexpr std::array<OptionScope, 6> kKeygenScopes = {{
+constexpr std::array<OptionScope, 11> kKeygenScopes = {{
     {"bits", {"rsa", "rsa"}},
     {"bytes", {"hex", "hex"}},
     {"length", {"password", "password"}},
     {"private", {"rsa", "ed25519"}},
     {"public", {"rsa", "ed25519"}},
     {"force", {"rsa", "ed25519"}},
+    {"no-lookalikes", {"password", "password"}},
+    {"words", {"passphrase", "passphrase"}},
+    {"separator", {"passphrase", "passphrase"}},
+    {"capitalize", {"passphrase", "passphrase"}},
+    {"add-digit-symbol", {"passphrase", "passphrase"}},
 }};
 
 Status check_keygen_options(const Args& args, std::string_view kind) {
@@ -100,6 +109,24 @@ CommandResult write_pair(const Args& args, const PemKeyPair& pair) {
     return Output{.raw = true};
 }
 
+// The passphrase alone on standard output; its entropy on standard error
+// when a person is there to read it.
+CommandResult run_keygen_passphrase(const Args& args) {
+    PassphraseOptions options{.words = args.number("words"),
+                              .separator = std::string(args.text("separator").value_or("-")),
+                              .capitalize = args.has("capitalize"),
+                              .add_digit_symbol = args.has("add-digit-symbol")};
+    if (std::find(kPassphraseSeparators.begin(), kPassphraseSeparators.end(), options.separator) ==
+        kPassphraseSeparators.end()) {
+        return usage_error(args.command(), "--separator is a space, '-', '.', '_' or '' (none)");
+    }
+    auto made = make_passphrase(options);
+    if (!made) return made.failure();
+    if (is_terminal(STDERR_FILENO))
+        print_note(passphrase_entropy_text(made.value().words, made.value().digit_symbol));
+    return print_action(passphrase_output(std::move(made).value()));
+}
+
 CommandResult run_keygen(const Args& args) {
     const std::string_view name = *args.operand(0);
     const auto found = std::find_if(kKeygenKinds.begin(), kKeygenKinds.end(),
@@ -107,7 +134,7 @@ CommandResult run_keygen(const Args& args) {
     if (found == kKeygenKinds.end()) {
         return usage_error(args.command(),
                            cat({"unknown key kind '", name,
-                                "' (expected aes-256, aes-128, rsa, ed25519, hex or password)"}));
+                                "' (expected aes-256, aes-128, rsa, ed25519, hex, password or passphrase)"}));
     }
     if (auto checked = check_keygen_options(args, name); !checked) return checked.failure();
     const bool to_files = args.has("private");
@@ -119,6 +146,7 @@ CommandResult run_keygen(const Args& args) {
     }
 
     const KeyKind kind = found->kind;
+    if (kind == KeyKind::Passphrase) return run_keygen_passphrase(args);
     std::optional<std::uint64_t> count = args.number(kind == KeyKind::Rsa         ? "bits"
                                                      : kind == KeyKind::RandomHex ? "bytes"
                                                                                   : "length");
@@ -132,7 +160,7 @@ CommandResult run_keygen(const Args& args) {
         if (!pair) return pair.failure();
         return write_pair(args, pair.value());
     }
-    auto key = generate_key(kind, count);
+    auto key = generate_key(kind, count, args.has("no-lookalikes"));
     spinner.reset();
     return print_action(std::move(key));
 }
@@ -189,10 +217,12 @@ std::vector<CommandSpec> key_commands() {
         {.name = "keygen",
          .operands = "KIND",
          .operand_choices = keygen_kind_names(),
-         .summary = "Generate a key, random bytes or a password.",
-         .details = "KIND is aes-256, aes-128, rsa, ed25519, hex or password. A key pair is printed as\n"
-                    "both PEM blocks, or written with --private and --public: the private file is\n"
-                    "created readable by its owner only, and existing files are kept unless --force.",
+         .summary = "Generate a key, random bytes, a password or a word passphrase.",
+         .details = "KIND is aes-256, aes-128, rsa, ed25519, hex, password or passphrase. A key pair is\n"
+                    "printed as both PEM blocks, or written with --private and --public: the private\n"
+                    "file is created readable by its owner only, and existing files are kept unless\n"
+                    "--force. A passphrase is words drawn uniformly from the EFF large list (7,776\n"
+                    "words); its entropy goes to standard error when that is a terminal.",
          .options = {{.name = "bits",
                       .kind = OptionKind::Number,
                       .value_name = "N",
@@ -205,6 +235,18 @@ std::vector<CommandSpec> key_commands() {
                       .kind = OptionKind::Number,
                       .value_name = "N",
                       .help = "password: number of characters, at least 8 (default 24)"},
+                     {.name = "no-lookalikes", .help = "password: leave out 0 O o 1 l I | 5 S 2 Z 8 B"},
+                     {.name = "words",
+                      .kind = OptionKind::Number,
+                      .value_name = "N",
+                      .help = "passphrase: number of words, 4 to 20 (default 6)"},
+                     {.name = "separator",
+                      .kind = OptionKind::Text,
+                      .value_name = "S",
+                      .help = "passphrase: between words, ' ', '-', '.', '_' or '' for none (default -)"},
+                     {.name = "capitalize", .help = "passphrase: capitalise each word"},
+                     {.name = "add-digit-symbol",
+                      .help = "passphrase: add one digit and one symbol at random places"},
                      {.name = "private",
                       .kind = OptionKind::Text,
                       .value_name = "PATH",

@@ -37,11 +37,19 @@ Result<SecretString> random_hex(std::uint64_t byte_count) {
     return hex;
 }
 
-Result<SecretString> generate_password(std::uint64_t length) {
+Result<SecretString> generate_password(std::uint64_t length, bool no_lookalikes) {
     if (length < 8) return fail("Password length must be at least 8 characters");
     if (length > kMaxPasswordLength) return fail(too_large("Password length", length, kMaxPasswordLength));
 
-    const std::string_view sets[] = {kPasswordUpper, kPasswordLower, kPasswordDigits, kPasswordSymbols};
+    std::string_view sets[] = {kPasswordUpper, kPasswordLower, kPasswordDigits, kPasswordSymbols};
+    std::array<std::string, 4> kept;
+    if (no_lookalikes) {
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            for (char c : sets[i])
+                if (std::string_view(kLookalikes).find(c) == std::string_view::npos) kept[i] += c;
+            sets[i] = kept[i];
+        }
+    }
     SecretString alphabet_storage;
     for (auto set : sets) alphabet_storage.append(set);
     const std::string_view alphabet = alphabet_storage.view();

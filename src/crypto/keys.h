@@ -26,9 +26,11 @@ inline constexpr char kPasswordUpper[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 inline constexpr char kPasswordLower[] = "abcdefghijklmnopqrstuvwxyz";
 inline constexpr char kPasswordDigits[] = "0123456789";
 inline constexpr char kPasswordSymbols[] = "!@#$%^&*()-_=+[]{}|;:,.<>?";
+// Left out on request: characters easily taken for one another.
+inline constexpr char kLookalikes[] = "0Oo1lI|5S2Z8B";
 
 Result<SecretString> random_hex(std::uint64_t byte_count);
-Result<SecretString> generate_password(std::uint64_t length);
+Result<SecretString> generate_password(std::uint64_t length, bool no_lookalikes = false);
 Result<PemKeyPair> generate_rsa_keypair(std::uint64_t bits);
 Result<PemKeyPair> generate_ed25519_keypair();
 

@@ -23,6 +23,8 @@
 #include "gui/file_dialog.h"
 #include "gui/jobs.h"
 #include "gui/output.h"
+#include "gui/pages/keys_passphrase.h"
+#include "gui/pages/strength_estimate.h"
 
 namespace tessara {
 
@@ -99,6 +101,7 @@ struct App {
     std::string rsa_bits = "2048";
     std::string key_length = "32";
     SecretString keys_output;
+    KeyPassphraseFields key_phrase;  // Passphrase kind, look-alikes
 
     // JWT
     JwtMode jwt_mode = JwtMode::Decode;
@@ -196,6 +199,7 @@ struct App {
     Tool tool_kind = Tool::Strength;
     SecretString tool_input;            // the Strength passphrase
     bool tool_show_passphrase = false;  // the Strength tool's field
+    std::shared_ptr<StrengthEstimateState> tool_estimate;  // its attacker's estimate
     SecretString fingerprint_input;
     SecretString fingerprint_output;
     PageJob fingerprint_job;

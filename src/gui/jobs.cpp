@@ -58,6 +58,14 @@ std::uint64_t next_job_id() {
 
 }  // namespace
 
+void start_worker(GuiContext& gui, std::function<void()> task) {
+    if (gui.start_thread) {
+        gui.start_thread(std::move(task));
+    } else {
+        std::thread(std::move(task)).detach();
+    }
+}
+
 void spawn_job(GuiContext& gui, PageJob& job, std::string label, JobBody body,
                std::shared_ptr<JobProgress> progress) {
     const std::uint64_t id = next_job_id();
@@ -73,11 +81,7 @@ void spawn_job(GuiContext& gui, PageJob& job, std::string label, JobBody body,
         if (repaint) repaint->request_repaint();
     };
     try {
-        if (gui.start_thread) {
-            gui.start_thread(std::move(task));
-        } else {
-            std::thread(std::move(task)).detach();
-        }
+        start_worker(gui, std::move(task));
     } catch (const std::system_error&) {
         // The job fails like any other job would; the program goes on.
         job.slot->put(JobDone{id, std::move(label), fail("failed to spawn thread")});

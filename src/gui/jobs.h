@@ -101,6 +101,10 @@ enum class Tab : std::uint8_t;
 // The job: a plain function of the input copies it owns.
 using JobBody = std::function<ActionResult()>;
 
+// Runs the task on a detached thread (gui.start_thread's, when set); throws
+// std::system_error when the system refuses one.
+void start_worker(GuiContext& gui, std::function<void()> task);
+
 // Starts a detached worker as the page's newest job and asks for a frame, so
 // the page shows its busy state at once. The progress, when given, is the
 // one the body reports to. A thread the system refuses to start fails the

@@ -829,11 +829,13 @@ TEST(TessStrength, PrintsRatingLengthAndChecklist) {
         SCOPED_TRACE(c.passphrase);
         Outcome run = tess(plus({"strength"}, kPassEnv), with_passphrase("", c.passphrase));
         EXPECT_EQ(run.exit_code, 0) << run.err;
-        EXPECT_EQ(run.out, c.out);
+        // The attacker's estimate follows (test_tess_estimate.cpp).
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        EXPECT_TRUE(run.out.substr(c.out.size()).starts_with("Estimated guesses: 10^")) << run.out;
     }
     // From a file the line ending is not part of the passphrase.
     Outcome from_stdin = tess({"strength", "--passphrase-file", "-"}, with_input("correct horse\r\n"));
-    EXPECT_EQ(from_stdin.out, cases[0].out);
+    EXPECT_EQ(from_stdin.out, tess(plus({"strength"}, kPassEnv), with_passphrase("", "correct horse")).out);
 }
 
 TEST(TessHex, EncodesAndDecodesBytesExactly) {

@@ -19,7 +19,8 @@ namespace {
 constexpr char kGenerating[] = "Generating...";
 
 constexpr Rgba8 kKindColours[] = {colours::cyan,  colours::cyan, colours::purple,
-                                  colours::green, colours::blue, colours::amber};
+                                  colours::green, colours::blue, colours::amber,
+                                  colours::teal};
 
 std::string log_label(KeyKind kind) { return "Keygen (" + std::string(key_kind_name(kind)) + ")"; }
 
@@ -27,10 +28,13 @@ std::string log_label(KeyKind kind) { return "Keygen (" + std::string(key_kind_n
 
 void keygen_action(App& app, GuiContext& gui) {
     const KeyKind kind = app.key_kind;
+    if (kind == KeyKind::Passphrase) return passphrase_keygen_action(app);
     // An unreadable number field silently gives the kind's default.
     const std::optional<std::uint64_t> count =
         parse_count(kind == KeyKind::Rsa ? app.rsa_bits : app.key_length);
-    if (kind != KeyKind::Rsa) return report_result(app, "key", log_label(kind), generate_key(kind, count));
+    if (kind != KeyKind::Rsa)
+        return report_result(app, "key", log_label(kind),
+                             generate_key(kind, count, app.key_phrase.no_lookalikes));
     app.status = StatusLine{kGenerating, false};
     app.keygen_job_kind = kind;
     spawn_job(gui, app.keygen_job, log_label(kind), [count] { return generate_key(KeyKind::Rsa, count); });
@@ -86,6 +90,7 @@ void draw_keys_page(App& app, GuiContext& gui) {
         ImGui::SameLine(0, 0);
         text("(2048–8192)", p.caption_text, 12);
     }
+    key_kind_options(app);
 
     vspace(8);
     if (action_button("Generate", colours::purple, busy)) keygen_action(app, gui);
@@ -97,6 +102,7 @@ void draw_keys_page(App& app, GuiContext& gui) {
         report_item(kGenerating);
     }
     output_section(app, gui, Tab::Keys, "Output", 6);
+    passphrase_entropy_note(app);
 }
 
 }  // namespace tessara

@@ -10,7 +10,7 @@ namespace tessara {
 struct App;
 struct GuiContext;
 
-void strength_tool(App& app);
+void strength_tool(App& app, GuiContext& gui);
 void fingerprint_tool(App& app, GuiContext& gui);
 void wipe_tool(App& app, GuiContext& gui);
 void hex_tool(App& app, GuiContext& gui);

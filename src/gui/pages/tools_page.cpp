@@ -54,7 +54,7 @@ void draw_tools_page(App& app, GuiContext& gui) {
     vspace(12);
     switch (app.tool_kind) {
         case Tool::Strength:
-            return strength_tool(app);
+            return strength_tool(app, gui);
         case Tool::Fingerprint:
             return fingerprint_tool(app, gui);
         case Tool::SecureWipe:

@@ -8,6 +8,7 @@
 #include "gui/fonts.h"
 #include "gui/layout.h"
 #include "gui/pages/pages.h"
+#include "gui/pages/strength_estimate.h"
 #include "gui/pages/tools.h"
 #include "gui/strength_colour.h"
 #include "gui/text_fields.h"
@@ -24,7 +25,7 @@ Rgba8 colour_of(StrengthRating rating) {
 
 }  // namespace
 
-void strength_tool(App& app) {
+void strength_tool(App& app, GuiContext& gui) {
     const Palette& p = current_palette();
     if (passphrase_input("Passphrase", app.tool_input, 350, "Enter passphrase to evaluate...",
                          app.tool_show_passphrase))
@@ -50,6 +51,7 @@ void strength_tool(App& app) {
                 first = false;
                 text(std::string(present ? "✓ " : "✗ ") + name, present ? colours::green : colours::red, 12);
             }
+            strength_estimate(app, gui);
         },
         "strength_box");
 }
