@@ -178,7 +178,13 @@ ActionResult ssh_find_principals(const std::string& allowed_signers_path, std::s
         std::string out;
         for (const AllowedSigner& s : allowed.value().signers) {
             if (s.key.blob != sig.value().key.blob || refusal_of(s, {}, clock_now(now))) continue;
-            out.append(s.principals).append("\n");
+            // One principal a line, as ssh-keygen lists them.
+            std::string_view list = s.principals;
+            for (auto comma = list.find(','); ; comma = list.find(',')) {
+                out.append(list.substr(0, comma)).append("\n");
+                if (comma == std::string_view::npos) break;
+                list.remove_prefix(comma + 1);
+            }
         }
         if (out.empty()) return verdict(false, "❌ No principal matched " + key_words(sig.value().key));
         return verdict(true, out);

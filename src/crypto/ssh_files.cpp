@@ -176,6 +176,9 @@ Result<Rfc4716Key> parse_rfc4716(std::string_view text) {
     const auto begin = text.find(kBegin);
     if (begin == std::string_view::npos) return fail("not an RFC 4716 public key");
     std::string_view rest = text.substr(begin + kBegin.size());
+    // What follows BEGIN on its own line is not part of the block.
+    const auto first_eol = rest.find('\n');
+    rest = first_eol == std::string_view::npos ? std::string_view{} : rest.substr(first_eol + 1);
     Rfc4716Key out;
     std::string body;
     std::string header;
