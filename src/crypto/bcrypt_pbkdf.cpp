@@ -1,11 +1,12 @@
 #include "crypto/bcrypt_pbkdf.h"
 
-#include <openssl/bn.h>
 #include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
-#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/secure.h"
 #include "crypto/ossl.h"
@@ -16,74 +17,12 @@ namespace {
 
 constexpr std::size_t kStateWords = 18 + 4 * 256;
 
-// Blowfish starts from the fractional hexadecimal digits of pi: the 18 words
-// of P, then the four S-boxes. Rather than carry 8 KiB of typed constants,
-// they are computed once, from Machin's formula pi = 16 atan(1/5) - 4
-// atan(1/239) in fixed point, with guard bits far beyond the rounding error
-// of the series.
-struct PiState {
-    std::array<std::uint32_t, kStateWords> words{};
-    bool ok = false;
+// Blowfish starts from the fractional hexadecimal digits of pi: the 18
+// words of P, then the four S-boxes, computed when the program is built.
+constexpr std::uint32_t kPiWords[kStateWords] = {
+#include "blowfish_pi.inc"
 };
-
-constexpr BN_ULONG kBnError = ~static_cast<BN_ULONG>(0);
-
-// scale * atan(1/k), truncated term by term (the error stays below the
-// number of terms, far under the guard bits).
-bool add_atan_inverse(BIGNUM* sum, const BIGNUM* scale, BN_ULONG k, BN_ULONG factor) {
-    BnPtr power(BN_dup(scale));
-    BnPtr term(BN_new());
-    BnPtr total(BN_new());
-    if (!power || !term || !total) return false;
-    BN_zero(total.get());
-    if (BN_div_word(power.get(), k) == kBnError) return false;
-    const BN_ULONG k2 = k * k;
-    for (BN_ULONG n = 0; !BN_is_zero(power.get()); ++n) {
-        if (!BN_copy(term.get(), power.get()) || BN_div_word(term.get(), 2 * n + 1) == kBnError) return false;
-        if (!(n % 2 == 0 ? BN_add(total.get(), total.get(), term.get())
-                         : BN_sub(total.get(), total.get(), term.get())))
-            return false;
-        if (BN_div_word(power.get(), k2) == kBnError) return false;
-    }
-    if (!BN_mul_word(total.get(), factor)) return false;
-    return BN_add(sum, sum, total.get()) == 1;
-}
-
-PiState compute_pi_state() {
-    PiState state;
-    constexpr int kGuardBits = 64;
-    constexpr int kBits = int(kStateWords) * 32 + kGuardBits;
-    BnPtr scale(BN_new());
-    BnPtr sum(BN_new());
-    BnPtr quarter(BN_new());
-    if (!scale || !sum || !quarter) return state;
-    BN_zero(sum.get());
-    if (!BN_set_bit(scale.get(), kBits)) return state;
-    // pi = 16 atan(1/5) - 4 atan(1/239): the second term is added as a
-    // negative multiple through a separate sum.
-    if (!add_atan_inverse(sum.get(), scale.get(), 5, 16)) return state;
-    BN_zero(quarter.get());
-    if (!add_atan_inverse(quarter.get(), scale.get(), 239, 4)) return state;
-    if (!BN_sub(sum.get(), sum.get(), quarter.get())) return state;
-    // Drop the guard bits and the integer part 3.
-    if (!BN_rshift(sum.get(), sum.get(), kGuardBits)) return state;
-    if (!BN_mask_bits(sum.get(), int(kStateWords) * 32)) return state;
-    std::array<std::uint8_t, kStateWords * 4> bytes{};
-    if (BN_bn2binpad(sum.get(), bytes.data(), int(bytes.size())) != int(bytes.size())) return state;
-    for (std::size_t i = 0; i < kStateWords; ++i) {
-        state.words[i] = std::uint32_t(bytes[4 * i]) << 24 | std::uint32_t(bytes[4 * i + 1]) << 16 |
-                         std::uint32_t(bytes[4 * i + 2]) << 8 | bytes[4 * i + 3];
-    }
-    state.ok = state.words[0] == 0x243f6a88u;
-    return state;
-}
-
-const PiState& pi_state() {
-    static std::once_flag once;
-    static PiState state;
-    std::call_once(once, [] { state = compute_pi_state(); });
-    return state;
-}
+static_assert(kPiWords[0] == 0x243f6a88u && kPiWords[kStateWords - 1] == 0x3ac372e6u);
 
 struct Blowfish {
     std::uint32_t p[18];
@@ -105,53 +44,74 @@ struct Blowfish {
     }
 };
 
-// The next big-endian word of data, wrapping around at its end.
-std::uint32_t stream_word(const std::uint8_t* data, std::size_t size, std::size_t& at) {
-    std::uint32_t word = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (at >= size) at = 0;
-        word = word << 8 | data[at++];
+// Both inputs of the key schedule are SHA-512 digests: 16 big-endian words,
+// which the schedule reads round and round.
+using Words = std::array<std::uint32_t, 16>;
+
+Words words_of(const std::uint8_t* bytes) {
+    Words w{};
+    for (std::size_t i = 0; i < 16; ++i) {
+        w[i] = std::uint32_t(bytes[4 * i]) << 24 | std::uint32_t(bytes[4 * i + 1]) << 16 |
+               std::uint32_t(bytes[4 * i + 2]) << 8 | bytes[4 * i + 3];
     }
-    return word;
+    return w;
 }
 
-void expand_state(Blowfish& c, const std::uint8_t* data, std::size_t data_size, const std::uint8_t* key,
-                  std::size_t key_size) {
-    std::size_t j = 0;
-    for (auto& word : c.p) word ^= stream_word(key, key_size, j);
-    j = 0;
+// Eksblowfish's expensive key schedule with data (the salt) mixed in.
+void expand_state(Blowfish& c, const Words& data, const Words& key) {
+    for (std::size_t i = 0; i < 18; ++i) c.p[i] ^= key[i % 16];
     std::uint32_t l = 0;
     std::uint32_t r = 0;
-    auto fill = [&](std::uint32_t* words, std::size_t count) {
+    std::size_t j = 0;
+    auto fill = [&](std::uint32_t* out, std::size_t count) {
         for (std::size_t i = 0; i < count; i += 2) {
-            if (data != nullptr) {
-                l ^= stream_word(data, data_size, j);
-                r ^= stream_word(data, data_size, j);
-            }
+            l ^= data[j % 16];
+            r ^= data[(j + 1) % 16];
+            j += 2;
             c.encipher(l, r);
-            words[i] = l;
-            words[i + 1] = r;
+            out[i] = l;
+            out[i + 1] = r;
         }
     };
     fill(c.p, 18);
     fill(c.s, 4 * 256);
 }
 
+// The same without data: the schedule's inner loop, run 128 times a hash.
+void expand0_state(Blowfish& c, const Words& key) {
+    for (std::size_t i = 0; i < 18; ++i) c.p[i] ^= key[i % 16];
+    std::uint32_t l = 0;
+    std::uint32_t r = 0;
+    for (std::size_t i = 0; i < 18; i += 2) {
+        c.encipher(l, r);
+        c.p[i] = l;
+        c.p[i + 1] = r;
+    }
+    for (std::size_t i = 0; i < 4 * 256; i += 2) {
+        c.encipher(l, r);
+        c.s[i] = l;
+        c.s[i + 1] = r;
+    }
+}
+
 constexpr std::size_t kHashSize = 32;
 constexpr std::size_t kShaSize = 64;
 
-void bcrypt_hash(const Blowfish& initial, const std::uint8_t* sha_pass, const std::uint8_t* sha_salt,
-                 std::uint8_t* out) {
-    Blowfish c = initial;
-    expand_state(c, sha_salt, kShaSize, sha_pass, kShaSize);
+void bcrypt_hash(const std::uint8_t* sha_pass, const std::uint8_t* sha_salt, std::uint8_t* out) {
+    Blowfish c;
+    std::memcpy(c.p, kPiWords, sizeof c.p);
+    std::memcpy(c.s, kPiWords + 18, sizeof c.s);
+    Words pass = words_of(sha_pass);
+    Words salt = words_of(sha_salt);
+    expand_state(c, salt, pass);
     for (int i = 0; i < 64; ++i) {
-        expand_state(c, nullptr, 0, sha_salt, kShaSize);
-        expand_state(c, nullptr, 0, sha_pass, kShaSize);
+        expand0_state(c, salt);
+        expand0_state(c, pass);
     }
     static constexpr char kText[] = "OxychromaticBlowfishSwatDynamite";
     std::uint32_t data[8];
-    std::size_t j = 0;
-    for (auto& word : data) word = stream_word(reinterpret_cast<const std::uint8_t*>(kText), kHashSize, j);
+    const Words text = words_of(reinterpret_cast<const std::uint8_t*>(kText));
+    for (std::size_t i = 0; i < 8; ++i) data[i] = text[i];
     for (int i = 0; i < 64; ++i) {
         for (int b = 0; b < 8; b += 2) c.encipher(data[b], data[b + 1]);
     }
@@ -165,6 +125,8 @@ void bcrypt_hash(const Blowfish& initial, const std::uint8_t* sha_pass, const st
     }
     secure_wipe(&c, sizeof c);
     secure_wipe(data, sizeof data);
+    secure_wipe(pass.data(), sizeof pass);
+    secure_wipe(salt.data(), sizeof salt);
 }
 
 bool sha512(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b, std::uint8_t* out) {
@@ -189,41 +151,61 @@ Status bcrypt_pbkdf(std::string_view passphrase, std::span<const std::uint8_t> s
     if (salt.empty() || salt.size() > 1024) return fail("bcrypt-pbkdf salt must be 1 to 1024 bytes");
     if (out.empty() || out.size() > kHashSize * kHashSize)
         return fail("bcrypt-pbkdf output must be 1 to 1024 bytes");
-    const PiState& pi = pi_state();
-    if (!pi.ok) return fail("bcrypt-pbkdf failed: the Blowfish tables could not be computed");
-    Blowfish initial;
-    std::memcpy(initial.p, pi.words.data(), sizeof initial.p);
-    std::memcpy(initial.s, pi.words.data() + 18, sizeof initial.s);
-
     const std::size_t stride = (out.size() + kHashSize - 1) / kHashSize;
     std::size_t amount = (out.size() + stride - 1) / stride;
     SecretArray<kShaSize> sha_pass;
-    SecretArray<kShaSize> sha_salt;
-    SecretArray<kHashSize> block;
-    SecretArray<kHashSize> round_out;
     const auto* pass = reinterpret_cast<const std::uint8_t*>(passphrase.data());
     if (!sha512({pass, passphrase.size()}, {}, sha_pass.data())) return fail("bcrypt-pbkdf failed: SHA-512 failed");
 
-    std::size_t left = out.size();
-    for (std::uint32_t count = 1; left > 0; ++count) {
+    // Block `count` of the output, PBKDF2's shape: each round hashes the
+    // previous round's output, and the rounds are XORed together.
+    auto compute = [&](std::uint32_t count, std::uint8_t* block) {
+        SecretArray<kShaSize> sha_salt;
+        SecretArray<kHashSize> round_out;
         const std::uint8_t count_bytes[4] = {std::uint8_t(count >> 24), std::uint8_t(count >> 16),
                                              std::uint8_t(count >> 8), std::uint8_t(count)};
-        if (!sha512(salt, count_bytes, sha_salt.data())) return fail("bcrypt-pbkdf failed: SHA-512 failed");
-        bcrypt_hash(initial, sha_pass.data(), sha_salt.data(), round_out.data());
-        std::memcpy(block.data(), round_out.data(), kHashSize);
+        if (!sha512(salt, count_bytes, sha_salt.data())) return false;
+        bcrypt_hash(sha_pass.data(), sha_salt.data(), round_out.data());
+        std::memcpy(block, round_out.data(), kHashSize);
         for (std::uint32_t r = 1; r < rounds; ++r) {
-            if (!sha512({round_out.data(), kHashSize}, {}, sha_salt.data()))
-                return fail("bcrypt-pbkdf failed: SHA-512 failed");
-            bcrypt_hash(initial, sha_pass.data(), sha_salt.data(), round_out.data());
-            for (std::size_t j = 0; j < kHashSize; ++j) block.data()[j] ^= round_out.data()[j];
+            if (!sha512({round_out.data(), kHashSize}, {}, sha_salt.data())) return false;
+            bcrypt_hash(sha_pass.data(), sha_salt.data(), round_out.data());
+            for (std::size_t j = 0; j < kHashSize; ++j) block[j] ^= round_out.data()[j];
         }
-        // The output bytes are spread across the blocks, not laid end to end.
+        return true;
+    };
+
+    // The blocks do not depend on each other: beside the first, each runs
+    // on a thread of its own while cores allow (the aes256-ctr key and IV
+    // of a key file are two blocks). Where a thread cannot start, its block
+    // is computed here afterwards: the same bytes either way.
+    SecretBytes blocks(stride * kHashSize);
+    std::vector<char> done(stride, 0);
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (std::size_t b = 1; b < stride && b < cores; ++b) {
+        try {
+            workers.emplace_back([&, b] { done[b] = compute(std::uint32_t(b + 1), blocks.data() + b * kHashSize) ? 1 : 2; });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    done[0] = compute(1, blocks.data()) ? 1 : 2;
+    for (auto& worker : workers) worker.join();
+    for (std::size_t b = 0; b < stride; ++b) {
+        if (done[b] == 0) done[b] = compute(std::uint32_t(b + 1), blocks.data() + b * kHashSize) ? 1 : 2;
+        if (done[b] != 1) return fail("bcrypt-pbkdf failed: SHA-512 failed");
+    }
+
+    // The output bytes are spread across the blocks, not laid end to end.
+    std::size_t left = out.size();
+    for (std::size_t count = 1; left > 0; ++count) {
         amount = std::min(amount, left);
         std::size_t i = 0;
         for (; i < amount; ++i) {
             const std::size_t dest = i * stride + (count - 1);
             if (dest >= out.size()) break;
-            out[dest] = block.data()[i];
+            out[dest] = blocks[(count - 1) * kHashSize + i];
         }
         left -= i;
     }

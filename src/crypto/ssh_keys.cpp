@@ -514,6 +514,10 @@ Result<SshPrivateKey> read_openssh_private(std::string_view text, std::string_vi
     if (c.info.encrypted()) {
         if (passphrase.empty()) return missing("The key is protected by a passphrase");
         SecretBytes key_iv(c.cipher->key_size + c.cipher->iv_size);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+        // Fuzzing reads the file, not the key derivation: one input must not take seconds.
+        if (c.info.rounds > 2) return refused("Wrong passphrase, or the key file is damaged");
+#endif
         auto derived = bcrypt_pbkdf(passphrase, c.salt, c.info.rounds, key_iv);
         if (!derived) return derived.failure();
         std::array<std::uint8_t, 16> tag{};
