@@ -22,6 +22,7 @@
 #include "gui/file_dialog.h"
 #include "gui/jobs.h"
 #include "gui/output.h"
+#include "gui/ssh_state.h"
 
 namespace tessara {
 
@@ -206,6 +207,9 @@ struct App {
     HexMode hex_mode = HexMode::Encode;
     SecretString hex_input;
     SecretString hex_output;
+
+    // The SSH parts of the Keys and Sign pages.
+    SshUiState ssh;
 };
 
 // The output slot of a tab (the page's last successful result); on the Tools
