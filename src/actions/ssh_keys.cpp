@@ -16,7 +16,10 @@ namespace {
 
 std::string type_text(const SshPublicKey& key) {
     std::string text = ssh_key_type_label(key.type);
-    text.append(" (").append(ssh_key_type_name(key.type)).append("), ").append(std::to_string(key.bits)).append(" bits");
+    text.append(" (").append(ssh_key_type_name(key.type)).append("), ");
+    if (key.type == SshKeyType::EcdsaP256 || key.type == SshKeyType::EcdsaP384 || key.type == SshKeyType::EcdsaP521)
+        text.append("curve P-").append(std::to_string(key.bits)).append(", ");
+    text.append(std::to_string(key.bits)).append(" bits");
     return text;
 }
 
