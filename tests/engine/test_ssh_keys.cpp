@@ -220,6 +220,11 @@ TEST(SshKeys, KeysWeWriteAreReadBySshKeygen) {
         auto out = peer::run({"ssh-keygen", "-y", "-P", c.passphrase, "-f", path.string()});
         ASSERT_EQ(out.exit_code, 0) << c.cipher << ": " << out.err;
         EXPECT_EQ(key_words(out.out), format_ssh_public_line(key.value().pub, ""));
+        // And ssh-keygen signs with it.
+        auto signed_by_peer = peer::run({"ssh-keygen", "-Y", "sign", "-f", path.string(), "-P", c.passphrase, "-n", "file"},
+                                        "data");
+        EXPECT_EQ(signed_by_peer.exit_code, 0) << c.cipher << ": " << signed_by_peer.err;
+        EXPECT_NE(signed_by_peer.out.find("-----BEGIN SSH SIGNATURE-----"), std::string::npos);
         // Read back by us too.
         auto back = read_openssh_private(text.value().view(), c.passphrase);
         ASSERT_TRUE(back.ok()) << back.error();
