@@ -110,8 +110,11 @@ void bcrypt_hash(const std::uint8_t* sha_pass, const std::uint8_t* sha_salt, std
     }
     static constexpr char kText[] = "OxychromaticBlowfishSwatDynamite";
     std::uint32_t data[8];
-    const Words text = words_of(reinterpret_cast<const std::uint8_t*>(kText));
-    for (std::size_t i = 0; i < 8; ++i) data[i] = text[i];
+    const auto* text = reinterpret_cast<const std::uint8_t*>(kText);
+    for (std::size_t i = 0; i < 8; ++i) {
+        data[i] = std::uint32_t(text[4 * i]) << 24 | std::uint32_t(text[4 * i + 1]) << 16 |
+                  std::uint32_t(text[4 * i + 2]) << 8 | text[4 * i + 3];
+    }
     for (int i = 0; i < 64; ++i) {
         for (int b = 0; b < 8; b += 2) c.encipher(data[b], data[b + 1]);
     }
