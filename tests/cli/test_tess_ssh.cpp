@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../engine/key_fixture.h"
 #include "../engine/peer_process.h"
 
 namespace fs = std::filesystem;
@@ -16,22 +17,9 @@ using tessara::peer::run;
 
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Dir {
-    fs::path path;
-    Dir() {
-        char name[] = "/tmp/tess-ssh-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Dir() { fs::remove_all(path); }
-    std::string operator/(std::string_view name) const { return (path / name).string(); }
-};
+using Dir = tessara::fixture::ScratchDir;
+using tessara::fixture::read_file;
+std::string read_text(const std::string& path) { return read_file(path); }
 
 tessara::peer::Output tess(std::vector<std::string> args, std::string_view input = {}) {
     args.insert(args.begin(), TESS_BINARY);

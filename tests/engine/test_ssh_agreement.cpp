@@ -14,6 +14,7 @@
 #include "actions/ssh_sign.h"
 #include "crypto/ssh_files.h"
 #include "crypto/ssh_fingerprint.h"
+#include "key_fixture.h"
 #include "peer_process.h"
 
 using namespace tessara;
@@ -21,15 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& path) { return fixture::read_file(path.string()); }
 
+// Owner-only, as ssh-keygen wants a private key file.
 void write_text(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    fixture::write_file(path.string(), text);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 

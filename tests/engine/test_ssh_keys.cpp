@@ -14,6 +14,7 @@
 #include "crypto/codec.h"
 #include "crypto/ssh_keys.h"
 #include "crypto/ssh_wire.h"
+#include "key_fixture.h"
 #include "peer_process.h"
 
 using namespace tessara;
@@ -23,17 +24,12 @@ namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string read_text(const fs::path& path) { return fixture::read_file(path.string()); }
 
-void write_text(const fs::path& path, std::string_view text, fs::perms perms = fs::perms::owner_read |
-                                                                                fs::perms::owner_write) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    fs::permissions(path, perms);
+// Owner-only, as ssh-keygen wants a private key file.
+void write_text(const fs::path& path, std::string_view text) {
+    fixture::write_file(path.string(), text);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The first two words of a public key line: type and Base64.
@@ -43,14 +39,6 @@ std::string key_words(std::string_view line) {
     return std::string(line.substr(0, second));
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char name[] = "/tmp/tessara-ssh-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
 
 }  // namespace
 
@@ -150,10 +138,10 @@ constexpr PeerKey kPeerKeys[] = {
 };
 
 TEST(SshKeys, ReadsEveryKeySshKeygenMakes) {
-    TempDir dir;
+    fixture::ScratchDir dir;
     const std::string comment = "Jürgen's key, 日本 @host";
     for (const auto& k : kPeerKeys) {
-        const fs::path path = dir.path / "key";
+        const fs::path path = fs::path(dir / "key");
         fs::remove(path);
         fs::remove(path.string() + ".pub");
         std::vector<std::string> argv = {"ssh-keygen", "-q", "-t", k.type, "-N", k.passphrase, "-C", comment,
@@ -191,7 +179,7 @@ TEST(SshKeys, ReadsEveryKeySshKeygenMakes) {
 }
 
 TEST(SshKeys, KeysWeWriteAreReadBySshKeygen) {
-    TempDir dir;
+    fixture::ScratchDir dir;
     struct Case {
         SshKeyType type;
         unsigned bits;
@@ -215,7 +203,7 @@ TEST(SshKeys, KeysWeWriteAreReadBySshKeygen) {
         ASSERT_TRUE(key.ok()) << key.error();
         auto text = write_openssh_private(key.value(), c.passphrase, 16, c.cipher);
         ASSERT_TRUE(text.ok()) << text.error();
-        const fs::path path = dir.path / "ours";
+        const fs::path path = fs::path(dir / "ours");
         write_text(path, text.value().view());
         auto out = peer::run({"ssh-keygen", "-y", "-P", c.passphrase, "-f", path.string()});
         ASSERT_EQ(out.exit_code, 0) << c.cipher << ": " << out.err;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../engine/key_fixture.h"
 #include "../engine/peer_process.h"
 #include "gui/pages/pages.h"
 #include "harness.h"
@@ -15,22 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Harness;
 
-struct Dir {
-    fs::path path;
-    Dir() {
-        char name[] = "/tmp/tessara-gui-ssh-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~Dir() { fs::remove_all(path); }
-    std::string operator/(std::string_view name) const { return (path / name).string(); }
-};
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using Dir = fixture::ScratchDir;
+std::string read_text(const std::string& path) { return fixture::read_file(path); }
 
 bool collected(Harness& h, PageJob& job) {
     return h.frames_until([&] { return !job.busy(); });
