@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     (void)tessara::ssh_public_from_blob(std::span(data, size));
-    const std::string file = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + tessara::base64_encode(std::span(data, size)) +
+    const std::string file = "-----BEGIN OPENSSH PRIVATE KEY-----\n" +
+                             tessara::base64_encode(std::span(data, size)) +
                              "\n-----END OPENSSH PRIVATE KEY-----\n";
     (void)tessara::inspect_ssh_text(file);
     (void)tessara::read_openssh_private(file, "passphrase");

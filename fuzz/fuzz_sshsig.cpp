@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto sig = tessara::parse_sshsig(armored);
     if (!sig) return 0;
     const std::uint8_t digest[64] = {};
-    (void)tessara::sshsig_verify(sig.value(), sig.value().ns, std::span(digest, sig.value().hash == tessara::SshSigHash::Sha256 ? 32 : 64));
+    (void)tessara::sshsig_verify(
+        sig.value(), sig.value().ns,
+        std::span(digest, sig.value().hash == tessara::SshSigHash::Sha256 ? 32 : 64));
     return 0;
 }

@@ -17,7 +17,8 @@ namespace {
 std::string type_text(const SshPublicKey& key) {
     std::string text = ssh_key_type_label(key.type);
     text.append(" (").append(ssh_key_type_name(key.type)).append("), ");
-    if (key.type == SshKeyType::EcdsaP256 || key.type == SshKeyType::EcdsaP384 || key.type == SshKeyType::EcdsaP521)
+    if (key.type == SshKeyType::EcdsaP256 || key.type == SshKeyType::EcdsaP384 ||
+        key.type == SshKeyType::EcdsaP521)
         text.append("curve P-").append(std::to_string(key.bits)).append(", ");
     text.append(std::to_string(key.bits)).append(" bits");
     return text;
@@ -45,7 +46,10 @@ struct Described {
 Result<std::string> key_entry(const SshPublicKey& key, const Described& d, std::string_view extra = {}) {
     std::string out = "Format: " + d.format + "\n";
     out.append("Key: ").append(type_text(key)).append("\n");
-    out.append("Comment: ").append(!d.comment_known ? "(protected with the key)" : d.comment.empty() ? "(none)" : d.comment);
+    out.append("Comment: ")
+        .append(!d.comment_known    ? "(protected with the key)"
+                : d.comment.empty() ? "(none)"
+                                    : d.comment);
     out.append("\n").append(extra).append("\n");
     auto blocks = fingerprint_blocks(key, d.comment);
     if (!blocks) return blocks;
@@ -57,8 +61,8 @@ bool is_symlink(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-Result<SecretString> private_text_for(const SshPrivateKey& key, bool openssh, bool pkcs8, std::string_view passphrase,
-                                      std::uint32_t rounds) {
+Result<SecretString> private_text_for(const SshPrivateKey& key, bool openssh, bool pkcs8,
+                                      std::string_view passphrase, std::uint32_t rounds) {
     if (openssh) return write_openssh_private(key, passphrase, rounds);
     return pkcs8 ? write_pkcs8_private(key.pkey.get(), passphrase)
                  : write_traditional_private(key.pkey.get(), passphrase);
@@ -119,7 +123,8 @@ ActionResult inspect_lines(std::string_view text) {
     if (keys == 0 && problems == 1) return fail("Not a key: " + first_problem);
     if (unshown > 0) out.append("\n… ").append(std::to_string(unshown)).append(" more lines not shown\n");
     std::string summary = std::to_string(keys) + (keys == 1 ? " key" : " keys");
-    if (problems > 0) summary += ", " + std::to_string(problems) + (problems == 1 ? " line" : " lines") + " not keys";
+    if (problems > 0)
+        summary += ", " + std::to_string(problems) + (problems == 1 ? " line" : " lines") + " not keys";
     return ActionOutput{.text = SecretString(out), .status = summary};
 }
 
@@ -127,7 +132,8 @@ ActionResult inspect_lines(std::string_view text) {
 
 Result<SshKeyChoice> ssh_key_choice(std::string_view family, std::optional<std::uint64_t> bits) {
     if (family == "ed25519") {
-        if (bits && *bits != 256) return fail("Ed25519 keys have 256 bits (got " + std::to_string(*bits) + ")");
+        if (bits && *bits != 256)
+            return fail("Ed25519 keys have 256 bits (got " + std::to_string(*bits) + ")");
         return SshKeyChoice{SshKeyType::Ed25519, 256};
     }
     if (family == "ecdsa") {
@@ -153,7 +159,8 @@ std::string default_ssh_comment() {
     std::array<char, 1024> buf{};
     passwd pw{};
     passwd* found = nullptr;
-    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr) user = found->pw_name;
+    if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr)
+        user = found->pw_name;
     std::array<char, 256> host{};
     if (gethostname(host.data(), host.size() - 1) != 0) host[0] = 0;
     return user + "@" + host.data();
@@ -166,7 +173,8 @@ Result<SshGeneratedKey> generate_ssh_keypair(const SshKeygenRequest& request) {
     if (!text) return text.failure();
     auto fp = ssh_fingerprint_line(key.value().pub, request.comment);
     if (!fp) return fp.failure();
-    return SshGeneratedKey{std::move(text.value()), format_ssh_public_line(key.value().pub, request.comment) + "\n",
+    return SshGeneratedKey{std::move(text.value()),
+                           format_ssh_public_line(key.value().pub, request.comment) + "\n",
                            std::move(fp.value())};
 }
 
@@ -239,7 +247,8 @@ Result<SshPublicKey> read_ssh_public_text(std::string_view text) {
         return ssh_public_from_pkey(pkey.value().get());
     }
     if (is_pem_private(text)) {
-        if (is_pem_private_encrypted(text)) return fail("The public key of a protected PEM key needs its passphrase");
+        if (is_pem_private_encrypted(text))
+            return fail("The public key of a protected PEM key needs its passphrase");
         auto key = read_ssh_private_text(text, "");
         if (!key) return key.failure();
         return std::move(key.value().pub);
@@ -266,8 +275,8 @@ ActionResult inspect_ssh_text(std::string_view text, std::string_view pub_commen
             const OpenSshPrivateInfo& i = info.value();
             Described d;
             if (i.encrypted()) {
-                d.format = "OpenSSH private key, protected by a passphrase (" + i.cipher + ", " + i.kdf + " " +
-                           std::to_string(i.rounds) + " rounds)";
+                d.format = "OpenSSH private key, protected by a passphrase (" + i.cipher + ", " + i.kdf +
+                           " " + std::to_string(i.rounds) + " rounds)";
                 d.comment = std::string(pub_comment);
                 d.comment_known = !pub_comment.empty();
             } else {
@@ -285,8 +294,9 @@ ActionResult inspect_ssh_text(std::string_view text, std::string_view pub_commen
             const bool pkcs8 = text.find("-----BEGIN PRIVATE KEY-----") != std::string_view::npos ||
                                text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos;
             if (is_pem_private_encrypted(text))
-                return fail("The key is protected by a passphrase; its PEM form hides the public key too "
-                            "(convert it with its passphrase to read it)");
+                return fail(
+                    "The key is protected by a passphrase; its PEM form hides the public key too "
+                    "(convert it with its passphrase to read it)");
             auto key = read_ssh_private_text(text, "");
             if (!key) return fail("Not a key: " + key.error());
             entry = key_entry(key.value().pub, {pkcs8 ? "PKCS#8 private key" : "PEM private key", ""});
@@ -365,9 +375,9 @@ ActionResult convert_ssh_key(std::string_view text, SshConvertTarget to, std::st
         }
         auto key = read_ssh_private_text(text, passphrase);
         if (!key) return key.failure();
-        auto out = private_text_for(key.value(), to == SshConvertTarget::OpenSsh, to == SshConvertTarget::Pkcs8,
-                                    ssh_private_text_encrypted(text) ? passphrase : std::string_view{},
-                                    kDefaultSshKdfRounds);
+        auto out = private_text_for(
+            key.value(), to == SshConvertTarget::OpenSsh, to == SshConvertTarget::Pkcs8,
+            ssh_private_text_encrypted(text) ? passphrase : std::string_view{}, kDefaultSshKdfRounds);
         if (!out) return out.failure();
         return ActionOutput{.text = std::move(out.value()), .secret = true};
     });
@@ -383,7 +393,8 @@ Result<SecretString> change_ssh_passphrase(std::string_view text, std::string_vi
     std::uint32_t kept_rounds = rounds;
     if (openssh) {
         auto info = inspect_openssh_private(text);
-        if (info && info.value().encrypted() && rounds == kDefaultSshKdfRounds) kept_rounds = info.value().rounds;
+        if (info && info.value().encrypted() && rounds == kDefaultSshKdfRounds)
+            kept_rounds = info.value().rounds;
     }
     return private_text_for(key.value(), openssh, pkcs8, new_passphrase, kept_rounds);
 }
@@ -397,10 +408,13 @@ ActionResult change_ssh_passphrase_file(const std::string& path, std::string_vie
         const bool had = ssh_private_text_encrypted(text.value());
         auto changed = change_ssh_passphrase(text.value(), old_passphrase, new_passphrase);
         if (!changed) return changed.failure();
-        if (is_symlink(path)) return fail("Write '" + path + "': is a symbolic link; a key is never written through one");
+        if (is_symlink(path))
+            return fail("Write '" + path + "': is a symbolic link; a key is never written through one");
         if (Status written = write_file({path, changed.value().view(), Secrecy::Secret}); !written)
             return written.failure().prefixed("Write '" + path + "': ");
-        const char* what = new_passphrase.empty() ? "Passphrase removed" : had ? "Passphrase changed" : "Passphrase added";
+        const char* what = new_passphrase.empty() ? "Passphrase removed"
+                           : had                  ? "Passphrase changed"
+                                                  : "Passphrase added";
         return ActionOutput{.text = SecretString(std::string(what) + ": " + path), .status = what};
     });
 }

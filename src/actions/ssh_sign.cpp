@@ -32,10 +32,11 @@ struct Checked {
 };
 
 // Parses the signature and checks it over the message's digest.
-Result<Checked> check_signature(std::string_view ns, std::string_view signature_text, const SshMessage& message,
-                                const Progress& progress) {
+Result<Checked> check_signature(std::string_view ns, std::string_view signature_text,
+                                const SshMessage& message, const Progress& progress) {
     if (ns.empty()) return missing("Namespace required");
-    if (signature_text.find_first_not_of(" \t\r\n") == std::string_view::npos) return missing("Signature required");
+    if (signature_text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        return missing("Signature required");
     auto sig = parse_sshsig(signature_text);
     if (!sig) return fail("Invalid SSH signature: " + sig.error());
     auto digest = ssh_message_digest(message, sig.value().hash, progress);
@@ -62,14 +63,19 @@ Result<AllowedSigners> read_allowed_signers(const std::string& path) {
 // Why a signer line does not allow the signature now, or nothing.
 std::optional<std::string> refusal_of(const AllowedSigner& s, std::string_view ns, std::int64_t now) {
     if (s.cert_authority) return "the line is a certificate authority (certificates are not read)";
-    if (s.valid_before && now > *s.valid_before) return "the key has expired (valid-before " + format_ssh_time(*s.valid_before) + ")";
-    if (s.valid_after && now < *s.valid_after) return "the key is not yet valid (valid-after " + format_ssh_time(*s.valid_after) + ")";
+    if (s.valid_before && now > *s.valid_before)
+        return "the key has expired (valid-before " + format_ssh_time(*s.valid_before) + ")";
+    if (s.valid_after && now < *s.valid_after)
+        return "the key is not yet valid (valid-after " + format_ssh_time(*s.valid_after) + ")";
     if (!ns.empty() && s.namespaces && !ssh_match_pattern_list(ns, *s.namespaces))
-        return "namespace " + quoted(ns) + " is not allowed for this key (namespaces=" + quoted(*s.namespaces) + ")";
+        return "namespace " + quoted(ns) +
+               " is not allowed for this key (namespaces=" + quoted(*s.namespaces) + ")";
     return std::nullopt;
 }
 
-std::int64_t clock_now(std::optional<std::int64_t> now) { return now ? *now : std::int64_t(std::time(nullptr)); }
+std::int64_t clock_now(std::optional<std::int64_t> now) {
+    return now ? *now : std::int64_t(std::time(nullptr));
+}
 
 }  // namespace
 
@@ -82,7 +88,8 @@ Result<std::vector<std::uint8_t>> ssh_message_digest(const SshMessage& message, 
         return digest.finish();
     }
     if (message.fd >= 0) {
-        const Status fed = read_stream_chunks(message.fd, [&](std::span<const std::uint8_t> c) { digest.update(c); });
+        const Status fed =
+            read_stream_chunks(message.fd, [&](std::span<const std::uint8_t> c) { digest.update(c); });
         if (!fed) return fed.failure().prefixed("Failed to read standard input: ");
         return digest.finish();
     }
@@ -100,8 +107,8 @@ Result<std::vector<std::uint8_t>> ssh_message_digest(const SshMessage& message, 
     return digest.finish();
 }
 
-ActionResult ssh_sign(const std::string& key_path, std::string_view passphrase, std::string_view ns, SshSigHash hash,
-                      const SshMessage& message, const Progress& progress) {
+ActionResult ssh_sign(const std::string& key_path, std::string_view passphrase, std::string_view ns,
+                      SshSigHash hash, const SshMessage& message, const Progress& progress) {
     return guard_memory([&]() -> ActionResult {
         if (key_path.empty()) return missing("Key file required");
         if (ns.empty()) return missing("Namespace required");
@@ -118,8 +125,9 @@ ActionResult ssh_sign(const std::string& key_path, std::string_view passphrase, 
 }
 
 ActionResult ssh_verify_allowed(const std::string& allowed_signers_path, std::string_view principal,
-                                std::string_view ns, std::string_view signature_text, const SshMessage& message,
-                                std::optional<std::int64_t> now, const Progress& progress) {
+                                std::string_view ns, std::string_view signature_text,
+                                const SshMessage& message, std::optional<std::int64_t> now,
+                                const Progress& progress) {
     return guard_memory([&]() -> ActionResult {
         if (principal.empty()) return missing("Principal required");
         auto allowed = read_allowed_signers(allowed_signers_path);
@@ -128,19 +136,23 @@ ActionResult ssh_verify_allowed(const std::string& allowed_signers_path, std::st
         if (!checked) return checked.failure();
         const SshSignature& sig = checked.value().sig;
         const std::string who = key_words(sig.key);
-        if (checked.value().bad) return verdict(false, "❌ Bad " + quoted(ns) + " signature with " + who + ": " + *checked.value().bad);
+        if (checked.value().bad)
+            return verdict(false,
+                           "❌ Bad " + quoted(ns) + " signature with " + who + ": " + *checked.value().bad);
         std::optional<std::string> reason;
         for (const AllowedSigner& s : allowed.value().signers) {
             if (s.key.blob != sig.key.blob || !ssh_match_pattern_list(principal, s.principals)) continue;
             auto refusal = refusal_of(s, ns, clock_now(now));
             if (!refusal) {
-                return verdict(true, "✅ Good " + quoted(ns) + " signature for " + std::string(principal) + " with " + who);
+                return verdict(true, "✅ Good " + quoted(ns) + " signature for " + std::string(principal) +
+                                         " with " + who);
             }
             if (!reason) reason = "line " + std::to_string(s.line) + ": " + *refusal;
         }
-        if (!reason) reason = "the key is not allowed for " + std::string(principal) + " in the allowed signers";
-        return verdict(false, "❌ Not allowed: " + quoted(ns) + " signature for " + std::string(principal) + " with " +
-                                  who + ": " + *reason);
+        if (!reason)
+            reason = "the key is not allowed for " + std::string(principal) + " in the allowed signers";
+        return verdict(false, "❌ Not allowed: " + quoted(ns) + " signature for " + std::string(principal) +
+                                  " with " + who + ": " + *reason);
     });
 }
 
@@ -159,7 +171,9 @@ ActionResult ssh_verify_key(const std::string& key_path, std::string_view ns, st
         if (!checked) return checked.failure();
         const SshSignature& sig = checked.value().sig;
         const std::string who = key_words(sig.key);
-        if (checked.value().bad) return verdict(false, "❌ Bad " + quoted(ns) + " signature with " + who + ": " + *checked.value().bad);
+        if (checked.value().bad)
+            return verdict(false,
+                           "❌ Bad " + quoted(ns) + " signature with " + who + ": " + *checked.value().bad);
         if (expected && expected->blob != sig.key.blob)
             return verdict(false, "❌ Not allowed: " + quoted(ns) + " signature with " + who +
                                       ": it was made by another key than " + key_words(*expected));
@@ -172,7 +186,8 @@ ActionResult ssh_find_principals(const std::string& allowed_signers_path, std::s
     return guard_memory([&]() -> ActionResult {
         auto allowed = read_allowed_signers(allowed_signers_path);
         if (!allowed) return allowed.failure();
-        if (signature_text.find_first_not_of(" \t\r\n") == std::string_view::npos) return missing("Signature required");
+        if (signature_text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+            return missing("Signature required");
         auto sig = parse_sshsig(signature_text);
         if (!sig) return fail("Invalid SSH signature: " + sig.error());
         std::string out;
@@ -180,7 +195,7 @@ ActionResult ssh_find_principals(const std::string& allowed_signers_path, std::s
             if (s.key.blob != sig.value().key.blob || refusal_of(s, {}, clock_now(now))) continue;
             // One principal a line, as ssh-keygen lists them.
             std::string_view list = s.principals;
-            for (auto comma = list.find(','); ; comma = list.find(',')) {
+            for (auto comma = list.find(',');; comma = list.find(',')) {
                 out.append(list.substr(0, comma)).append("\n");
                 if (comma == std::string_view::npos) break;
                 list.remove_prefix(comma + 1);

@@ -31,16 +31,17 @@ Result<std::vector<std::uint8_t>> ssh_message_digest(const SshMessage& message, 
 
 // "Key file required", "Namespace required", "The key is protected by a
 // passphrase"; then the armored signature.
-ActionResult ssh_sign(const std::string& key_path, std::string_view passphrase, std::string_view ns, SshSigHash hash,
-                      const SshMessage& message, const Progress& progress = {});
+ActionResult ssh_sign(const std::string& key_path, std::string_view passphrase, std::string_view ns,
+                      SshSigHash hash, const SshMessage& message, const Progress& progress = {});
 
 // The check against allowed_signers and a principal: "✅ Good "NS" signature
 // for PRINCIPAL with TYPE key SHA256:..." (Positive), or "❌ ..." with the
 // reason (Negative): namespace, bad signature, key not allowed, namespaces=,
 // valid-after/valid-before. `now` stands for the clock in tests.
 ActionResult ssh_verify_allowed(const std::string& allowed_signers_path, std::string_view principal,
-                                std::string_view ns, std::string_view signature_text, const SshMessage& message,
-                                std::optional<std::int64_t> now = std::nullopt, const Progress& progress = {});
+                                std::string_view ns, std::string_view signature_text,
+                                const SshMessage& message, std::optional<std::int64_t> now = std::nullopt,
+                                const Progress& progress = {});
 
 // The check against the key in a public key file (any form read_ssh_public_text
 // reads): "✅ Good "NS" signature with TYPE key SHA256:..." or "❌ ...". With

@@ -56,7 +56,8 @@ Result<SecretString> passphrase_for(const Args& args, std::string_view key) {
 
 bool secret_from_stdin(const Args& args, std::string_view name) {
     auto file = args.text(name);
-    return file && (*file == "-" || *file == "/dev/stdin" || *file == "/proc/self/fd/0" || *file == "/dev/fd/0");
+    return file &&
+           (*file == "-" || *file == "/dev/stdin" || *file == "/proc/self/fd/0" || *file == "/dev/fd/0");
 }
 
 // FILE, or standard input for "-" or none.
@@ -67,7 +68,8 @@ Result<SshMessage> message_of(const Args& args, std::size_t index) {
         message.path = std::string(operand);
         return message;
     }
-    if (is_terminal(STDIN_FILENO)) return usage_error(args.command(), "missing FILE (or \"-\" for standard input)");
+    if (is_terminal(STDIN_FILENO))
+        return usage_error(args.command(), "missing FILE (or \"-\" for standard input)");
     if (secret_from_stdin(args, "passphrase-file"))
         return usage_error(args.command(), "standard input cannot carry both the passphrase and the data");
     message.fd = STDIN_FILENO;
@@ -88,7 +90,8 @@ CommandResult run_keygen(const Args& args) {
     SshKeygenRequest request{.choice = choice.value(),
                              .comment = std::string(args.text("comment").value_or(default_ssh_comment())),
                              .passphrase = pass.value().view()};
-    if (auto rounds = args.number("rounds")) request.rounds = std::uint32_t(std::min<std::uint64_t>(*rounds, UINT32_MAX));
+    if (auto rounds = args.number("rounds"))
+        request.rounds = std::uint32_t(std::min<std::uint64_t>(*rounds, UINT32_MAX));
     std::optional<Spinner> spinner;
     if (choice.value().type == SshKeyType::Rsa) spinner.emplace("Generating...");
     auto key = generate_ssh_keypair(request);
@@ -116,7 +119,8 @@ CommandResult run_convert(const Args& args) {
     if (!to) return usage_error(args.command(), "unknown --to");
     auto text = key_text(args);
     if (!text) return text.failure();
-    const bool needs_private = *to == SshConvertTarget::OpenSsh || *to == SshConvertTarget::Pkcs8 || *to == SshConvertTarget::Pem;
+    const bool needs_private =
+        *to == SshConvertTarget::OpenSsh || *to == SshConvertTarget::Pkcs8 || *to == SshConvertTarget::Pem;
     SecretString pass;
     if (needs_private) {
         auto read = passphrase_for(args, text.value());
@@ -150,8 +154,8 @@ CommandResult run_sign(const Args& args) {
         pass = std::move(read.value());
     }
     const SshSigHash hash = args.choice("hash") == "sha256" ? SshSigHash::Sha256 : SshSigHash::Sha512;
-    return not_a_verdict(print_action(
-        ssh_sign(key_path, pass, args.text("namespace").value_or(kDefaultSshNamespace), hash, message.value())));
+    return not_a_verdict(print_action(ssh_sign(
+        key_path, pass, args.text("namespace").value_or(kDefaultSshNamespace), hash, message.value())));
 }
 
 Result<SecretString> signature_text(const Args& args) {
@@ -166,7 +170,8 @@ CommandResult run_verify(const Args& args) {
         return usage_error(args.command(), "--key takes the place of --allowed-signers and --identity");
     if (!by_key && !args.has("allowed-signers"))
         return usage_error(args.command(), "give --allowed-signers with --identity, or --key");
-    if (!by_key && !args.has("identity")) return usage_error(args.command(), "--allowed-signers needs --identity");
+    if (!by_key && !args.has("identity"))
+        return usage_error(args.command(), "--allowed-signers needs --identity");
     auto sig = signature_text(args);
     if (!sig) return sig.failure();
     auto message = message_of(args, 0);
@@ -174,17 +179,19 @@ CommandResult run_verify(const Args& args) {
     const std::string_view ns = args.text("namespace").value_or("");
     if (by_key)
         return print_action(ssh_verify_key(std::string(*args.text("key")), ns, sig.value(), message.value()));
-    return print_action(ssh_verify_allowed(std::string(*args.text("allowed-signers")), *args.text("identity"), ns,
-                                           sig.value(), message.value()));
+    return print_action(ssh_verify_allowed(std::string(*args.text("allowed-signers")), *args.text("identity"),
+                                           ns, sig.value(), message.value()));
 }
 
 CommandResult run_find_principals(const Args& args) {
     auto sig = signature_text(args);
     if (!sig) return sig.failure();
-    return print_action(ssh_find_principals(std::string(args.text("allowed-signers").value_or("")), sig.value()));
+    return print_action(
+        ssh_find_principals(std::string(args.text("allowed-signers").value_or("")), sig.value()));
 }
 
-OptionSpec text_option(std::string_view name, std::string_view value, std::string_view help, bool required = false) {
+OptionSpec text_option(std::string_view name, std::string_view value, std::string_view help,
+                       bool required = false) {
     return {.name = name, .kind = OptionKind::Text, .value_name = value, .help = help, .required = required};
 }
 
@@ -218,22 +225,23 @@ std::vector<CommandSpec> ssh_commands() {
                     "protected by the passphrase (aes256-ctr, bcrypt-pbkdf with 16 rounds) unless it is\n"
                     "empty. Prints the key's fingerprint line. Existing files are kept unless --force;\n"
                     "a symbolic link is never written through.",
-         .options = with_secret("passphrase",
-                                {{.name = "type",
-                                  .kind = OptionKind::Choice,
-                                  .choices = {"ed25519", "ecdsa", "rsa"},
-                                  .help = "the key type (default ed25519)"},
-                                 {.name = "bits",
-                                  .kind = OptionKind::Number,
-                                  .value_name = "N",
-                                  .help = "ecdsa: 256, 384 or 521 (default 256); rsa: 3072 or 4096 (default 3072)"},
-                                 text_option("comment", "TEXT", "the key's comment (default user@host)"),
-                                 {.name = "rounds",
-                                  .kind = OptionKind::Number,
-                                  .value_name = "N",
-                                  .help = "bcrypt-pbkdf rounds for the passphrase, 1 to 65536 (default 16)"},
-                                 text_option("private", "PATH", "the private key file; the public key goes to PATH.pub", true),
-                                 {.name = "force", .help = "replace existing files"}}),
+         .options = with_secret(
+             "passphrase",
+             {{.name = "type",
+               .kind = OptionKind::Choice,
+               .choices = {"ed25519", "ecdsa", "rsa"},
+               .help = "the key type (default ed25519)"},
+              {.name = "bits",
+               .kind = OptionKind::Number,
+               .value_name = "N",
+               .help = "ecdsa: 256, 384 or 521 (default 256); rsa: 3072 or 4096 (default 3072)"},
+              text_option("comment", "TEXT", "the key's comment (default user@host)"),
+              {.name = "rounds",
+               .kind = OptionKind::Number,
+               .value_name = "N",
+               .help = "bcrypt-pbkdf rounds for the passphrase, 1 to 65536 (default 16)"},
+              text_option("private", "PATH", "the private key file; the public key goes to PATH.pub", true),
+              {.name = "force", .help = "replace existing files"}}),
          .run = run_keygen},
         {.name = "ssh inspect",
          .operands = "[PATH|-]",
@@ -283,10 +291,11 @@ std::vector<CommandSpec> ssh_commands() {
         {.name = "ssh verify",
          .operands = "[FILE|-]",
          .summary = "Check an SSH signature against allowed_signers and a principal, or a key.",
-         .details = cat({"As ssh-keygen -Y verify -f PATH -I PRINCIPAL -n NS -s SIGFILE; with --key in place of\n"
-                         "--allowed-signers and --identity, against that public key alone (as\n"
-                         "-Y check-novalidate, but the key must be the signer). ",
-                         kExitNote}),
+         .details =
+             cat({"As ssh-keygen -Y verify -f PATH -I PRINCIPAL -n NS -s SIGFILE; with --key in place of\n"
+                  "--allowed-signers and --identity, against that public key alone (as\n"
+                  "-Y check-novalidate, but the key must be the signer). ",
+                  kExitNote}),
          .options = {text_option("allowed-signers", "PATH", "the allowed_signers file"),
                      text_option("identity", "PRINCIPAL", "the principal the signer must be"),
                      text_option("key", "PUBFILE", "the signer's public key, in place of the two above"),

@@ -29,7 +29,8 @@ struct Blowfish {
     std::uint32_t s[4 * 256];
 
     std::uint32_t f(std::uint32_t x) const {
-        return ((s[x >> 24] + s[0x100 | ((x >> 16) & 0xff)]) ^ s[0x200 | ((x >> 8) & 0xff)]) + s[0x300 | (x & 0xff)];
+        return ((s[x >> 24] + s[0x100 | ((x >> 16) & 0xff)]) ^ s[0x200 | ((x >> 8) & 0xff)]) +
+               s[0x300 | (x & 0xff)];
     }
 
     void encipher(std::uint32_t& xl, std::uint32_t& xr) const {
@@ -158,7 +159,8 @@ Status bcrypt_pbkdf(std::string_view passphrase, std::span<const std::uint8_t> s
     std::size_t amount = (out.size() + stride - 1) / stride;
     SecretArray<kShaSize> sha_pass;
     const auto* pass = reinterpret_cast<const std::uint8_t*>(passphrase.data());
-    if (!sha512({pass, passphrase.size()}, {}, sha_pass.data())) return fail("bcrypt-pbkdf failed: SHA-512 failed");
+    if (!sha512({pass, passphrase.size()}, {}, sha_pass.data()))
+        return fail("bcrypt-pbkdf failed: SHA-512 failed");
 
     // Block `count` of the output, PBKDF2's shape: each round hashes the
     // previous round's output, and the rounds are XORed together.
@@ -188,7 +190,8 @@ Status bcrypt_pbkdf(std::string_view passphrase, std::span<const std::uint8_t> s
     std::vector<std::thread> workers;
     for (std::size_t b = 1; b < stride && b < cores; ++b) {
         try {
-            workers.emplace_back([&, b] { done[b] = compute(std::uint32_t(b + 1), blocks.data() + b * kHashSize) ? 1 : 2; });
+            workers.emplace_back(
+                [&, b] { done[b] = compute(std::uint32_t(b + 1), blocks.data() + b * kHashSize) ? 1 : 2; });
         } catch (const std::system_error&) {
             break;
         }

@@ -62,24 +62,43 @@ Result<SshKeyLine> key_and_comment(std::string_view rest) {
     auto key = ssh_public_from_blob(blob.value());
     if (!key) return key.failure();
     if (type != ssh_key_type_name(key.value().type))
-        return fail("the key is " + std::string(ssh_key_type_name(key.value().type)) + ", not " + shown(type));
+        return fail("the key is " + std::string(ssh_key_type_name(key.value().type)) + ", not " +
+                    shown(type));
     SshKeyLine line;
     line.key = std::move(key.value());
     if (!rest.empty() && rest.front() != '#') line.comment = std::string(rest);
     return line;
 }
 
-constexpr std::array<std::string_view, 22> kAuthorizedKeyOptions = {
-    "agent-forwarding", "cert-authority", "command",          "environment",     "expiry-time",
-    "from",             "no-agent-forwarding", "no-port-forwarding", "no-pty",  "no-user-rc",
-    "no-x11-forwarding", "no-touch-required", "permitlisten",  "permitopen",      "port-forwarding",
-    "principals",       "pty",             "restrict",         "tunnel",          "user-rc",
-    "verify-required",  "x11-forwarding"};
+constexpr std::array<std::string_view, 22> kAuthorizedKeyOptions = {"agent-forwarding",
+                                                                    "cert-authority",
+                                                                    "command",
+                                                                    "environment",
+                                                                    "expiry-time",
+                                                                    "from",
+                                                                    "no-agent-forwarding",
+                                                                    "no-port-forwarding",
+                                                                    "no-pty",
+                                                                    "no-user-rc",
+                                                                    "no-x11-forwarding",
+                                                                    "no-touch-required",
+                                                                    "permitlisten",
+                                                                    "permitopen",
+                                                                    "port-forwarding",
+                                                                    "principals",
+                                                                    "pty",
+                                                                    "restrict",
+                                                                    "tunnel",
+                                                                    "user-rc",
+                                                                    "verify-required",
+                                                                    "x11-forwarding"};
 
 bool looks_like_options(std::string_view prefix) {
     std::string first(prefix.substr(0, prefix.find_first_of(",=")));
-    std::transform(first.begin(), first.end(), first.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return std::find(kAuthorizedKeyOptions.begin(), kAuthorizedKeyOptions.end(), first) != kAuthorizedKeyOptions.end();
+    std::transform(first.begin(), first.end(), first.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return std::find(kAuthorizedKeyOptions.begin(), kAuthorizedKeyOptions.end(), first) !=
+           kAuthorizedKeyOptions.end();
 }
 
 bool match_pattern(std::string_view s, std::string_view p) {
@@ -160,7 +179,8 @@ Result<SshKeyLine> parse_ssh_key_line(std::string_view text) {
     line.value().marker = std::move(marker);
     line.value().prefix = std::string(prefix);
     line.value().hashed_hosts = prefix.starts_with("|1|");
-    line.value().prefix_is_options = !line.value().hashed_hosts && line.value().marker.empty() && looks_like_options(prefix);
+    line.value().prefix_is_options =
+        !line.value().hashed_hosts && line.value().marker.empty() && looks_like_options(prefix);
     return line;
 }
 
@@ -168,7 +188,9 @@ std::string_view ssh_key_line_label(const SshKeyLine& line) {
     return line.comment.empty() ? std::string_view(line.prefix) : std::string_view(line.comment);
 }
 
-bool is_rfc4716(std::string_view text) { return text.find("---- BEGIN SSH2 PUBLIC KEY ----") != std::string_view::npos; }
+bool is_rfc4716(std::string_view text) {
+    return text.find("---- BEGIN SSH2 PUBLIC KEY ----") != std::string_view::npos;
+}
 
 Result<Rfc4716Key> parse_rfc4716(std::string_view text) {
     constexpr std::string_view kBegin = "---- BEGIN SSH2 PUBLIC KEY ----";
@@ -200,7 +222,8 @@ Result<Rfc4716Key> parse_rfc4716(std::string_view text) {
             if (!continued) {
                 const auto colon = header.find(':');
                 std::string tag = header.substr(0, colon);
-                std::transform(tag.begin(), tag.end(), tag.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+                std::transform(tag.begin(), tag.end(), tag.begin(),
+                               [](unsigned char c) { return char(std::tolower(c)); });
                 std::string_view value = skip_blanks(std::string_view(header).substr(colon + 1));
                 if (tag == "comment") {
                     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
@@ -272,8 +295,8 @@ std::optional<std::int64_t> parse_ssh_time(std::string_view text) {
         tm.tm_min = number(10, 2);
     }
     if (text.size() == 14) tm.tm_sec = number(12, 2);
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 59)
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 59)
         return std::nullopt;
     tm.tm_isdst = -1;
     const std::time_t t = utc ? timegm(&tm) : std::mktime(&tm);
@@ -324,14 +347,18 @@ AllowedSigners parse_allowed_signers(std::string_view text) {
             bool bad = false;
             while (!options.empty() && !bad) {
                 auto take = [&](std::string_view name) {
-                    if (options.size() < name.size() || strncasecmp(options.data(), name.data(), name.size()) != 0)
+                    if (options.size() < name.size() ||
+                        strncasecmp(options.data(), name.data(), name.size()) != 0)
                         return false;
                     options.remove_prefix(name.size());
                     return true;
                 };
                 if (take("cert-authority")) {
                     signer.cert_authority = true;
-                } else if (const int which = take("namespaces=") ? 0 : take("valid-after=") ? 1 : take("valid-before=") ? 2 : -1;
+                } else if (const int which = take("namespaces=")     ? 0
+                                             : take("valid-after=")  ? 1
+                                             : take("valid-before=") ? 2
+                                                                     : -1;
                            which >= 0) {
                     auto value = dequote(options);
                     if (!value) {
@@ -423,7 +450,8 @@ Result<SecretString> write_pkcs8_private(EVP_PKEY* key, std::string_view passphr
     ErrorQueueGuard guard;
     BioPtr bio(BIO_new(BIO_s_secmem()));
     const EVP_CIPHER* cipher = passphrase.empty() ? nullptr : EVP_aes_256_cbc();
-    if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), key, cipher, passphrase.empty() ? nullptr : passphrase.data(),
+    if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), key, cipher,
+                                              passphrase.empty() ? nullptr : passphrase.data(),
                                               int(passphrase.size()), nullptr, nullptr) != 1)
         return fail("Writing the key failed: " + openssl_error());
     return bio_text(bio.get());
@@ -435,10 +463,11 @@ Result<SecretString> write_traditional_private(EVP_PKEY* key, std::string_view p
     BioPtr bio(BIO_new(BIO_s_secmem()));
     const EVP_CIPHER* cipher = passphrase.empty() ? nullptr : EVP_aes_128_cbc();
     std::string_view pass = passphrase;
-    if (!bio || PEM_write_bio_PrivateKey_traditional(
-                    bio.get(), key, cipher,
-                    passphrase.empty() ? nullptr : reinterpret_cast<unsigned char*>(const_cast<char*>(pass.data())),
-                    int(pass.size()), nullptr, nullptr) != 1)
+    if (!bio ||
+        PEM_write_bio_PrivateKey_traditional(
+            bio.get(), key, cipher,
+            passphrase.empty() ? nullptr : reinterpret_cast<unsigned char*>(const_cast<char*>(pass.data())),
+            int(pass.size()), nullptr, nullptr) != 1)
         return fail("Writing the key failed: " + openssl_error());
     return bio_text(bio.get());
 }
@@ -453,7 +482,8 @@ Result<std::string> write_pem_public(EVP_PKEY* key, bool pkcs1) {
         return std::string(out.view());
     }
     BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_PUBKEY(bio.get(), key) != 1) return fail("Writing the key failed: " + openssl_error());
+    if (!bio || PEM_write_bio_PUBKEY(bio.get(), key) != 1)
+        return fail("Writing the key failed: " + openssl_error());
     auto text = bio_text(bio.get());
     if (!text) return text.failure();
     return std::string(text.value().view());

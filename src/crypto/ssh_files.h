@@ -19,11 +19,11 @@ namespace tessara {
 
 struct SshKeyLine {
     SshPublicKey key;
-    std::string marker;   // "@cert-authority" or "@revoked" (known_hosts), else empty
-    std::string prefix;   // the options (authorized_keys) or host names (known_hosts) before the key
+    std::string marker;  // "@cert-authority" or "@revoked" (known_hosts), else empty
+    std::string prefix;  // the options (authorized_keys) or host names (known_hosts) before the key
     bool prefix_is_options = false;  // the prefix reads as authorized_keys options
     bool hashed_hosts = false;       // host names hashed ("|1|salt|hash")
-    std::string comment;  // after the key, as ssh-keygen keeps it (only the line end removed)
+    std::string comment;             // after the key, as ssh-keygen keeps it (only the line end removed)
 };
 
 // One line holding a key, bare or after options, host names or a marker.

@@ -71,11 +71,15 @@ Result<std::string> ssh_randomart(const SshPublicKey& key, SshFingerprintHash ha
     return art;
 }
 
-Result<std::string> ssh_fingerprint_line(const SshPublicKey& key, std::string_view comment, SshFingerprintHash hash) {
+Result<std::string> ssh_fingerprint_line(const SshPublicKey& key, std::string_view comment,
+                                         SshFingerprintHash hash) {
     auto fp = ssh_fingerprint(key, hash);
     if (!fp) return fp;
     std::string line = std::to_string(key.bits);
-    line.append(" ").append(fp.value()).append(" ").append(comment.empty() ? std::string_view("no comment") : comment);
+    line.append(" ")
+        .append(fp.value())
+        .append(" ")
+        .append(comment.empty() ? std::string_view("no comment") : comment);
     line.append(" (").append(ssh_key_type_label(key.type)).append(")");
     return line;
 }

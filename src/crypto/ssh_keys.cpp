@@ -22,9 +22,9 @@ struct TypeInfo {
     SshKeyType type;
     const char* name;
     const char* label;
-    const char* curve;      // the curve's SSH name, for ECDSA
-    const char* group;      // OpenSSL's group name
-    std::size_t coord;      // bytes of one coordinate
+    const char* curve;  // the curve's SSH name, for ECDSA
+    const char* group;  // OpenSSL's group name
+    std::size_t coord;  // bytes of one coordinate
     unsigned bits;
 };
 
@@ -109,7 +109,8 @@ Result<SshPublicKey> read_public_values(SshKeyType type, SshReader& in) {
         auto curve = in.text();
         auto point = in.string();
         if (!in.ok()) return fail("truncated ECDSA key");
-        if (curve != t.curve) return fail("ECDSA curve '" + std::string(curve) + "' does not match the key type");
+        if (curve != t.curve)
+            return fail("ECDSA curve '" + std::string(curve) + "' does not match the key type");
         auto made = ec_public(t, point);
         if (!made) return made.failure();
         key.pkey = std::move(made.value());
@@ -176,8 +177,8 @@ bool poly1305(std::span<const std::uint8_t> key, std::span<const std::uint8_t> d
 // the Poly1305 key is the first keystream block, the data is enciphered from
 // block 1. OpenSSL's 16-byte ChaCha20 IV is the 32-bit counter and a 96-bit
 // nonce; with a zero nonce it matches the original's 64-bit split.
-bool chachapoly(std::span<const std::uint8_t> key, const std::uint8_t* in, std::uint8_t* out, std::size_t size,
-                std::uint8_t* tag, bool encrypt) {
+bool chachapoly(std::span<const std::uint8_t> key, const std::uint8_t* in, std::uint8_t* out,
+                std::size_t size, std::uint8_t* tag, bool encrypt) {
     std::uint8_t iv[16] = {};
     SecretArray<64> poly_key;
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
@@ -207,18 +208,21 @@ bool run_cipher(const Cipher& c, std::span<const std::uint8_t> key_iv, std::uint
     if (c.chachapoly) return chachapoly(key.first(32), data, data, size, tag, encrypt);
     const std::uint8_t* iv = key_iv.data() + c.key_size;
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), c.evp(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1) return false;
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), c.evp(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1)
+        return false;
     if (c.tag != 0 && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN, int(c.iv_size), nullptr) != 1)
         return false;
     if (EVP_CipherInit_ex(ctx.get(), nullptr, nullptr, key.data(), iv, -1) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
         return false;
-    if (c.tag != 0 && !encrypt && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, 16, tag) != 1) return false;
+    if (c.tag != 0 && !encrypt && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, 16, tag) != 1)
+        return false;
     int n = 0;
     if (size > 0 && EVP_CipherUpdate(ctx.get(), data, &n, data, int(size)) != 1) return false;
     std::uint8_t scratch[32];
     if (EVP_CipherFinal_ex(ctx.get(), scratch, &n) != 1) return false;
-    if (c.tag != 0 && encrypt && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, 16, tag) != 1) return false;
+    if (c.tag != 0 && encrypt && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, 16, tag) != 1)
+        return false;
     return true;
 }
 
@@ -246,7 +250,8 @@ Result<Container> read_container(std::span<const std::uint8_t> bytes) {
     auto public_blob = in.string();
     out.encrypted = in.string();
     if (!in.ok()) return fail("truncated key file");
-    if (count != 1) return fail("the file holds " + std::to_string(count) + " keys; only files of one key are read");
+    if (count != 1)
+        return fail("the file holds " + std::to_string(count) + " keys; only files of one key are read");
     out.cipher = cipher_named(out.info.cipher);
     if (out.cipher == nullptr) return fail("unknown cipher '" + out.info.cipher.substr(0, 64) + "'");
     if (out.info.kdf == "bcrypt") {
@@ -260,8 +265,10 @@ Result<Container> read_container(std::span<const std::uint8_t> bytes) {
         return fail("invalid key derivation options");
     }
     if ((out.info.kdf == "none") != (out.info.cipher == "none"))
-        return fail("cipher '" + out.info.cipher + "' and key derivation '" + out.info.kdf + "' do not go together");
-    if (out.encrypted.size() % out.cipher->block != 0) return fail("private section is not whole cipher blocks");
+        return fail("cipher '" + out.info.cipher + "' and key derivation '" + out.info.kdf +
+                    "' do not go together");
+    if (out.encrypted.size() % out.cipher->block != 0)
+        return fail("private section is not whole cipher blocks");
     out.tag = in.raw(out.cipher->tag);
     if (!in.ok()) return fail("truncated key file");
     auto pub = ssh_public_from_blob(public_blob);
@@ -307,14 +314,16 @@ Result<SshPrivateKey> read_private_values(const SshPublicKey& expected, SshReade
             return invalid_private("bad ECDSA values");
         ParamBldPtr bld(OSSL_PARAM_BLD_new());
         if (!bld || !OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, t.group, 0) ||
-            !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) ||
+            !OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
+                                              point.size()) ||
             !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()))
             return fail("ECDSA key: " + openssl_error());
         key.pkey = pkey_from_params("EC", EVP_PKEY_KEYPAIR, bld.get());
         if (!key.pkey || !pairwise_ok(key.pkey.get()))
             return invalid_private("the ECDSA private value does not give its public point");
     } else {
-        BnPtr n = in.mpint(), e = in.mpint(), d = in.mpint(), iqmp = in.mpint(), p = in.mpint(), q = in.mpint();
+        BnPtr n = in.mpint(), e = in.mpint(), d = in.mpint(), iqmp = in.mpint(), p = in.mpint(),
+              q = in.mpint();
         if (!in.ok()) return invalid_private("bad RSA values");
         std::unique_ptr<BN_CTX, OsslFree<BN_CTX_free>> ctx(BN_CTX_secure_new());
         BnPtr p1(BN_new()), q1(BN_new()), dp(BN_secure_new()), dq(BN_secure_new());
@@ -338,7 +347,8 @@ Result<SshPrivateKey> read_private_values(const SshPublicKey& expected, SshReade
     }
     auto pub = ssh_public_from_pkey(key.pkey.get());
     if (!pub) return pub.failure();
-    if (pub.value().blob != expected.blob) return invalid_private("the public and private parts do not match");
+    if (pub.value().blob != expected.blob)
+        return invalid_private("the public and private parts do not match");
     key.pub = std::move(pub.value());
     return key;
 }
@@ -372,7 +382,8 @@ Status append_private_values(const SshPrivateKey& key, SshSecretWriter& w) {
         return ok_status();
     }
     BnPtr n, e, d, iqmp, p, q;
-    if (!get_bn(key.pkey.get(), OSSL_PKEY_PARAM_RSA_N, n) || !get_bn(key.pkey.get(), OSSL_PKEY_PARAM_RSA_E, e) ||
+    if (!get_bn(key.pkey.get(), OSSL_PKEY_PARAM_RSA_N, n) ||
+        !get_bn(key.pkey.get(), OSSL_PKEY_PARAM_RSA_E, e) ||
         !get_bn(key.pkey.get(), OSSL_PKEY_PARAM_RSA_D, d) ||
         !get_bn(key.pkey.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, iqmp) ||
         !get_bn(key.pkey.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, p) ||
@@ -421,7 +432,8 @@ Result<SshPublicKey> ssh_public_from_pkey(EVP_PKEY* pkey) {
     if (id == EVP_PKEY_ED25519) {
         std::array<std::uint8_t, 32> pk{};
         std::size_t size = pk.size();
-        if (EVP_PKEY_get_raw_public_key(pkey, pk.data(), &size) != 1) return fail("Ed25519 key: " + openssl_error());
+        if (EVP_PKEY_get_raw_public_key(pkey, pk.data(), &size) != 1)
+            return fail("Ed25519 key: " + openssl_error());
         w.text("ssh-ed25519");
         w.string(pk);
     } else if (id == EVP_PKEY_EC) {
@@ -435,8 +447,10 @@ Result<SshPublicKey> ssh_public_from_pkey(EVP_PKEY* pkey) {
         if (t == nullptr) return fail("ECDSA curve '" + std::string(group) + "' is not one SSH uses");
         std::vector<std::uint8_t> point(1 + 2 * t->coord);
         // Uncompressed, whatever form the key was read in.
-        if (EVP_PKEY_set_utf8_string_param(pkey, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "uncompressed") != 1 ||
-            EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &size) != 1 ||
+        if (EVP_PKEY_set_utf8_string_param(pkey, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                           "uncompressed") != 1 ||
+            EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(),
+                                            &size) != 1 ||
             size != point.size())
             return fail("ECDSA key: " + openssl_error());
         w.text(t->name);
@@ -621,7 +635,8 @@ Result<SshPrivateKey> ssh_private_from_pkey(PkeyPtr pkey, std::string_view comme
             return fail("the Ed25519 key has no private part");
     } else if (is_ecdsa(key.pub.type)) {
         BnPtr d;
-        if (!get_bn(pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, d)) return fail("the ECDSA key has no private part");
+        if (!get_bn(pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, d))
+            return fail("the ECDSA key has no private part");
     } else {
         BnPtr d;
         if (!get_bn(pkey.get(), OSSL_PKEY_PARAM_RSA_D, d)) return fail("the RSA key has no private part");
@@ -640,7 +655,8 @@ Result<SshPrivateKey> generate_ssh_key(SshKeyType type, unsigned bits, std::stri
     } else if (is_ecdsa(type)) {
         pkey.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", info(type).group));
     } else {
-        if (bits < 2048) return fail("RSA keys below 2048 bits are refused (got " + std::to_string(bits) + ")");
+        if (bits < 2048)
+            return fail("RSA keys below 2048 bits are refused (got " + std::to_string(bits) + ")");
         if (bits > kMaxSshRsaBits)
             return fail("RSA keys above " + std::to_string(kMaxSshRsaBits) + " bits are refused (got " +
                         std::to_string(bits) + ")");

@@ -27,7 +27,9 @@ public:
     bool at_end() const { return ok_ && at_ == bytes_.size(); }
     std::size_t remaining() const { return ok_ ? bytes_.size() - at_ : 0; }
     // What is left, unread.
-    std::span<const std::uint8_t> rest() const { return ok_ ? bytes_.subspan(at_) : std::span<const std::uint8_t>{}; }
+    std::span<const std::uint8_t> rest() const {
+        return ok_ ? bytes_.subspan(at_) : std::span<const std::uint8_t>{};
+    }
 
     std::uint8_t u8();
     std::uint32_t u32();

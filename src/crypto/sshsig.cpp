@@ -16,7 +16,8 @@ constexpr std::uint32_t kVersion = 1;
 
 // What is signed: the magic, the namespace, the reserved field, the hash's
 // name and the message's digest.
-std::vector<std::uint8_t> signed_data(std::string_view ns, SshSigHash hash, std::span<const std::uint8_t> digest) {
+std::vector<std::uint8_t> signed_data(std::string_view ns, SshSigHash hash,
+                                      std::span<const std::uint8_t> digest) {
     std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
     SshWriter w(out);
     w.text(ns);
@@ -29,11 +30,16 @@ std::vector<std::uint8_t> signed_data(std::string_view ns, SshSigHash hash, std:
 // The digest a key type signs with; nullptr for Ed25519, which takes none.
 const EVP_MD* key_md(SshKeyType type, std::string_view algorithm) {
     switch (type) {
-        case SshKeyType::Ed25519: return nullptr;
-        case SshKeyType::EcdsaP256: return EVP_sha256();
-        case SshKeyType::EcdsaP384: return EVP_sha384();
-        case SshKeyType::EcdsaP521: return EVP_sha512();
-        case SshKeyType::Rsa: return algorithm == "rsa-sha2-256" ? EVP_sha256() : EVP_sha512();
+        case SshKeyType::Ed25519:
+            return nullptr;
+        case SshKeyType::EcdsaP256:
+            return EVP_sha256();
+        case SshKeyType::EcdsaP384:
+            return EVP_sha384();
+        case SshKeyType::EcdsaP521:
+            return EVP_sha512();
+        case SshKeyType::Rsa:
+            return algorithm == "rsa-sha2-256" ? EVP_sha256() : EVP_sha512();
     }
     return nullptr;
 }
@@ -48,7 +54,9 @@ using EcdsaSigPtr = std::unique_ptr<ECDSA_SIG, OsslFree<ECDSA_SIG_free>>;
 }  // namespace
 
 const char* sshsig_hash_name(SshSigHash hash) { return hash == SshSigHash::Sha256 ? "sha256" : "sha512"; }
-DigestAlgo sshsig_digest(SshSigHash hash) { return hash == SshSigHash::Sha256 ? DigestAlgo::Sha256 : DigestAlgo::Sha512; }
+DigestAlgo sshsig_digest(SshSigHash hash) {
+    return hash == SshSigHash::Sha256 ? DigestAlgo::Sha256 : DigestAlgo::Sha512;
+}
 std::optional<SshSigHash> sshsig_hash_named(std::string_view name) {
     if (name == "sha512") return SshSigHash::Sha512;
     if (name == "sha256") return SshSigHash::Sha256;
@@ -60,9 +68,11 @@ Result<SshSignature> parse_sshsig(std::string_view armored) {
     if (!bytes) return fail("not an SSH signature: " + bytes.error());
     SshReader in(bytes.value());
     auto magic = in.raw(kMagic.size());
-    if (!in.ok() || !std::equal(magic.begin(), magic.end(), kMagic.begin())) return fail("not an SSH signature");
+    if (!in.ok() || !std::equal(magic.begin(), magic.end(), kMagic.begin()))
+        return fail("not an SSH signature");
     const std::uint32_t version = in.u32();
-    if (in.ok() && version != kVersion) return fail("unsupported signature version " + std::to_string(version));
+    if (in.ok() && version != kVersion)
+        return fail("unsupported signature version " + std::to_string(version));
     auto key_blob = in.string();
     SshSignature sig;
     sig.ns = std::string(in.text());
@@ -95,7 +105,8 @@ Result<std::string> sshsig_sign(const SshPrivateKey& key, std::string_view ns, S
     const auto data = signed_data(ns, hash, message_digest);
     MdCtxPtr ctx(EVP_MD_CTX_new());
     std::size_t size = 0;
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, key_md(type, algorithm), nullptr, key.pkey.get()) != 1 ||
+    if (!ctx ||
+        EVP_DigestSignInit(ctx.get(), nullptr, key_md(type, algorithm), nullptr, key.pkey.get()) != 1 ||
         EVP_DigestSign(ctx.get(), nullptr, &size, data.data(), data.size()) != 1)
         return fail("Signing failed: " + openssl_error());
     std::vector<std::uint8_t> raw(size);
@@ -135,7 +146,8 @@ Result<std::string> sshsig_sign(const SshPrivateKey& key, std::string_view ns, S
     return armored;
 }
 
-Status sshsig_verify(const SshSignature& sig, std::string_view ns, std::span<const std::uint8_t> message_digest) {
+Status sshsig_verify(const SshSignature& sig, std::string_view ns,
+                     std::span<const std::uint8_t> message_digest) {
     ErrorQueueGuard guard;
     if (sig.ns != ns) return refused("namespace does not match");
     const SshKeyType type = sig.key.type;
@@ -150,7 +162,8 @@ Status sshsig_verify(const SshSignature& sig, std::string_view ns, std::span<con
         BnPtr s = in.mpint();
         if (!in.at_end()) return refused("incorrect signature");
         EcdsaSigPtr ec(ECDSA_SIG_new());
-        if (!ec || ECDSA_SIG_set0(ec.get(), r.get(), s.get()) != 1) return fail("Verifying failed: " + openssl_error());
+        if (!ec || ECDSA_SIG_set0(ec.get(), r.get(), s.get()) != 1)
+            return fail("Verifying failed: " + openssl_error());
         (void)r.release();
         (void)s.release();
         unsigned char* p = nullptr;
@@ -162,7 +175,8 @@ Status sshsig_verify(const SshSignature& sig, std::string_view ns, std::span<con
     }
     const auto data = signed_data(ns, sig.hash, message_digest);
     MdCtxPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, key_md(type, sig.algorithm), nullptr, sig.key.pkey.get()) != 1)
+    if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, key_md(type, sig.algorithm), nullptr,
+                                     sig.key.pkey.get()) != 1)
         return fail("Verifying failed: " + openssl_error());
     if (EVP_DigestVerify(ctx.get(), value.data(), value.size(), data.data(), data.size()) != 1)
         return refused("incorrect signature");

@@ -26,10 +26,10 @@ DigestAlgo sshsig_digest(SshSigHash hash);
 std::optional<SshSigHash> sshsig_hash_named(std::string_view name);
 
 struct SshSignature {
-    SshPublicKey key;            // the signer's public key, carried in the signature
-    std::string ns;              // namespace
+    SshPublicKey key;  // the signer's public key, carried in the signature
+    std::string ns;    // namespace
     SshSigHash hash = SshSigHash::Sha512;
-    std::string algorithm;       // "ssh-ed25519", "rsa-sha2-512", "ecdsa-sha2-nistp256"...
+    std::string algorithm;                // "ssh-ed25519", "rsa-sha2-512", "ecdsa-sha2-nistp256"...
     std::vector<std::uint8_t> signature;  // the raw signature value inside the signature blob
 };
 

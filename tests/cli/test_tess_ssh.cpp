@@ -33,12 +33,14 @@ TEST(TessSsh, KeygenWritesFilesSshKeygenReads) {
     setenv("TESS_SSH_PASS", "a passphrase", 1);
     for (const char* type : {"ed25519", "ecdsa", "rsa"}) {
         const std::string key = dir / type;
-        auto made = tess({"ssh", "keygen", "--type", type, "--comment", "ci key", "--passphrase-env", "TESS_SSH_PASS",
-                          "--private", key});
+        auto made = tess({"ssh", "keygen", "--type", type, "--comment", "ci key", "--passphrase-env",
+                          "TESS_SSH_PASS", "--private", key});
         ASSERT_EQ(made.exit_code, 0) << made.err;
-        EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(fs::status(key + ".pub").permissions() & fs::perms::all,
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_EQ(fs::status(key).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(
+            fs::status(key + ".pub").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
         auto y = run({"ssh-keygen", "-y", "-P", "a passphrase", "-f", key});
         EXPECT_EQ(y.out, read_text(key + ".pub")) << y.err;
         auto l = run({"ssh-keygen", "-l", "-f", key + ".pub"});
@@ -83,10 +85,12 @@ TEST(TessSsh, VerifyExitsZeroOneOrTwo) {
         EXPECT_EQ(out.exit_code, c.exit_code) << c.args[0] << " " << out.out << out.err;
     }
     // The same data from standard input, and find-principals.
-    auto piped = tess({"ssh", "verify", "--key", key + ".pub", "--namespace", "git", "--signature", dir / "data.sig", "-"},
-                      "tag v1.0\n");
+    auto piped = tess(
+        {"ssh", "verify", "--key", key + ".pub", "--namespace", "git", "--signature", dir / "data.sig", "-"},
+        "tag v1.0\n");
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
-    auto found = tess({"ssh", "find-principals", "--allowed-signers", dir / "allowed", "--signature", dir / "data.sig"});
+    auto found = tess(
+        {"ssh", "find-principals", "--allowed-signers", dir / "allowed", "--signature", dir / "data.sig"});
     EXPECT_EQ(found.out, "alice@example.com\n");
 }
 
@@ -97,17 +101,20 @@ TEST(TessSsh, PassphraseChangesInPlaceAndWrongOnesExitTwo) {
     setenv("TESS_OLD", "old", 1);
     setenv("TESS_NEW", "new", 1);
     setenv("TESS_BAD", "bad", 1);
-    auto bad = tess({"ssh", "passphrase", key, "--passphrase-env", "TESS_BAD", "--new-passphrase-env", "TESS_NEW"});
+    auto bad =
+        tess({"ssh", "passphrase", key, "--passphrase-env", "TESS_BAD", "--new-passphrase-env", "TESS_NEW"});
     EXPECT_EQ(bad.exit_code, 2);
     EXPECT_NE(bad.err.find("Wrong passphrase"), std::string::npos) << bad.err;
-    auto changed = tess({"ssh", "passphrase", key, "--passphrase-env", "TESS_OLD", "--new-passphrase-env", "TESS_NEW"});
+    auto changed =
+        tess({"ssh", "passphrase", key, "--passphrase-env", "TESS_OLD", "--new-passphrase-env", "TESS_NEW"});
     ASSERT_EQ(changed.exit_code, 0) << changed.err;
     auto y = run({"ssh-keygen", "-y", "-P", "new", "-f", key});
     EXPECT_EQ(y.out, read_text(key + ".pub")) << y.err;
     // Inspect reads the protected key without its passphrase, from standard input too.
     auto inspected = tess({"ssh", "inspect", "-"}, read_text(key));
     EXPECT_EQ(inspected.exit_code, 0) << inspected.err;
-    EXPECT_NE(inspected.out.find("protected by a passphrase (aes256-ctr, bcrypt 16 rounds)"), std::string::npos);
+    EXPECT_NE(inspected.out.find("protected by a passphrase (aes256-ctr, bcrypt 16 rounds)"),
+              std::string::npos);
     auto pkcs8 = tess({"ssh", "convert", key, "--to", "pkcs8", "--passphrase-env", "TESS_NEW"});
     EXPECT_NE(pkcs8.out.find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos) << pkcs8.err;
 }

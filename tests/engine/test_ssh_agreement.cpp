@@ -38,9 +38,9 @@ struct PeerKey {
 };
 
 constexpr PeerKey kKeys[] = {
-    {"ed25519", "ed25519", "", ""},      {"ed25519-pass", "ed25519", "", "pass word"},
-    {"p256", "ecdsa", "256", ""},        {"p384", "ecdsa", "384", "p"},
-    {"p521", "ecdsa", "521", ""},        {"rsa3072", "rsa", "3072", "p"},
+    {"ed25519", "ed25519", "", ""}, {"ed25519-pass", "ed25519", "", "pass word"},
+    {"p256", "ecdsa", "256", ""},   {"p384", "ecdsa", "384", "p"},
+    {"p521", "ecdsa", "521", ""},   {"rsa3072", "rsa", "3072", "p"},
 };
 
 constexpr char kComment[] = "Zoë's key @ laptop ✓";
@@ -51,8 +51,8 @@ protected:
         char name[] = "/tmp/tessara-ssh-agree-XXXXXX";
         dir_ = new fs::path(mkdtemp(name));
         for (const auto& k : kKeys) {
-            std::vector<std::string> argv = {"ssh-keygen", "-q", "-t", k.type, "-N", k.passphrase, "-C", kComment,
-                                             "-f", path(k.name)};
+            std::vector<std::string> argv = {"ssh-keygen", "-q", "-t",     k.type, "-N",
+                                             k.passphrase, "-C", kComment, "-f",   path(k.name)};
             if (*k.bits) argv.insert(argv.end(), {"-b", k.bits});
             auto made = peer::run(argv);
             ASSERT_EQ(made.exit_code, 0) << made.err;
@@ -103,7 +103,8 @@ TEST_F(SshAgreement, InspectShowsSshKeygenBlocksForPrivateFilesAndLineFiles) {
         for (const char* hash : {"sha256", "md5"}) {
             auto theirs = peer::run({"ssh-keygen", "-l", "-v", "-E", hash, "-f", path(k.name)});
             ASSERT_EQ(theirs.exit_code, 0) << theirs.err;
-            EXPECT_NE(report.value().text.view().find(theirs.out), std::string_view::npos) << k.name << " " << hash;
+            EXPECT_NE(report.value().text.view().find(theirs.out), std::string_view::npos)
+                << k.name << " " << hash;
         }
     }
     // authorized_keys and known_hosts lines: every line ssh-keygen lists is in the report.
@@ -122,8 +123,10 @@ TEST_F(SshAgreement, InspectShowsSshKeygenBlocksForPrivateFilesAndLineFiles) {
     for (std::string line; std::getline(listed, line); ++count)
         EXPECT_NE(report.value().text.view().find(line + "\n"), std::string_view::npos) << line;
     EXPECT_EQ(count, 4);
-    EXPECT_NE(report.value().text.view().find("Line 6: not a key: no key type after 'garbage'"), std::string_view::npos);
-    EXPECT_NE(report.value().text.view().find("Hosts: |1|c2FsdA==|aGFzaA== (hashed)"), std::string_view::npos);
+    EXPECT_NE(report.value().text.view().find("Line 6: not a key: no key type after 'garbage'"),
+              std::string_view::npos);
+    EXPECT_NE(report.value().text.view().find("Hosts: |1|c2FsdA==|aGFzaA== (hashed)"),
+              std::string_view::npos);
     EXPECT_EQ(report.value().status, "4 keys, 1 line not keys");
 }
 
@@ -137,18 +140,20 @@ TEST_F(SshAgreement, OurSignaturesVerifyWithSshKeygenAndTheirsWithUs) {
             auto ours = ssh_sign(path(k.name), k.passphrase, "git", hash, message());
             ASSERT_TRUE(ours.ok()) << label << ": " << ours.error();
             write_text(*dir_ / "ours.sig", ours.value().text.view());
-            auto checked = peer::run({"ssh-keygen", "-Y", "verify", "-f", path("allowed"), "-I", "alice@example.com",
-                                      "-n", "git", "-s", path("ours.sig")},
+            auto checked = peer::run({"ssh-keygen", "-Y", "verify", "-f", path("allowed"), "-I",
+                                      "alice@example.com", "-n", "git", "-s", path("ours.sig")},
                                      read_text(path("message")));
             EXPECT_EQ(checked.exit_code, 0) << label << ": " << checked.err;
 
-            auto theirs = peer::run({"ssh-keygen", "-Y", "sign", "-f", path(k.name), "-P", k.passphrase, "-n", "git",
-                                     "-O", std::string("hashalg=") + sshsig_hash_name(hash)},
+            auto theirs = peer::run({"ssh-keygen", "-Y", "sign", "-f", path(k.name), "-P", k.passphrase, "-n",
+                                     "git", "-O", std::string("hashalg=") + sshsig_hash_name(hash)},
                                     read_text(path("message")));
             ASSERT_EQ(theirs.exit_code, 0) << label << ": " << theirs.err;
-            auto verdict = ssh_verify_allowed(path("allowed"), "alice@example.com", "git", theirs.out, message());
+            auto verdict =
+                ssh_verify_allowed(path("allowed"), "alice@example.com", "git", theirs.out, message());
             ASSERT_TRUE(verdict.ok()) << label << ": " << verdict.error();
-            EXPECT_EQ(verdict.value().verdict, Verdict::Positive) << label << ": " << verdict.value().text.view();
+            EXPECT_EQ(verdict.value().verdict, Verdict::Positive)
+                << label << ": " << verdict.value().text.view();
             // The verdict names what ssh-keygen names.
             EXPECT_EQ("✅ " + checked.out, std::string(verdict.value().text.view()) + "\n") << label;
             // Ed25519 and RSA signatures are deterministic: the same bytes as ssh-keygen's.
@@ -175,15 +180,21 @@ TEST_F(SshAgreement, VerdictsAgreeWithSshKeygenOnAllowedSigners) {
     const std::string good_sig(sig.value().text.view());
     const std::vector<Case> cases = {
         {"good", "alice@example.com " + ed, "alice@example.com", "file", good_sig, true},
-        {"wildcard principal", "*@example.com,!eve@example.com " + ed, "alice@example.com", "file", good_sig, true},
-        {"negated principal", "*@example.com,!eve@example.com " + ed, "eve@example.com", "file", good_sig, false},
+        {"wildcard principal", "*@example.com,!eve@example.com " + ed, "alice@example.com", "file", good_sig,
+         true},
+        {"negated principal", "*@example.com,!eve@example.com " + ed, "eve@example.com", "file", good_sig,
+         false},
         {"wrong namespace", "alice@example.com " + ed, "alice@example.com", "git", good_sig, false},
         {"wrong principal", "alice@example.com " + ed, "bob@example.com", "file", good_sig, false},
         {"key not listed", "alice@example.com " + other, "alice@example.com", "file", good_sig, false},
-        {"namespaces allows", "alice@example.com namespaces=\"git,fi*\" " + ed, "alice@example.com", "file", good_sig, true},
-        {"namespaces refuses", "alice@example.com namespaces=\"git\" " + ed, "alice@example.com", "file", good_sig, false},
-        {"expired", "alice@example.com valid-before=\"20200101Z\" " + ed, "alice@example.com", "file", good_sig, false},
-        {"not yet valid", "alice@example.com valid-after=\"29991231\" " + ed, "alice@example.com", "file", good_sig, false},
+        {"namespaces allows", "alice@example.com namespaces=\"git,fi*\" " + ed, "alice@example.com", "file",
+         good_sig, true},
+        {"namespaces refuses", "alice@example.com namespaces=\"git\" " + ed, "alice@example.com", "file",
+         good_sig, false},
+        {"expired", "alice@example.com valid-before=\"20200101Z\" " + ed, "alice@example.com", "file",
+         good_sig, false},
+        {"not yet valid", "alice@example.com valid-after=\"29991231\" " + ed, "alice@example.com", "file",
+         good_sig, false},
         {"within validity", "alice@example.com valid-after=\"20200101\",valid-before=\"29990101\" " + ed,
          "alice@example.com", "file", good_sig, true},
         {"flipped byte", "alice@example.com " + ed, "alice@example.com", "file", flipped, false},
@@ -191,8 +202,8 @@ TEST_F(SshAgreement, VerdictsAgreeWithSshKeygenOnAllowedSigners) {
     for (const auto& c : cases) {
         write_text(*dir_ / "allowed", c.allowed);
         write_text(*dir_ / "case.sig", c.signature);
-        auto theirs = peer::run({"ssh-keygen", "-Y", "verify", "-f", path("allowed"), "-I", c.principal, "-n", c.ns,
-                                 "-s", path("case.sig")},
+        auto theirs = peer::run({"ssh-keygen", "-Y", "verify", "-f", path("allowed"), "-I", c.principal, "-n",
+                                 c.ns, "-s", path("case.sig")},
                                 read_text(path("message")));
         auto ours = ssh_verify_allowed(path("allowed"), c.principal, c.ns, c.signature, message());
         EXPECT_EQ(theirs.exit_code == 0, c.good) << c.what << ": " << theirs.err;
@@ -210,11 +221,13 @@ TEST_F(SshAgreement, VerdictsAgreeWithSshKeygenOnAllowedSigners) {
 TEST_F(SshAgreement, FindPrincipalsListsWhatSshKeygenLists) {
     const std::string ed = read_text(path("ed25519") + ".pub");
     write_text(*dir_ / "allowed", "alice@example.com,al@example.org " + ed + "bob " +
-                                      read_text(path("p256") + ".pub") + "carol valid-before=\"20200101\" " + ed);
+                                      read_text(path("p256") + ".pub") + "carol valid-before=\"20200101\" " +
+                                      ed);
     auto sig = ssh_sign(path("ed25519"), "", "file", SshSigHash::Sha512, message());
     ASSERT_TRUE(sig.ok());
     write_text(*dir_ / "find.sig", sig.value().text.view());
-    auto theirs = peer::run({"ssh-keygen", "-Y", "find-principals", "-f", path("allowed"), "-s", path("find.sig")});
+    auto theirs =
+        peer::run({"ssh-keygen", "-Y", "find-principals", "-f", path("allowed"), "-s", path("find.sig")});
     ASSERT_EQ(theirs.exit_code, 0) << theirs.err;
     auto ours = ssh_find_principals(path("allowed"), sig.value().text.view());
     ASSERT_TRUE(ours.ok()) << ours.error();
@@ -246,11 +259,12 @@ TEST_F(SshAgreement, ConversionsRoundTripWithSshKeygenAndOpenssl) {
                 auto y = peer::run({"ssh-keygen", "-y", "-P", k.passphrase, "-f", path("conv")});
                 EXPECT_EQ(y.out.substr(0, bare.size()), bare) << k.name << ": " << y.err;
             }
-            auto o = peer::run({"openssl", "pkey", "-in", path("conv"), "-passin", std::string("pass:") + k.passphrase,
-                                "-noout"});
+            auto o = peer::run({"openssl", "pkey", "-in", path("conv"), "-passin",
+                                std::string("pass:") + k.passphrase, "-noout"});
             EXPECT_EQ(o.exit_code, 0) << k.name << ": " << o.err;
             // And back to OpenSSH, read by ssh-keygen.
-            auto again = convert_ssh_key(converted.value().text.view(), SshConvertTarget::OpenSsh, k.passphrase);
+            auto again =
+                convert_ssh_key(converted.value().text.view(), SshConvertTarget::OpenSsh, k.passphrase);
             ASSERT_TRUE(again.ok()) << again.error();
             write_text(*dir_ / "again", again.value().text.view());
             auto y2 = peer::run({"ssh-keygen", "-y", "-P", k.passphrase, "-f", path("again")});
@@ -274,12 +288,14 @@ TEST_F(SshAgreement, PassphraseChangesAreReadBySshKeygenAndKeepTheComment) {
         const char* new_pass;
         const char* status;
     };
-    for (const Step& s : {Step{"", "first", "Passphrase added"}, Step{"first", "second", "Passphrase changed"},
-                          Step{"second", "", "Passphrase removed"}}) {
+    for (const Step& s :
+         {Step{"", "first", "Passphrase added"}, Step{"first", "second", "Passphrase changed"},
+          Step{"second", "", "Passphrase removed"}}) {
         auto changed = change_ssh_passphrase_file(path("change"), s.old_pass, s.new_pass);
         ASSERT_TRUE(changed.ok()) << changed.error();
         EXPECT_EQ(changed.value().status, s.status);
-        EXPECT_EQ(fs::status(path("change")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(path("change")).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
         auto y = peer::run({"ssh-keygen", "-y", "-P", s.new_pass, "-f", path("change")});
         EXPECT_EQ(y.out, bare + " " + kComment + "\n") << y.err;
     }
@@ -306,8 +322,10 @@ TEST_F(SshAgreement, BadInputIsRefusedWithAReason) {
     EXPECT_TRUE(ssh_sign(path("ed25519-pass"), "", "file", SshSigHash::Sha512, message()).missing_input());
     // Truncated keys and signatures.
     const std::string text = read_text(path("rsa3072"));
-    EXPECT_FALSE(inspect_ssh_text(text.substr(0, text.size() / 2) + "\n-----END OPENSSH PRIVATE KEY-----\n").ok());
-    EXPECT_FALSE(ssh_verify_key("", "file", "-----BEGIN SSH SIGNATURE-----\nU1NIU0lH\n-----END SSH SIGNATURE-----\n",
+    EXPECT_FALSE(
+        inspect_ssh_text(text.substr(0, text.size() / 2) + "\n-----END OPENSSH PRIVATE KEY-----\n").ok());
+    EXPECT_FALSE(ssh_verify_key("", "file",
+                                "-----BEGIN SSH SIGNATURE-----\nU1NIU0lH\n-----END SSH SIGNATURE-----\n",
                                 message())
                      .ok());
     // A large authorized_keys file: every key is reported up to the bound, then counted.

@@ -39,7 +39,6 @@ std::string key_words(std::string_view line) {
     return std::string(line.substr(0, second));
 }
 
-
 }  // namespace
 
 TEST(BcryptPbkdf, MatchesPublishedVector) {
@@ -56,16 +55,20 @@ TEST(BcryptPbkdf, MatchesPythonBcryptKdf) {
         std::size_t size;
     };
     const Case cases[] = {
-        {"password", "salt", 1, 1},       {"\xe2\x82\xac uro", "0123456789abcdef", 16, 48},
-        {"p", "s", 2, 33},                {std::string(300, 'x'), std::string(100, 'y'), 3, 64},
+        {"password", "salt", 1, 1},
+        {"\xe2\x82\xac uro", "0123456789abcdef", 16, 48},
+        {"p", "s", 2, 33},
+        {std::string(300, 'x'), std::string(100, 'y'), 3, 64},
         {"correct horse", "\x01\x02", 5, 512},
     };
     for (const auto& c : cases) {
-        const std::string script = "import sys,bcrypt,warnings\nwarnings.simplefilter('ignore')\n"
-                                   "print(bcrypt.kdf(bytes.fromhex(sys.argv[1]),bytes.fromhex(sys.argv[2]),"
-                                   "int(sys.argv[3]),int(sys.argv[4])).hex())";
-        auto peer_out = peer::run({"/usr/bin/python3", "-c", script, hex_encode(bytes_of(c.pass)),
-                                   hex_encode(bytes_of(c.salt)), std::to_string(c.size), std::to_string(c.rounds)});
+        const std::string script =
+            "import sys,bcrypt,warnings\nwarnings.simplefilter('ignore')\n"
+            "print(bcrypt.kdf(bytes.fromhex(sys.argv[1]),bytes.fromhex(sys.argv[2]),"
+            "int(sys.argv[3]),int(sys.argv[4])).hex())";
+        auto peer_out =
+            peer::run({"/usr/bin/python3", "-c", script, hex_encode(bytes_of(c.pass)),
+                       hex_encode(bytes_of(c.salt)), std::to_string(c.size), std::to_string(c.rounds)});
         ASSERT_EQ(peer_out.exit_code, 0) << peer_out.err;
         std::vector<std::uint8_t> out(c.size);
         ASSERT_TRUE(bcrypt_pbkdf(c.pass, bytes_of(c.salt), c.rounds, out).ok());
@@ -96,7 +99,8 @@ TEST(SshWire, ReaderFailsPastTheEndAndStaysFailed) {
 }
 
 TEST(SshWire, MpintsRoundTripAndRejectNonMinimal) {
-    const std::vector<std::vector<std::uint8_t>> magnitudes = {{}, {0x7f}, {0x80}, {0x01, 0x00}, {0xff, 0xff}};
+    const std::vector<std::vector<std::uint8_t>> magnitudes = {
+        {}, {0x7f}, {0x80}, {0x01, 0x00}, {0xff, 0xff}};
     for (const auto& m : magnitudes) {
         std::vector<std::uint8_t> out;
         SshWriter(out).mpint_bytes(m);
@@ -105,8 +109,8 @@ TEST(SshWire, MpintsRoundTripAndRejectNonMinimal) {
         EXPECT_TRUE(in.at_end());
         EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.end()), m);
     }
-    for (const std::vector<std::uint8_t>& bad : std::vector<std::vector<std::uint8_t>>{
-             {0, 0, 0, 1, 0x80}, {0, 0, 0, 2, 0x00, 0x01}}) {
+    for (const std::vector<std::uint8_t>& bad :
+         std::vector<std::vector<std::uint8_t>>{{0, 0, 0, 1, 0x80}, {0, 0, 0, 2, 0x00, 0x01}}) {
         SshReader in(bad);
         in.mpint_bytes();
         EXPECT_FALSE(in.ok());
@@ -144,8 +148,8 @@ TEST(SshKeys, ReadsEveryKeySshKeygenMakes) {
         const fs::path path = fs::path(dir / "key");
         fs::remove(path);
         fs::remove(path.string() + ".pub");
-        std::vector<std::string> argv = {"ssh-keygen", "-q", "-t", k.type, "-N", k.passphrase, "-C", comment,
-                                         "-f", path.string()};
+        std::vector<std::string> argv = {"ssh-keygen", "-q", "-t",    k.type, "-N",
+                                         k.passphrase, "-C", comment, "-f",   path.string()};
         if (*k.bits) argv.insert(argv.end(), {"-b", k.bits});
         if (*k.cipher) argv.insert(argv.end(), {"-Z", k.cipher});
         auto made = peer::run(argv);
@@ -209,8 +213,8 @@ TEST(SshKeys, KeysWeWriteAreReadBySshKeygen) {
         ASSERT_EQ(out.exit_code, 0) << c.cipher << ": " << out.err;
         EXPECT_EQ(key_words(out.out), format_ssh_public_line(key.value().pub, ""));
         // And ssh-keygen signs with it.
-        auto signed_by_peer = peer::run({"ssh-keygen", "-Y", "sign", "-f", path.string(), "-P", c.passphrase, "-n", "file"},
-                                        "data");
+        auto signed_by_peer = peer::run(
+            {"ssh-keygen", "-Y", "sign", "-f", path.string(), "-P", c.passphrase, "-n", "file"}, "data");
         EXPECT_EQ(signed_by_peer.exit_code, 0) << c.cipher << ": " << signed_by_peer.err;
         EXPECT_NE(signed_by_peer.out.find("-----BEGIN SSH SIGNATURE-----"), std::string::npos);
         // Read back by us too.
@@ -261,8 +265,8 @@ TEST(SshKeys, RefusesAbsurdRoundsBeforeWorking) {
     bytes.value()[at + 1] = 0x01;
     bytes.value()[at + 2] = 0x86;
     bytes.value()[at + 3] = 0xa0;
-    const std::string patched =
-        "-----BEGIN OPENSSH PRIVATE KEY-----\n" + base64_encode(bytes.value()) + "\n-----END OPENSSH PRIVATE KEY-----\n";
+    const std::string patched = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + base64_encode(bytes.value()) +
+                                "\n-----END OPENSSH PRIVATE KEY-----\n";
     auto r = read_openssh_private(patched, "p");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "bcrypt-pbkdf rounds must be between 1 and 65536 (got 100000)");

@@ -43,7 +43,8 @@ TEST(SshKeysPart, GeneratesAProtectedKeySavedOnceAndReplacedOnlyOnAskingAgain) {
     h.click("Save key pair");
     auto y = peer::run({"ssh-keygen", "-y", "-P", "pass phrase", "-f", dir / "id"});
     EXPECT_EQ(y.out, read_text(dir / "id.pub")) << y.err;
-    EXPECT_EQ(fs::status(dir / "id").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir / "id").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 
     // A second pair at the same path: refused, then replaced on the second press.
     h.click("Generate");
@@ -71,13 +72,16 @@ TEST(SshKeysPart, MismatchedPassphrasesAreRefusedBeforeWork) {
 
 TEST(SshKeysPart, ADroppedFileIsInspected) {
     Dir dir;
-    ASSERT_EQ(peer::run({"ssh-keygen", "-q", "-t", "ecdsa", "-N", "", "-C", "dropped", "-f", dir / "k"}).exit_code, 0);
+    ASSERT_EQ(
+        peer::run({"ssh-keygen", "-q", "-t", "ecdsa", "-N", "", "-C", "dropped", "-f", dir / "k"}).exit_code,
+        0);
     Harness h;
     h.app->tab = Tab::Keys;
     page(Tab::Keys).drop(*h.app, dir / "k.pub");
     auto listing = peer::run({"ssh-keygen", "-l", "-v", "-f", dir / "k.pub"});
     EXPECT_TRUE(h.app->ssh.keys_active);
-    EXPECT_NE(h.app->keys_output.view().find(listing.out), std::string_view::npos) << h.app->keys_output.view();
+    EXPECT_NE(h.app->keys_output.view().find(listing.out), std::string_view::npos)
+        << h.app->keys_output.view();
 }
 
 TEST(SshSignPart, SignsAndVerifiesWithTheSshChip) {
@@ -109,7 +113,8 @@ TEST(SshSignPart, SignsAndVerifiesWithTheSshChip) {
     h.chord(ImGuiKey_Enter);
     ASSERT_TRUE(collected(h, h.app->ssh.sign_job));
     h.frame();
-    EXPECT_EQ(h.app->sign_output.view().rfind("❌ Bad \"file\" signature", 0), 0u) << h.app->sign_output.view();
+    EXPECT_EQ(h.app->sign_output.view().rfind("❌ Bad \"file\" signature", 0), 0u)
+        << h.app->sign_output.view();
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ void save_pair(App& app) {
     if (saved.failed_as(ErrorKind::Exists)) {
         // Never replaced without asking: the second press on the same path is the answer.
         s.replace_armed = s.save_path;
-        app.status = StatusLine{"'" + s.save_path + "' or its .pub exists: press Save again to replace them", true};
+        app.status =
+            StatusLine{"'" + s.save_path + "' or its .pub exists: press Save again to replace them", true};
         return;
     }
     s.replace_armed.clear();
@@ -84,11 +85,13 @@ void draw_generate(App& app, GuiContext& gui) {
                          {"RSA", SshFamily::Rsa, colours::purple}});
     if (s.family == SshFamily::Ecdsa) {
         hspace(16);
-        chip_row<std::uint64_t>("Curve", s.ecdsa_bits,
-                                {{"P-256", 256, colours::blue}, {"P-384", 384, colours::blue}, {"P-521", 521, colours::blue}});
+        chip_row<std::uint64_t>(
+            "Curve", s.ecdsa_bits,
+            {{"P-256", 256, colours::blue}, {"P-384", 384, colours::blue}, {"P-521", 521, colours::blue}});
     } else if (s.family == SshFamily::Rsa) {
         hspace(16);
-        chip_row<std::uint64_t>("Bits", s.rsa_bits, {{"3072", 3072, colours::purple}, {"4096", 4096, colours::purple}});
+        chip_row<std::uint64_t>("Bits", s.rsa_bits,
+                                {{"3072", 3072, colours::purple}, {"4096", 4096, colours::purple}});
     }
     vspace(6);
     labeled_input("Comment", s.comment, 0, "user@host");
@@ -113,7 +116,8 @@ void draw_generate(App& app, GuiContext& gui) {
     if (s.generated && !busy) {
         ImGui::SameLine();
         const bool armed = !s.save_path.empty() && s.replace_armed == s.save_path;
-        if (action_button(armed ? "Replace" : "Save key pair", armed ? colours::red : colours::teal)) save_pair(app);
+        if (action_button(armed ? "Replace" : "Save key pair", armed ? colours::red : colours::teal))
+            save_pair(app);
     }
 }
 
@@ -121,8 +125,9 @@ void draw_inspect(App& app, GuiContext& gui) {
     SshUiState& s = app.ssh;
     path_input(app, gui, "Key file", s.inspect_path);
     vspace(6);
-    labeled_multiline("Or paste", s.inspect_text, 3,
-                      "A .pub line, authorized_keys, known_hosts, an OpenSSH / PEM key, an RFC 4716 block...");
+    labeled_multiline(
+        "Or paste", s.inspect_text, 3,
+        "A .pub line, authorized_keys, known_hosts, an OpenSSH / PEM key, an RFC 4716 block...");
     vspace(8);
     if (action_button("Inspect", colours::purple)) ssh_keys_action(app, gui);
 }
@@ -133,8 +138,9 @@ bool ssh_keys_chip(App& app, float right_edge) {
     constexpr std::string_view kLabel = "SSH key";
     ImGui::SameLine();
     ImFont* f = font(12);
-    const float width = f->CalcTextSizeA(f->FontSize, 1e9f, 0, kLabel.data(), kLabel.data() + kLabel.size()).x +
-                        ImGui::GetStyle().FramePadding.x * 2;
+    const float width =
+        f->CalcTextSizeA(f->FontSize, 1e9f, 0, kLabel.data(), kLabel.data() + kLabel.size()).x +
+        ImGui::GetStyle().FramePadding.x * 2;
     if (ImGui::GetCursorScreenPos().x + width > right_edge) ImGui::NewLine();
     if (!chip(kLabel, app.ssh.keys_active, colours::teal)) return false;
     app.ssh.keys_active = true;
@@ -162,35 +168,41 @@ void draw_ssh_keys(App& app, GuiContext& gui) {
 void ssh_keys_action(App& app, GuiContext& gui) {
     SshUiState& s = app.ssh;
     if (s.keys_mode == SshKeysMode::Inspect) {
-        return report_result(app, "key", "Inspect (SSH key)",
-                             s.inspect_path.empty() ? inspect_ssh_text(s.inspect_text) : inspect_ssh_file(s.inspect_path));
+        return report_result(
+            app, "key", "Inspect (SSH key)",
+            s.inspect_path.empty() ? inspect_ssh_text(s.inspect_text) : inspect_ssh_file(s.inspect_path));
     }
     const std::string label = keygen_label(s);
     if (s.keygen_job.busy()) return;
     if (s.passphrase.view() != s.passphrase_repeat.view())
         return report_result(app, "key", label, fail("Passphrases do not match"));
-    auto choice = ssh_key_choice(family_name(s.family),
-                                 s.family == SshFamily::Ecdsa ? std::optional(s.ecdsa_bits)
-                                 : s.family == SshFamily::Rsa ? std::optional(s.rsa_bits)
-                                                              : std::nullopt);
+    auto choice =
+        ssh_key_choice(family_name(s.family), s.family == SshFamily::Ecdsa ? std::optional(s.ecdsa_bits)
+                                              : s.family == SshFamily::Rsa ? std::optional(s.rsa_bits)
+                                                                           : std::nullopt);
     if (!choice) return report_result(app, "key", label, choice.failure());
     const std::uint64_t rounds = parse_count(s.rounds).value_or(kDefaultSshKdfRounds);
     auto pass = std::make_shared<SecretString>(s.passphrase.view());
     auto pending = std::make_shared<SshGeneratedKey>();
     s.pending = pending;
     app.status = StatusLine{kGenerating, false};
-    spawn_job(gui, s.keygen_job, label, [choice = choice.value(), comment = s.comment, pass, pending, rounds]() {
-        if (rounds > kMaxBcryptPbkdfRounds)
-            return ActionResult(fail("bcrypt-pbkdf rounds above " + std::to_string(kMaxBcryptPbkdfRounds) + " are refused"));
-        SshKeygenRequest request{.choice = choice, .comment = comment, .passphrase = pass->view(),
-                                 .rounds = std::uint32_t(rounds)};
-        auto key = generate_ssh_keypair(request);
-        if (!key) return ActionResult(key.failure());
-        ActionOutput out{.text = ssh_keypair_text(key.value()), .secret = true,
-                         .status = "Key pair ready: Save writes the private key (0600) and its .pub"};
-        *pending = std::move(key.value());
-        return ActionResult(std::move(out));
-    });
+    spawn_job(
+        gui, s.keygen_job, label, [choice = choice.value(), comment = s.comment, pass, pending, rounds]() {
+            if (rounds > kMaxBcryptPbkdfRounds)
+                return ActionResult(fail("bcrypt-pbkdf rounds above " +
+                                         std::to_string(kMaxBcryptPbkdfRounds) + " are refused"));
+            SshKeygenRequest request{.choice = choice,
+                                     .comment = comment,
+                                     .passphrase = pass->view(),
+                                     .rounds = std::uint32_t(rounds)};
+            auto key = generate_ssh_keypair(request);
+            if (!key) return ActionResult(key.failure());
+            ActionOutput out{.text = ssh_keypair_text(key.value()),
+                             .secret = true,
+                             .status = "Key pair ready: Save writes the private key (0600) and its .pub"};
+            *pending = std::move(key.value());
+            return ActionResult(std::move(out));
+        });
 }
 
 void ssh_keys_drop(App& app, std::string_view path) {
@@ -203,7 +215,9 @@ void ssh_keys_drop(App& app, std::string_view path) {
 void sign_algo_chips(App& app) {
     // The chips of two choices in one row: the engine's algorithm, or SSH.
     enum class Shown : std::uint8_t { Ed25519, Rsa, Ssh };
-    Shown shown = app.ssh.sign_active ? Shown::Ssh : app.sign_algo == SignAlgo::Rsa ? Shown::Rsa : Shown::Ed25519;
+    Shown shown = app.ssh.sign_active              ? Shown::Ssh
+                  : app.sign_algo == SignAlgo::Rsa ? Shown::Rsa
+                                                   : Shown::Ed25519;
     if (chip_row<Shown>("Algo", shown,
                         {{"Ed25519", Shown::Ed25519, colours::cyan},
                          {"RSA", Shown::Rsa, colours::purple},
@@ -220,7 +234,8 @@ void draw_ssh_sign(App& app, GuiContext& gui) {
     if (signing) {
         path_input(app, gui, "Private Key", s.key_path);
         vspace(6);
-        if (passphrase_input("Passphrase", s.sign_passphrase, 240, "If the key has one", s.show_sign_passphrase))
+        if (passphrase_input("Passphrase", s.sign_passphrase, 240, "If the key has one",
+                             s.show_sign_passphrase))
             s.show_sign_passphrase = !s.show_sign_passphrase;
     } else {
         chip_row<SshVerifyBy>("Check with", s.verify_by,
@@ -240,8 +255,9 @@ void draw_ssh_sign(App& app, GuiContext& gui) {
     if (signing) {
         hspace(16);
         ImGui::SameLine();
-        chip_row<SshSigHash>("Hash", s.hash,
-                             {{"SHA-512", SshSigHash::Sha512, colours::cyan}, {"SHA-256", SshSigHash::Sha256, colours::cyan}});
+        chip_row<SshSigHash>(
+            "Hash", s.hash,
+            {{"SHA-512", SshSigHash::Sha512, colours::cyan}, {"SHA-256", SshSigHash::Sha256, colours::cyan}});
     }
     vspace(6);
     path_input(app, gui, "File", s.data_path);
