@@ -248,7 +248,20 @@ Result<Rfc4716Key> parse_rfc4716(std::string_view text) {
 
 std::string write_rfc4716(const SshPublicKey& key, std::string_view comment) {
     std::string out = "---- BEGIN SSH2 PUBLIC KEY ----\n";
-    if (!comment.empty()) out.append("Comment: \"").append(comment).append("\"\n");
+    if (!comment.empty()) {
+        // A header line holds at most 72 bytes; a longer one goes on over
+        // lines ended by a backslash, never cut inside a UTF-8 character.
+        std::string header = "Comment: \"";
+        header.append(comment).append("\"");
+        std::string_view rest = header;
+        while (rest.size() > 72) {
+            std::size_t cut = 71;
+            while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+            out.append(rest.substr(0, cut)).append("\\\n");
+            rest.remove_prefix(cut);
+        }
+        out.append(rest).append("\n");
+    }
     const std::string b64 = base64_encode(key.blob);
     for (std::size_t at = 0; at < b64.size(); at += 70) out.append(b64.substr(at, 70)).append("\n");
     out += "---- END SSH2 PUBLIC KEY ----\n";

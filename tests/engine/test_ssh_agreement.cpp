@@ -249,6 +249,17 @@ TEST_F(SshAgreement, ConversionsRoundTripWithSshKeygenAndOpenssl) {
         auto back = convert_ssh_key(exported.out, SshConvertTarget::Public, "");
         ASSERT_TRUE(back.ok()) << back.error();
         EXPECT_EQ(std::string(back.value().text.view()).substr(0, bare.size()), bare);
+        // A comment longer than a header line goes on over lines, and reads back whole.
+        const std::string long_comment = std::string(80, 'c') + " ✓ " + std::string(70, 'd');
+        auto wrapped = convert_ssh_key(bare + " " + long_comment + "\n", SshConvertTarget::Rfc4716, "");
+        ASSERT_TRUE(wrapped.ok()) << wrapped.error();
+        std::istringstream wrapped_lines{std::string(wrapped.value().text.view())};
+        for (std::string line; std::getline(wrapped_lines, line);) EXPECT_LE(line.size(), 72u) << line;
+        write_text(*dir_ / "rfc", wrapped.value().text.view());
+        EXPECT_EQ(peer::run({"ssh-keygen", "-i", "-f", path("rfc")}).out, bare + "\n") << k.name;
+        auto unwrapped = parse_rfc4716(wrapped.value().text.view());
+        ASSERT_TRUE(unwrapped.ok()) << unwrapped.error();
+        EXPECT_EQ(unwrapped.value().comment, long_comment);
         // PKCS#8 and PEM private, with the same passphrase, read by openssl and ssh-keygen.
         for (auto to : {SshConvertTarget::Pkcs8, SshConvertTarget::Pem}) {
             auto converted = convert_ssh_key(text, to, k.passphrase);
