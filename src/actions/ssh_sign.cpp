@@ -28,7 +28,8 @@ std::string quoted(std::string_view s) {
 
 struct Checked {
     SshSignature sig;
-    std::optional<std::string> bad;  // why the signature itself fails
+    std::string who;                 // "ED25519 key SHA256:..."
+    std::optional<std::string> bad;  // the verdict when the signature itself fails
 };
 
 // Parses the signature and checks it over the message's digest.
@@ -41,15 +42,16 @@ Result<Checked> check_signature(std::string_view ns, std::string_view signature_
     if (!sig) return fail("Invalid SSH signature: " + sig.error());
     auto digest = ssh_message_digest(message, sig.value().hash, progress);
     if (!digest) return digest.failure();
-    Checked out{std::move(sig.value()), std::nullopt};
+    Checked out{std::move(sig.value()), {}, std::nullopt};
+    out.who = key_words(out.sig.key);
+    std::optional<std::string> why;
     if (out.sig.ns != ns) {
-        out.bad = "the signature is for namespace " + quoted(out.sig.ns) + ", not " + quoted(ns);
-        return out;
-    }
-    if (Status ok = sshsig_verify(out.sig, ns, digest.value()); !ok) {
+        why = "the signature is for namespace " + quoted(out.sig.ns) + ", not " + quoted(ns);
+    } else if (Status ok = sshsig_verify(out.sig, ns, digest.value()); !ok) {
         if (!ok.refused()) return ok.failure();
-        out.bad = ok.error() == "incorrect signature" ? "the signature does not match the data" : ok.error();
+        why = ok.error();
     }
+    if (why) out.bad = "❌ Bad " + quoted(ns) + " signature with " + out.who + ": " + *why;
     return out;
 }
 
@@ -134,11 +136,9 @@ ActionResult ssh_verify_allowed(const std::string& allowed_signers_path, std::st
         if (!allowed) return allowed.failure();
         auto checked = check_signature(ns, signature_text, message, progress);
         if (!checked) return checked.failure();
+        if (checked.value().bad) return verdict(false, *checked.value().bad);
         const SshSignature& sig = checked.value().sig;
-        const std::string who = key_words(sig.key);
-        if (checked.value().bad)
-            return verdict(false,
-                           "❌ Bad " + quoted(ns) + " signature with " + who + ": " + *checked.value().bad);
+        const std::string& who = checked.value().who;
         std::optional<std::string> reason;
         for (const AllowedSigner& s : allowed.value().signers) {
             if (s.key.blob != sig.key.blob || !ssh_match_pattern_list(principal, s.principals)) continue;
@@ -169,11 +169,9 @@ ActionResult ssh_verify_key(const std::string& key_path, std::string_view ns, st
         }
         auto checked = check_signature(ns, signature_text, message, progress);
         if (!checked) return checked.failure();
+        if (checked.value().bad) return verdict(false, *checked.value().bad);
         const SshSignature& sig = checked.value().sig;
-        const std::string who = key_words(sig.key);
-        if (checked.value().bad)
-            return verdict(false,
-                           "❌ Bad " + quoted(ns) + " signature with " + who + ": " + *checked.value().bad);
+        const std::string& who = checked.value().who;
         if (expected && expected->blob != sig.key.blob)
             return verdict(false, "❌ Not allowed: " + quoted(ns) + " signature with " + who +
                                       ": it was made by another key than " + key_words(*expected));

@@ -160,7 +160,7 @@ Status sshsig_verify(const SshSignature& sig, std::string_view ns,
         SshReader in(sig.signature);
         BnPtr r = in.mpint();
         BnPtr s = in.mpint();
-        if (!in.at_end()) return refused("incorrect signature");
+        if (!in.at_end()) return refused("the signature does not match the data");
         EcdsaSigPtr ec(ECDSA_SIG_new());
         if (!ec || ECDSA_SIG_set0(ec.get(), r.get(), s.get()) != 1)
             return fail("Verifying failed: " + openssl_error());
@@ -179,7 +179,7 @@ Status sshsig_verify(const SshSignature& sig, std::string_view ns,
                                      sig.key.pkey.get()) != 1)
         return fail("Verifying failed: " + openssl_error());
     if (EVP_DigestVerify(ctx.get(), value.data(), value.size(), data.data(), data.size()) != 1)
-        return refused("incorrect signature");
+        return refused("the signature does not match the data");
     return ok_status();
 }
 

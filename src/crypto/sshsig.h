@@ -44,7 +44,7 @@ Result<std::string> sshsig_sign(const SshPrivateKey& key, std::string_view ns, S
                                 std::span<const std::uint8_t> message_digest);
 
 // Whether the signature is the key's over this digest and namespace: OK, or
-// kind Refused with "namespace does not match" / "incorrect signature" /
+// kind Refused with "namespace does not match" / "the signature does not match the data" /
 // "signature algorithm X does not fit a Y key".
 Status sshsig_verify(const SshSignature& signature, std::string_view ns,
                      std::span<const std::uint8_t> message_digest);
