@@ -339,6 +339,41 @@ class Bench:
                      note="both estimators try every digit pair as a day or month; the window estimates on a "
                           "worker, so no frame waits" if shape == 3 else "")
 
+    def ssh(self):
+        """SSH keys and signatures against ssh-keygen, one hyperfine run per pair."""
+        if not shutil.which("ssh-keygen"):
+            die("ssh-keygen is not installed")
+        q = shlex.quote
+        pw = self.path("pass")
+        key, theirs = self.path("ssh-ours"), self.path("ssh-theirs")
+        # Key generation with a passphrase: bcrypt-pbkdf with 16 rounds dominates both sides.
+        t = self.hyperfine([("ours", f"rm -f {q(key)} {q(key)}.pub; {q(self.tess)} ssh keygen --private {q(key)} "
+                                     f"--passphrase-file {q(pw)} --comment bench"),
+                            ("ssh-keygen", f"rm -f {q(theirs)} {q(theirs)}.pub; ssh-keygen -q -t ed25519 -a 16 "
+                                           f"-N \"$(head -n1 {q(pw)})\" -C bench -f {q(theirs)}")], runs=20)
+        self.row("SSH", "Ed25519 keygen with passphrase (bcrypt-pbkdf 16 rounds)", "ms", t["ours"] * 1e3,
+                 t["ssh-keygen"] * 1e3, "ssh-keygen -a 16", goal="≤ 1.0")
+        size = 128 if self.quick else 1024
+        big = self.file_of("ssh-signed", size)
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", self.path("ssh-plain")], check=True)
+        plain = self.path("ssh-plain")
+        with open(big + ".sig", "w") as o:
+            subprocess.run([self.tess, "ssh", "sign", "--key", plain, big], stdout=o, check=True)
+        with open(self.path("allowed"), "w") as o, open(plain + ".pub") as i:
+            o.write("bench@example.com " + i.read())
+        t = self.hyperfine([("sign", f"{q(self.tess)} ssh sign --key {q(plain)} {q(big)} >/dev/null"),
+                            ("ssh-sign", f"ssh-keygen -Y sign -f {q(plain)} -n file <{q(big)} >/dev/null"),
+                            ("verify", f"{q(self.tess)} ssh verify --allowed-signers {q(self.path('allowed'))} "
+                                       f"--identity bench@example.com --namespace file --signature {q(big)}.sig "
+                                       f"{q(big)} >/dev/null"),
+                            ("ssh-verify", f"ssh-keygen -Y verify -f {q(self.path('allowed'))} -I bench@example.com "
+                                           f"-n file -s {q(big)}.sig <{q(big)} >/dev/null")], runs=8)
+        self.row("SSH", f"Ed25519 SSH signature of a {size} MiB file (tess ssh sign)", "ms", t["sign"] * 1e3,
+                 t["ssh-sign"] * 1e3, "ssh-keygen -Y sign", goal="≤ 1.0")
+        self.row("SSH", f"its check against allowed_signers (tess ssh verify)", "ms", t["verify"] * 1e3,
+                 t["ssh-verify"] * 1e3, "ssh-keygen -Y verify", goal="≤ 1.0")
+        os.unlink(big)
+
     def window(self):
         if not os.access(os.path.join(self.build, "tessara"), os.X_OK):
             print("(no window in this build: its items are skipped)")
@@ -521,7 +556,7 @@ def resident_kib(pid):
     return 0
 
 
-ITEMS = ["argon2", "bcrypt", "sha256_file", "checksums", "wipe", "hmac", "startup", "rsa", "ed25519", "large_text", "window"]
+ITEMS = ["argon2", "bcrypt", "sha256_file", "checksums", "wipe", "hmac", "startup", "rsa", "ed25519", "ssh", "large_text", "window"]
 ITEMS.append("estimate")  # the attacker's estimate (bench_estimate.cpp)
 
 

@@ -114,6 +114,24 @@ sys.stdout.buffer.write(field(1, a) + field(1, b) + number(2, 1) + number(3, 1) 
         /usr/bin/convert "$dir/totp.png" -negate "$dir/inverted.png"
         /usr/bin/convert "$dir/totp.png" -type TrueColor "$dir/rgb.png"
         /usr/bin/convert "$dir/totp.png" -quality 50 "$dir/totp.jpg" ;;
+    ssh_keys)
+        # Every key type ssh-keygen makes, plain and protected (1 round), and the files keys live in
+        for t in ed25519 ecdsa rsa; do
+            ssh-keygen -q -t "$t" -N '' -C "seed $t" -f "$dir/$t"
+            ssh-keygen -q -t "$t" -N 'p' -a 1 -f "$dir/$t.pass"
+            ssh-keygen -e -f "$dir/$t.pub" >"$dir/$t.rfc"
+            sed '/-----/d' "$dir/$t" | base64 -d >"$dir/$t.bin"
+        done
+        { printf 'command="a b",no-pty '; cat "$dir/ed25519.pub"; printf 'host,1.2.3.4 '; cut -d' ' -f1,2 "$dir/ecdsa.pub"; } >"$dir/lines"
+        printf 'alice@example.com namespaces="git",valid-before="20300101Z" ' | cat - "$dir/ed25519.pub" >"$dir/allowed"
+        rm -f "$dir"/*.pass.pub ;;
+    sshsig)
+        ssh-keygen -q -t ed25519 -N '' -f "$dir/.k"
+        printf 'data' | ssh-keygen -Y sign -f "$dir/.k" -n file - >"$dir/ed25519.sig"
+        ssh-keygen -q -t ecdsa -N '' -f "$dir/.e"
+        printf 'data' | ssh-keygen -Y sign -f "$dir/.e" -n git - >"$dir/ecdsa.sig"
+        sed '/-----/d' "$dir/ed25519.sig" | base64 -d >"$dir/ed25519.bin"
+        rm -f "$dir/.k" "$dir/.k.pub" "$dir/.e" "$dir/.e.pub" ;;
     base64) printf 'AAEC/w==' >"$dir/b64" ;;
     hex) printf '00ff10AB' >"$dir/hex" ;;
     sums)

@@ -25,6 +25,7 @@
 #include "gui/output.h"
 #include "gui/pages/keys_passphrase.h"
 #include "gui/pages/strength_estimate.h"
+#include "gui/ssh_state.h"
 
 namespace tessara {
 
@@ -226,6 +227,9 @@ struct App {
     HexMode hex_mode = HexMode::Encode;
     SecretString hex_input;
     SecretString hex_output;
+
+    // The SSH parts of the Keys and Sign pages.
+    SshUiState ssh;
 };
 
 // The output slot of a tab (the page's last successful result); on the Tools

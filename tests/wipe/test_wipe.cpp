@@ -22,6 +22,7 @@
 #include "actions/keygen.h"
 #include "actions/passwords.h"
 #include "actions/sign.h"
+#include "crypto/ssh_keys.h"
 #include "actions/totp.h"
 #include "base/secure.h"
 #include "base/text.h"
@@ -383,6 +384,45 @@ TEST(Wipe, ALabelDrawnFromASecretLeavesNoCopy) {
     probe.expect_absent(kShown, "the label's text");
 }
 #endif
+
+// An SSH key's passphrase and its Ed25519 seed, through keygen, sign and convert.
+TEST(Wipe, TessSshLeavesNoCopyOfPassphrasesOrSeeds) {
+    ScratchDir dir;
+    const std::string pass_file = dir / "pass";
+    constexpr char kSshPassphrase[] = "ssh probe passphrase 7c41";
+    write_secret_file(pass_file, std::string(kSshPassphrase) + "\n");
+    const std::string key = dir / "id";
+    TessRun made({"ssh", "keygen", "--passphrase-file", pass_file, "--private", key});
+    ASSERT_EQ(made.output.exit_code, 0) << made.output.err;
+    made.expect_absent(kSshPassphrase, "the passphrase");
+
+    auto read = read_openssh_private(fixture::read_file(key), kSshPassphrase);
+    ASSERT_TRUE(read.ok()) << read.error();
+    const std::string seed(read.value().ed25519_seed.begin(), read.value().ed25519_seed.end());
+    fixture::write_file(dir / "data", "signed data");
+    TessRun signing({"ssh", "sign", "--key", key, "--passphrase-file", pass_file, dir / "data"});
+    ASSERT_EQ(signing.output.exit_code, 0) << signing.output.err;
+    signing.expect_absent(kSshPassphrase, "the passphrase");
+    signing.expect_absent(seed, "the Ed25519 seed");
+    TessRun converted({"ssh", "convert", key, "--to", "pkcs8", "--passphrase-file", pass_file});
+    ASSERT_EQ(converted.output.exit_code, 0) << converted.output.err;
+    converted.expect_absent(seed, "the Ed25519 seed");
+
+    // And an unprotected key, whose file holds the seed as it stands.
+    const std::string plain = dir / "plain";
+    ASSERT_EQ(peer::run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", plain}).exit_code, 0);
+    auto plain_key = read_openssh_private(fixture::read_file(plain), "");
+    ASSERT_TRUE(plain_key.ok()) << plain_key.error();
+    const std::string plain_seed(plain_key.value().ed25519_seed.begin(), plain_key.value().ed25519_seed.end());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"ssh", "sign", "--key", plain, dir / "data"},
+          std::vector<std::string>{"ssh", "inspect", plain},
+          std::vector<std::string>{"ssh", "convert", plain, "--to", "pem"}}) {
+        TessRun run(args);
+        ASSERT_EQ(run.output.exit_code, 0) << run.output.err;
+        run.expect_absent(plain_seed, "the Ed25519 seed (" + args[1] + ")");
+    }
+}
 
 }  // namespace
 }  // namespace tessara

@@ -9,6 +9,7 @@
 #include "gui/output.h"
 #include "gui/pages/pages.h"
 #include "gui/pages/pieces.h"
+#include "gui/pages/ssh_parts.h"
 #include "gui/probe.h"
 #include "gui/text_fields.h"
 #include "gui/theme.h"
@@ -27,6 +28,7 @@ std::string log_label(KeyKind kind) { return "Keygen (" + std::string(key_kind_n
 }  // namespace
 
 void keygen_action(App& app, GuiContext& gui) {
+    if (app.ssh.keys_active) return ssh_keys_action(app, gui);
     const KeyKind kind = app.key_kind;
     if (kind == KeyKind::Passphrase) return passphrase_keygen_action(app);
     // An unreadable number field silently gives the kind's default.
@@ -74,14 +76,18 @@ void draw_keys_page(App& app, GuiContext& gui) {
                 ImGui::GetStyle().FramePadding.x * 2;
             if (ImGui::GetCursorScreenPos().x + width > right_edge) ImGui::NewLine();
         }
-        if (chip(name, app.key_kind == KeyKind(i), kKindColours[i]) && app.key_kind != KeyKind(i)) {
+        const bool shown = app.key_kind == KeyKind(i) && !app.ssh.keys_active;
+        if (chip(name, shown, kKindColours[i]) && !shown) {
             app.key_kind = KeyKind(i);
+            app.ssh.keys_active = false;
             forget_key(app);
         }
     }
+    ssh_keys_chip(app, right_edge);
     ImGui::PopStyleVar();
 
     vspace(8);
+    if (app.ssh.keys_active) return draw_ssh_keys(app, gui);
     if (app.key_kind == KeyKind::RandomHex || app.key_kind == KeyKind::Password) {
         labeled_input(app.key_kind == KeyKind::RandomHex ? "Bytes" : "Length", app.key_length, 80, "32");
     } else if (app.key_kind == KeyKind::Rsa) {

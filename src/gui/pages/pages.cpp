@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "gui/pages/ssh_parts.h"
+
 namespace tessara {
 
 namespace {
@@ -9,7 +11,7 @@ namespace {
 constexpr std::array<Page, kTabCount> kPages = {{
     {Tab::Encrypt, "Encrypt", 0x00D4FF, "enc", &App::enc_output, draw_encrypt_page, encrypt_action},
     {Tab::Sign, "Sign", 0x10B981, "sign", &App::sign_output, draw_sign_page, sign_action, sign_drop},
-    {Tab::Keys, "Keys", 0xA855F7, "key", &App::keys_output, draw_keys_page, keygen_action},
+    {Tab::Keys, "Keys", 0xA855F7, "key", &App::keys_output, draw_keys_page, keygen_action, ssh_keys_drop},
     {Tab::Jwt, "JWT", 0x3B82F6, "jwt", &App::jwt_output, draw_jwt_page, jwt_action, jwt_drop},
     {Tab::Hmac, "HMAC", 0x14B8A6, "hmac", &App::hmac_output, draw_hmac_page, hmac_action},
     {Tab::Passwords, "Passwords", 0xF59E0B, "pass", &App::pw_output, draw_passwords_page, password_action},

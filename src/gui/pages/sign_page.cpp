@@ -6,12 +6,14 @@
 #include "gui/output.h"
 #include "gui/pages/pages.h"
 #include "gui/pages/pieces.h"
+#include "gui/pages/ssh_parts.h"
 #include "gui/text_fields.h"
 #include "gui/theme.h"
 
 namespace tessara {
 
-void sign_action(App& app, GuiContext&) {
+void sign_action(App& app, GuiContext& gui) {
+    if (app.ssh.sign_active) return ssh_sign_action(app, gui);
     const bool signing = app.sign_mode == SignMode::Sign;
     const SignAlgo algo = app.sign_algo;
     const std::string label = std::string(signing ? "Sign" : "Verify") + " (" +
@@ -22,6 +24,7 @@ void sign_action(App& app, GuiContext&) {
 }
 
 void sign_drop(App& app, std::string_view path) {
+    if (app.ssh.sign_active) return ssh_sign_drop(app, path);
     (app.sign_mode == SignMode::Sign ? app.sign_private_key_path : app.sign_public_key_path) = path;
 }
 
@@ -30,11 +33,10 @@ void draw_sign_page(App& app, GuiContext& gui) {
         "Mode", app.sign_mode,
         {{"Sign", SignMode::Sign, colours::green}, {"Verify", SignMode::Verify, colours::amber}});
     hspace(16);
-    chip_row<SignAlgo>(
-        "Algo", app.sign_algo,
-        {{"Ed25519", SignAlgo::Ed25519, colours::cyan}, {"RSA", SignAlgo::Rsa, colours::purple}});
+    sign_algo_chips(app);
 
     vspace(8);
+    if (app.ssh.sign_active) return draw_ssh_sign(app, gui);
     if (app.sign_mode == SignMode::Sign) {
         path_input(app, gui, "Private Key", app.sign_private_key_path);
     } else {
