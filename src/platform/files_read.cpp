@@ -157,35 +157,35 @@ Result<SecretString> read_bounded(int fd, std::size_t max_bytes, std::size_t siz
     return out;
 }
 
+// The whole file or its first line, by name; a pipe's writer has one deadline
+// for all of it, not for each read.
+Result<SecretString> read_named(const std::string& path, std::size_t max_bytes, Readable readable,
+                                std::chrono::milliseconds pipe_wait, bool first_line) {
+    struct stat info {};
+    Deadline deadline;
+    auto opened = open_regular(path, info, readable, pipe_wait, &deadline);
+    if (!opened) return opened.failure();
+    Fd fd(opened.value());
+    if (!first_line && std::uint64_t(info.st_size) > max_bytes) {
+        return fail(ErrorKind::TooLarge, "file is larger than " + size_text(max_bytes));
+    }
+    const std::size_t size_hint = first_line ? 0 : std::size_t(info.st_size);
+    auto read = read_bounded(fd.get(), max_bytes, size_hint, first_line, deadline);
+    if (!read && deadline && Clock::now() >= *deadline && !read.failed_as(ErrorKind::TooLarge))
+        return timed_out(pipe_wait);
+    return read;
+}
+
 }  // namespace
 
 Result<SecretString> read_regular_file(const std::string& path, std::size_t max_bytes, Readable readable,
                                        std::chrono::milliseconds pipe_wait) {
-    struct stat info {};
-    Deadline deadline;
-    auto opened = open_regular(path, info, readable, pipe_wait, &deadline);
-    if (!opened) return opened.failure();
-    Fd fd(opened.value());
-    if (std::uint64_t(info.st_size) > max_bytes) {
-        return fail(ErrorKind::TooLarge, "file is larger than " + size_text(max_bytes));
-    }
-    auto whole = read_bounded(fd.get(), max_bytes, std::size_t(info.st_size), false, deadline);
-    if (!whole && deadline && Clock::now() >= *deadline && !whole.failed_as(ErrorKind::TooLarge))
-        return timed_out(pipe_wait);
-    return whole;
+    return read_named(path, max_bytes, readable, pipe_wait, false);
 }
 
 Result<SecretString> read_first_line(const std::string& path, std::size_t max_bytes, Readable readable,
                                      std::chrono::milliseconds pipe_wait) {
-    struct stat info {};
-    Deadline deadline;
-    auto opened = open_regular(path, info, readable, pipe_wait, &deadline);
-    if (!opened) return opened.failure();
-    Fd fd(opened.value());
-    auto line = read_bounded(fd.get(), max_bytes, 0, true, deadline);
-    if (!line && deadline && Clock::now() >= *deadline && !line.failed_as(ErrorKind::TooLarge))
-        return timed_out(pipe_wait);
-    return line;
+    return read_named(path, max_bytes, readable, pipe_wait, true);
 }
 
 Result<SecretString> read_stream(int fd, std::size_t max_bytes) {
