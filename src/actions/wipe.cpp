@@ -88,7 +88,7 @@ Status wipe_file(const std::string& path, const WipeProgress& progress) {
 ActionResult wipe_file_text(const std::string& path, const WipeProgress& progress) {
     return guard_memory([&]() -> ActionResult {
         if (Status wiped = wipe_file(path, progress); !wiped) return wiped.failure();
-        return ActionOutput{.text = SecretString("Wiped '" + path + "' (" + std::to_string(kWipePasses) +
+        return ActionOutput{.text = SecretString("Wiped '" + visible_controls(path) + "' (" + std::to_string(kWipePasses) +
                                                  " passes + delete)")};
     });
 }

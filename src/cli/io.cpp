@@ -10,6 +10,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string>
+
+#include "base/text.h"
 
 namespace tessara::cli {
 
@@ -115,7 +118,11 @@ bool is_terminal(int fd) { return ::isatty(fd) == 1; }
 
 void print_error(std::string_view text) {
     std::string line = "tess: ";
-    for (char c : text) line += (c == '\n' || c == '\r') ? ' ' : c;
+    // One line, whatever it quotes: a file name or a value read from a file
+    // has its controls shown, so it can neither break the line nor rewrite it.
+    std::string flat(text);
+    for (char& c : flat) c = (c == '\n' || c == '\r') ? ' ' : c;
+    line += visible_controls(flat);
     line += '\n';
     (void)write_all(STDERR_FILENO, line);
 }

@@ -129,7 +129,8 @@ bool clear_button() {
 void status_line(const App& app) {
     if (!app.status) return;
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + px(6));
-    action_row_text(app.status->message, app.status->is_error ? colours::red : colours::green);
+    // A status often names a file or quotes what was read: its controls are shown, never obeyed.
+    action_row_text(visible_controls(app.status->message), app.status->is_error ? colours::red : colours::green);
     report_item("status");
 }
 
@@ -192,7 +193,7 @@ LogOutcome outcome_of(const ActionResult& result) {
 }
 
 void log_append(App& app, std::string_view line, LogOutcome outcome) {
-    app.log.push_back({log_stamp(static_cast<long long>(std::time(nullptr))) + std::string(line), outcome});
+    app.log.push_back({log_stamp(static_cast<long long>(std::time(nullptr))) + visible_controls(line), outcome});
     if (app.log.size() > kLogCapacity) app.log.erase(app.log.begin());
 }
 

@@ -550,6 +550,23 @@ TEST(TessErrors, UnreadableFilesAreNamedInTheError) {
               "tess: Read passphrase file: '/nonexistent/pass': No such file or directory\n");
 }
 
+// A file name is outside input too: what tess says of it, on either stream,
+// shows its controls instead of letting the terminal obey them.
+TEST(TessErrors, FileNamesCannotRewriteTheTerminal) {
+    TempDir dir;
+    const std::string hostile = dir.file("x\r\x1b[2K\xE2\x9C\x85 OK\nline");
+    const std::string shown = dir.file("x\\0D\\1B[2K\xE2\x9C\x85 OK\\0Aline");
+    Outcome missing = tess({"cert", hostile});
+    EXPECT_EQ(missing.exit_code, 2);
+    // An error is one line: its line breaks are spaces, its other controls shown.
+    EXPECT_EQ(missing.err, "tess: Failed to read certificate '" + dir.file("x \\1B[2K\xE2\x9C\x85 OK line") +
+                               "': No such file or directory\n");
+    write_file(hostile, "wipe me");
+    Outcome wiped = tess({"wipe", hostile, "--yes"});
+    EXPECT_EQ(wiped.exit_code, 0) << wiped.err;
+    EXPECT_EQ(wiped.out, "Wiped '" + shown + "' (3 passes + delete)\n");
+}
+
 // A name that is not a regular file (a FIFO nobody writes to, a device, a
 // folder) or a file far larger than its use is refused at once: nothing waits
 // and nothing is read whole.

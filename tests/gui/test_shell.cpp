@@ -298,6 +298,15 @@ TEST(Log, LinesCarryAUtcStampAndTheLogKeepsTheNewest200) {
     EXPECT_EQ(app.log.back().text[9], ']');
 }
 
+// A log line names files and quotes what was read: a line feed in a file
+// name must not draw a second, made-up line.
+TEST(Log, ControlsInALineAreShownNotObeyed) {
+    App app;
+    log_append(app, "Verify checksum file 'a\nFAKE: \xE2\x9C\x85 Chain verified\x1b[8m' \xE2\x80\x94 OK");
+    EXPECT_EQ(app.log.back().text.substr(11),
+              "Verify checksum file 'a\\0AFAKE: \xE2\x9C\x85 Chain verified\\1B[8m' \xE2\x80\x94 OK");
+}
+
 TEST(Log, SectionListsTheNewest50AndClearLogClosesIt) {
     Harness h;
     for (int i = 1; i <= 201; ++i) log_append(*h.app, "line " + std::to_string(i));

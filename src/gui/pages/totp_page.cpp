@@ -6,6 +6,7 @@
 
 #include "actions/otp_scan.h"
 #include "actions/totp.h"
+#include "base/text.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"
@@ -429,7 +430,7 @@ void draw_totp_page(App& app, GuiContext& gui) {
     }
     if (app.status) {
         vspace(6);
-        wrapped_text(app.status->message, app.status->is_error ? colours::red : colours::green, 12);
+        wrapped_text(visible_controls(app.status->message), app.status->is_error ? colours::red : colours::green, 12);
         report_item("status");
     }
 }
