@@ -21,6 +21,7 @@ std::vector<CommandSpec> password_commands();  // password hash, password verify
 std::vector<CommandSpec> cert_commands();      // cert
 std::vector<CommandSpec> file_commands();      // fingerprint, wipe
 std::vector<CommandSpec> checksum_commands();  // checksum
+std::vector<CommandSpec> age_commands();       // age encrypt, age decrypt, age keygen, age recipient
 
 // --algo over every digest the Fingerprint tool offers, sha256 first.
 OptionSpec digest_choice();

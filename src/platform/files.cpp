@@ -746,4 +746,94 @@ Status write_files(std::span<const FileWrite> files, Existing existing, std::siz
     return ok_status();
 }
 
+// --- Streams ---------------------------------------------------------------------------
+
+Result<int> open_for_reading(const std::string& path, std::uint64_t& size, Readable readable) {
+    struct stat info {};
+    auto opened = open_regular(path, info, readable, kPipeWait);
+    if (!opened) return opened.failure();
+    size = std::uint64_t(info.st_size);
+    return opened.value();
+}
+
+Result<std::size_t> FdSource::read(std::span<std::uint8_t> into) {
+    const ssize_t got = read_some(fd_, reinterpret_cast<char*>(into.data()), into.size());
+    if (got < 0) return system_failure(errno);
+    return std::size_t(got);
+}
+
+Status FdSink::write(std::span<const std::uint8_t> bytes) {
+    return write_all(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+struct StagedFile::Impl {
+    Staged staged;
+    Existing existing = Existing::Refuse;
+    Fd fd;
+    bool committed = false;
+};
+
+Result<std::unique_ptr<StagedFile>> StagedFile::create(const std::string& path, Secrecy secrecy,
+                                                       Existing existing) {
+    struct stat info {};
+    Target target;
+    target.path = path;
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) return fail("is a symbolic link (not written through)");
+        if (existing == Existing::Refuse) return system_failure(EEXIST);
+        if (S_ISDIR(info.st_mode)) return system_failure(EISDIR);
+        if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+        target.exists = true;
+        target.old = info;
+    } else if (errno != ENOENT) {
+        return system_failure(errno);
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->existing = existing;
+    auto created = create_staging(target, secrecy, impl->fd);
+    if (!created) return created.failure();
+    impl->staged.path = created.value();
+    impl->staged.target = target;
+    if (target.exists) {
+        (void)::fchown(impl->fd.get(), target.old.st_uid, target.old.st_gid);
+        if (secrecy == Secrecy::Plain) (void)::fchmod(impl->fd.get(), target.old.st_mode & 07777);
+    }
+    return std::unique_ptr<StagedFile>(new StagedFile(std::move(impl)));
+}
+
+StagedFile::StagedFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+StagedFile::~StagedFile() {
+    if (!impl_->committed) {
+        impl_->fd.reset();
+        ::unlink(impl_->staged.path.c_str());
+    }
+}
+
+Status StagedFile::write(std::span<const std::uint8_t> bytes) {
+    if (impl_->fd.get() < 0) return system_failure(EBADF);
+    return write_all(impl_->fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Status StagedFile::commit() {
+    Staged& staged = impl_->staged;
+    if (::fsync(impl_->fd.get()) != 0) return system_failure(errno);
+    auto identity = identity_of(impl_->fd.get());
+    if (!identity) return system_failure(errno);
+    staged.identity = *identity;
+    if (impl_->fd.close_checked() != 0) return system_failure(errno);
+    // The name may have become a link since it was looked at: never replace one.
+    struct stat info {};
+    if (::lstat(staged.target.path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return fail("is a symbolic link (not written through)");
+    if (Status placed = put_in_place(staged, impl_->existing); !placed) return placed;
+    if (Status synced = sync_folder(parent_of(staged.target.path)); !synced) {
+        take_back(staged);
+        return synced;
+    }
+    if (staged.placed == Placement::Exchanged) ::unlink(staged.path.c_str());
+    impl_->committed = true;
+    return ok_status();
+}
+
 }  // namespace tessara
