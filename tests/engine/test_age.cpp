@@ -99,6 +99,7 @@ TEST(AgeTestkit, EveryVectorGetsItsVerdict) {
     std::vector<std::string> skipped;
     int checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with('.')) continue;
         const Vector v = load(entry.path());
         SCOPED_TRACE(v.name);
         ASSERT_TRUE(kVerdicts.contains(v.expect)) << v.expect;
@@ -149,6 +150,7 @@ TEST(AgeTestkit, HeadersRoundTrip) {
     if (dir.empty()) GTEST_SKIP() << "age testkit absent";
     int checked = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with('.')) continue;
         const Vector v = load(entry.path());
         if (v.armored || v.expect == "header failure" || v.expect == "armor failure") continue;
         MemorySource src(v.file);
