@@ -771,7 +771,14 @@ struct StagedFile::Impl {
     Existing existing = Existing::Refuse;
     Fd fd;
     bool committed = false;
+    std::uint64_t written = 0;
+    std::uint64_t flushed = 0;  // handed to the device up to here
 };
+
+// The device is given each written stretch while the next one is made, so
+// the sync that ends a large file waits for little, and the dirty pages a
+// stream leaves behind stay few.
+constexpr std::uint64_t kWritebackStretch = 8 * kMiB;
 
 Result<std::unique_ptr<StagedFile>> StagedFile::create(const std::string& path, Secrecy secrecy,
                                                        Existing existing) {
@@ -812,7 +819,17 @@ StagedFile::~StagedFile() {
 
 Status StagedFile::write(std::span<const std::uint8_t> bytes) {
     if (impl_->fd.get() < 0) return system_failure(EBADF);
-    return write_all(impl_->fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (auto w = write_all(impl_->fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        !w)
+        return w;
+    impl_->written += bytes.size();
+    if (impl_->written - impl_->flushed >= kWritebackStretch) {
+        // Only a hint: where the file system cannot, the final sync does it all.
+        (void)::sync_file_range(impl_->fd.get(), off_t(impl_->flushed), off_t(impl_->written - impl_->flushed),
+                                SYNC_FILE_RANGE_WRITE);
+        impl_->flushed = impl_->written;
+    }
+    return ok_status();
 }
 
 Status StagedFile::commit() {
