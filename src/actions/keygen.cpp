@@ -3,6 +3,8 @@
 #include <array>
 #include <limits>
 
+#include "actions/age.h"
+
 namespace tessara {
 
 SecretString key_pair_text(PemKeyPair&& pair) {
@@ -17,8 +19,9 @@ SecretString key_pair_text(PemKeyPair&& pair) {
 }
 
 std::string_view key_kind_name(KeyKind kind) {
-    static constexpr std::array<std::string_view, 6> kNames = {"AES-256", "AES-128",    "RSA",
-                                                               "Ed25519", "Random Hex", "Password"};
+    static constexpr std::array<std::string_view, 7> kNames = {"AES-256", "AES-128",    "RSA",
+                                                               "Ed25519", "Random Hex", "Password",
+                                                               "age identity"};
     return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -64,6 +67,8 @@ ActionResult generate_key(KeyKind kind, std::optional<std::uint64_t> count) {
                 text = key_pair_text(std::move(pair).value());
                 break;
             }
+            case KeyKind::AgeIdentity:
+                return age_generate_identity();
         }
         if (!text) return text.failure();
         return ActionOutput{.text = std::move(text).value(), .secret = true};
