@@ -1,0 +1,61 @@
+// The Encrypt page with the age format: what it makes opens with the engine
+// (and so with age, which the engine is tested against), Tessara's own
+// envelope stays the default, and the Keys page makes identities.
+#include "actions/age.h"
+#include "harness.h"
+
+namespace tessara {
+namespace {
+
+using testing::Harness;
+
+TEST(AgePanel, TessaraIsTheFormatAtStartAndAgeTextsRoundTrip) {
+    Harness h;
+    auto held = h.hold_workers();
+    EXPECT_EQ(h.app->age.format, EncryptFormat::Tessara);
+    h.click("chip:age");
+    const AgeX25519Key key = generate_age_x25519().value();
+    h.app->age.recipients = age_recipient_text(key.public_key) + "\n";
+    h.app->age.input = "for a colleague";
+    h.click("Encrypt");
+    ASSERT_EQ(held->tasks.size(), 1u);
+    held->tasks[0]();
+    h.frames(2);
+    const std::string sealed(h.app->enc_output.view());
+    EXPECT_TRUE(sealed.starts_with("-----BEGIN AGE ENCRYPTED FILE-----\n")) << sealed;
+    EXPECT_EQ(h.app->log.back().text.substr(11), "Encrypt (age) — OK");
+
+    h.click("chip:Decrypt");
+    h.app->age.identities = age_identity_text(key);
+    h.app->age.input = sealed;
+    h.click("Decrypt");
+    ASSERT_EQ(held->tasks.size(), 2u);
+    held->tasks[1]();
+    h.frames(2);
+    EXPECT_EQ(h.app->enc_output.view(), "for a colleague");
+
+    // Missing inputs are said without a log line.
+    const std::size_t logged = h.app->log.size();
+    h.app->age.identities.clear();
+    h.click("Decrypt");
+    EXPECT_EQ(h.app->status->message, "Identity required");
+    EXPECT_EQ(h.app->log.size(), logged);
+}
+
+TEST(AgePanel, KeysPageMakesAnIdentityAndShowsItsRecipient) {
+    Harness h;
+    h.app->tab = Tab::Keys;
+    h.click("chip:age identity");
+    h.click("Generate");
+    h.frames(2);
+    const std::string file(h.app->keys_output.view());
+    ASSERT_TRUE(file.starts_with("# created: ")) << file;
+    EXPECT_TRUE(h.app->output_secret[std::size_t(Tab::Keys)]);
+    h.app->age.key_identity = file;
+    h.click("Show recipient");
+    const std::string pub = file.substr(file.find("age1"), 62);
+    EXPECT_EQ(h.app->keys_output.view(), pub + "\n");
+}
+
+}  // namespace
+}  // namespace tessara
