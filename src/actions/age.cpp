@@ -140,7 +140,23 @@ Result<AgeRecipients> parse_age_recipients(std::string_view lines, std::string_v
             out.push_back(x25519_recipient(key.value()));
             return ok_status();
         }
-        return fail(line_prefix(where, number) + "unsupported recipient type '" + first_word(line) + "'");
+        const std::string word = first_word(line);
+        if (word == "ssh-ed25519" || word == "ssh-rsa") {
+            auto key = parse_ssh_public_line(line);
+            if (!key) return fail(line_prefix(where, number) + key.error());
+            auto recipient = ssh_recipient(std::move(key.value().key));
+            if (!recipient) return fail(line_prefix(where, number) + recipient.error());
+            out.push_back(std::move(recipient).value());
+            return ok_status();
+        }
+        // Other SSH key types (ECDSA, DSA, security keys) have no age recipient.
+        const bool ssh = ssh_key_type_named(word) || word.starts_with("ssh-") || word.starts_with("sk-") ||
+                         word.starts_with("ecdsa-");
+        std::string told = line_prefix(where, number);
+        told += ssh ? "unsupported key type '" : "unsupported recipient type '";
+        told += word;
+        told += '\'';
+        return fail(std::move(told));
     });
     if (!parsed) return parsed.failure();
     return out;
@@ -154,8 +170,24 @@ Result<AgeRecipients> read_age_recipients(const std::string& path) {
     return parsed;
 }
 
-Result<AgeIdentities> parse_age_identities(std::string_view text, std::string_view where) {
+Result<AgeIdentities> parse_age_identities(std::string_view text, std::string_view where, KeyPassphrase ask) {
     AgeIdentities out;
+    if (is_openssh_private(text)) {
+        auto identity = ssh_identity(text, std::move(ask));
+        if (!identity) {
+            std::string told = "SSH identity";
+            if (!where.empty()) {
+                told += " '";
+                told += where;
+                told += '\'';
+            }
+            told += ": ";
+            told += identity.error();
+            return fail(std::move(told));
+        }
+        out.push_back(std::move(identity).value());
+        return out;
+    }
     auto parsed = for_each_line(text, [&](std::string_view line, std::size_t number) -> Status {
         if (line.starts_with("AGE-SECRET-KEY-1")) {
             auto key = parse_age_identity(line);
@@ -165,6 +197,9 @@ Result<AgeIdentities> parse_age_identities(std::string_view text, std::string_vi
         }
         if (line.starts_with("AGE-SECRET-KEY-PQ-1"))
             return fail(line_prefix(where, number) + "post-quantum identities are not supported");
+        if (line.starts_with("-----BEGIN"))
+            return fail(line_prefix(where, number) +
+                        "of SSH keys, only OpenSSH private key files (-----BEGIN OPENSSH PRIVATE KEY-----) are read");
         return fail(line_prefix(where, number) + "not an age identity");
     });
     if (!parsed) return parsed.failure();
@@ -172,10 +207,10 @@ Result<AgeIdentities> parse_age_identities(std::string_view text, std::string_vi
     return out;
 }
 
-Result<AgeIdentities> read_age_identities(const std::string& path) {
+Result<AgeIdentities> read_age_identities(const std::string& path, KeyPassphrase ask) {
     auto text = read_regular_file(path, kMaxKeyFile);
     if (!text) return file_error(path, text.failure(), "Failed to read");
-    return parse_age_identities(text.value().view(), path);
+    return parse_age_identities(text.value().view(), path, std::move(ask));
 }
 
 Result<AgeRecipients> gather_age_recipients(const AgeRecipientInputs& inputs) {

@@ -12,6 +12,7 @@
 #include "base/action.h"
 #include "base/streams.h"
 #include "crypto/age.h"
+#include "crypto/age_ssh.h"
 #include "platform/files.h"
 
 namespace tessara {
@@ -26,9 +27,12 @@ Result<AgeRecipients> parse_age_recipients(std::string_view lines, std::string_v
 Result<AgeRecipients> read_age_recipients(const std::string& path);
 
 // An identity file: AGE-SECRET-KEY-1... lines (comments and blank lines
-// skipped), as age-keygen writes it. Errors never repeat a key.
-Result<AgeIdentities> parse_age_identities(std::string_view text, std::string_view where = {});
-Result<AgeIdentities> read_age_identities(const std::string& path);
+// skipped), as age-keygen writes it, or an OpenSSH private key (ssh-ed25519
+// or ssh-rsa), whose passphrase, if it has one, `ask` gives when a stanza is
+// addressed to it. Errors never repeat a key.
+Result<AgeIdentities> parse_age_identities(std::string_view text, std::string_view where = {},
+                                           KeyPassphrase ask = {});
+Result<AgeIdentities> read_age_identities(const std::string& path, KeyPassphrase ask = {});
 
 // "-r" and "-R" and the window's field together; at least one recipient.
 struct AgeRecipientInputs {

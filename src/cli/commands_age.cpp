@@ -146,7 +146,11 @@ CommandResult run_decrypt(const Args& args) {
         identities.push_back(scrypt_identity(passphrase.value().view(), unsigned(max_work_factor)));
     } else {
         for (const std::string& path : files) {
-            auto read = read_age_identities(path);
+            // Asked only when a stanza is addressed to a protected SSH key.
+            KeyPassphrase ask = [&args, prompt = cat({"Passphrase for '", path, "': "})]() {
+                return read_secret(args, {.name = "identity-passphrase", .prompt = prompt});
+            };
+            auto read = read_age_identities(path, std::move(ask));
             if (!read) return read.failure();
             for (auto& identity : read.value()) identities.push_back(std::move(identity));
         }

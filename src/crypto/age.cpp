@@ -100,6 +100,10 @@ Status age_decrypt(const AgeIdentities& identities, ByteSource& in, ByteSink& ou
             UnwrapResult unwrapped = identity->unwrap(stanza);
             if (unwrapped.outcome == Unwrap::Malformed)
                 return refuse(AgeFault::Header, fail(unwrapped.why), "Invalid age header: ");
+            if (unwrapped.outcome == Unwrap::Failed) {
+                why = unwrapped.error.kind == ErrorKind::Refused ? AgeFault::NoMatch : AgeFault::Other;
+                return unwrapped.error;
+            }
             if (unwrapped.outcome == Unwrap::Unwrapped) {
                 file_key = unwrapped.key;
                 break;

@@ -34,12 +34,14 @@ enum class Unwrap : std::uint8_t {
     NotMine,    // not addressed to this identity, or it does not open
     Unwrapped,  // `key` is the file key
     Malformed,  // of this identity's type but invalid: the header is refused
+    Failed,     // the identity itself could not be used (its passphrase): `error`
 };
 
 struct UnwrapResult {
     Unwrap outcome = Unwrap::NotMine;
     AgeFileKey key;
     std::string why;  // for Malformed
+    Error error;      // for Failed
 };
 
 class AgeIdentity {

@@ -6,6 +6,7 @@
 #include <openssl/params.h>
 
 #include <memory>
+#include <vector>
 
 #include "crypto/codec.h"
 #include "crypto/ossl.h"
@@ -62,6 +63,19 @@ Result<SecretBytes> aead_zero_nonce(std::span<const std::uint8_t, 32> key, std::
 
 Status hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt, std::string_view info,
                    std::span<std::uint8_t, 32> out) {
+    if (ikm.empty()) {
+        // OpenSSL's HKDF wants a key; with none it is two HMACs by hand
+        // (RFC 5869: PRK = HMAC(salt, ikm), OKM = HMAC(PRK, info || 1)).
+        static const std::uint8_t kZeros[32] = {};
+        auto prk = hmac_sha256(salt.empty() ? std::span<const std::uint8_t>(kZeros) : salt, {});
+        std::vector<std::uint8_t> block(info.begin(), info.end());
+        block.push_back(1);
+        auto okm = hmac_sha256(prk, block);
+        std::copy(okm.begin(), okm.end(), out.begin());
+        secure_wipe(prk.data(), prk.size());
+        secure_wipe(okm.data(), okm.size());
+        return ok_status();
+    }
     char digest[] = "SHA256";
     // An empty salt is HKDF's default (HashLen zeros, the same HMAC key);
     // OpenSSL refuses one given as an empty parameter.

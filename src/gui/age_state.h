@@ -23,6 +23,8 @@ struct AgeFields {
     std::string recipients_path;  // a recipients file (authorized_keys, NAME.keys)
     SecretString identities;      // pasted AGE-SECRET-KEY-1... lines
     std::string identity_path;    // an identity file
+    SecretString key_passphrase;  // of a protected OpenSSH private key
+    bool show_key_passphrase = false;
     SecretString passphrase;
     bool show_passphrase = false;
     bool armor = false;

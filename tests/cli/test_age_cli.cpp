@@ -23,6 +23,7 @@ namespace {
 constexpr char kTess[] = TESS_BINARY;
 constexpr char kAge[] = "/usr/bin/age";
 constexpr char kAgeKeygen[] = "/usr/bin/age-keygen";
+constexpr char kSshKeygen[] = "/usr/bin/ssh-keygen";
 constexpr char kPassphrase[] = "correct horse battery";
 
 // age asks for a passphrase on the terminal only: a pseudo-terminal types it.
@@ -253,7 +254,7 @@ TEST_F(AgeCli, RecipientFilesNameWhatTheyCannotUse) {
                 "ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTY= me@host\n");
     const Output out = tess({"encrypt", "-R", path("keys"), "-a"}, "x");
     EXPECT_EQ(out.exit_code, 2);
-    EXPECT_NE(out.err.find("line 3: unsupported recipient type 'ecdsa-sha2-nistp256'"), std::string::npos)
+    EXPECT_NE(out.err.find("line 3: unsupported key type 'ecdsa-sha2-nistp256'"), std::string::npos)
         << out.err;
     EXPECT_TRUE(out.out.empty());
 }
@@ -285,6 +286,58 @@ TEST_F(AgeCli, OutputNeverReplacesAFileOrFollowsALink) {
     // --force replaces a regular file.
     EXPECT_EQ(tess({"encrypt", "-r", alice, "-o", path("existing"), "--force", path("in")}).exit_code, 0);
     EXPECT_EQ(run({kAge, "-d", "-i", path("alice.key"), path("existing")}).out, "data");
+}
+
+// SSH keys made by ssh-keygen, as a GitHub NAME.keys download lists them:
+// what tess encrypts to them age opens with the private keys, and the
+// reverse, passphrase-protected keys included (unlocked with
+// --identity-passphrase-env; age itself would ask at the terminal).
+TEST_F(AgeCli, SshKeysRoundTripWithAgeBothWays) {
+    struct Key {
+        const char* name;
+        std::vector<std::string> type;
+        const char* passphrase;
+    };
+    const std::vector<Key> keys = {{"ed", {"-t", "ed25519"}, ""},
+                                   {"rsa", {"-t", "rsa", "-b", "2048"}, ""},
+                                   {"ed_locked", {"-t", "ed25519"}, "key pass"},
+                                   {"rsa_locked", {"-t", "rsa", "-b", "3072"}, "key pass"}};
+    std::string github_keys;
+    for (const Key& k : keys) {
+        std::vector<std::string> args = {kSshKeygen, "-q", "-N", k.passphrase, "-C", k.name, "-f", path(k.name)};
+        args.insert(args.end(), k.type.begin(), k.type.end());
+        ASSERT_EQ(run(args).exit_code, 0);
+        const std::string line = get(std::string(k.name) + ".pub");
+        github_keys += line.substr(0, line.rfind(' ')) + "\n";  // GitHub leaves the comments out
+    }
+    put("user.keys", "# from https://github.com/NAME.keys\n\n" + github_keys);
+    put("in", pattern(70000));
+    const Output sealed = tess({"encrypt", "-R", path("user.keys"), "-o", path("to_all.age"), path("in")});
+    ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.name);
+        if (*k.passphrase == '\0') {
+            const Output opened = run({kAge, "-d", "-i", path(k.name), path("to_all.age")});
+            EXPECT_EQ(opened.exit_code, 0) << opened.err;
+            EXPECT_TRUE(opened.out == get("in"));
+        }
+        // One recipient alone, by age, opened by us.
+        const std::string one = std::string(k.name) + ".age";
+        ASSERT_EQ(run({kAge, "-R", path(std::string(k.name) + ".pub"), "-o", path(one), path("in")}).exit_code, 0);
+        std::vector<std::string> args = {"/usr/bin/env", std::string("KEYPASS=") + k.passphrase, kTess, "age",
+                                         "decrypt", "-i", path(k.name), "--identity-passphrase-env", "KEYPASS",
+                                         path(one)};
+        const Output back = run(args);
+        EXPECT_EQ(back.exit_code, 0) << back.err;
+        EXPECT_TRUE(back.out == get("in"));
+    }
+    // A wrong key passphrase is a refusal; another key is no match.
+    const Output wrong = run({"/usr/bin/env", "KEYPASS=nope", kTess, "age", "decrypt", "-i", path("ed_locked"),
+                              "--identity-passphrase-env", "KEYPASS", path("ed_locked.age")});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_NE(wrong.err.find("Wrong passphrase"), std::string::npos) << wrong.err;
+    const Output other = tess({"decrypt", "-i", path("ed"), path("rsa.age")});
+    EXPECT_EQ(other.exit_code, 1);
 }
 
 }  // namespace

@@ -53,13 +53,16 @@ Result<std::shared_ptr<AgeIdentities>> identities_of(const AgeFields& age) {
         all->push_back(scrypt_identity(age.passphrase.view()));
         return all;
     }
+    // Asked only when a stanza is addressed to a protected SSH key.
+    auto key_passphrase = std::make_shared<SecretString>(age.key_passphrase.view());
+    KeyPassphrase ask = [key_passphrase]() -> Result<SecretString> { return SecretString(key_passphrase->view()); };
     if (!trim_unicode_whitespace(age.identities.view()).empty()) {
-        auto parsed = parse_age_identities(age.identities.view());
+        auto parsed = parse_age_identities(age.identities.view(), {}, ask);
         if (!parsed) return parsed.failure();
         for (auto& i : parsed.value()) all->push_back(std::move(i));
     }
     if (!age.identity_path.empty()) {
-        auto read = read_age_identities(age.identity_path);
+        auto read = read_age_identities(age.identity_path, ask);
         if (!read) return read.failure();
         for (auto& i : read.value()) all->push_back(std::move(i));
     }
@@ -166,9 +169,14 @@ void draw_age_encrypt(App& app, GuiContext& gui) {
         vspace(4);
         path_input(app, gui, "Recipients file", age.recipients_path);
     } else {
-        labeled_multiline("Identities", age.identities, 2, "AGE-SECRET-KEY-1... (or choose a file below)");
+        labeled_multiline("Identities", age.identities, 2,
+                          "AGE-SECRET-KEY-1... or an OpenSSH private key (or choose a file below)");
         vspace(4);
         path_input(app, gui, "Identity file", age.identity_path);
+        vspace(4);
+        if (passphrase_input("SSH key passphrase", age.key_passphrase, 240, "only for a protected SSH key",
+                             age.show_key_passphrase))
+            age.show_key_passphrase = !age.show_key_passphrase;
     }
 
     vspace(8);
