@@ -4,6 +4,9 @@
 #include <openssl/hmac.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
+#include <sodium.h>
+
+#include <cerrno>
 
 #include <memory>
 #include <vector>
@@ -146,21 +149,18 @@ Key32 x25519_base(std::span<const std::uint8_t, 32> scalar) {
 Status scrypt_32(std::string_view passphrase, std::span<const std::uint8_t> salt, unsigned log_n,
                  std::span<std::uint8_t, 32> out) {
     if (log_n == 0 || log_n > 40) return fail("work factor out of range");
-    std::uint64_t n = std::uint64_t(1) << log_n;
-    std::uint32_t r = 8, p = 1;
-    // 128 * r * N for the big array, and some for the rest.
-    std::uint64_t maxmem = 128 * 8 * (n + 2) + (std::uint64_t(1) << 20);
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_PASSWORD, mutable_ptr(passphrase.data()),
-                                          passphrase.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, mutable_ptr(salt.data()), salt.size()),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_N, &n),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_R, &r),
-        OSSL_PARAM_construct_uint32(OSSL_KDF_PARAM_SCRYPT_P, &p),
-        OSSL_PARAM_construct_uint64(OSSL_KDF_PARAM_SCRYPT_MAXMEM, &maxmem),
-        OSSL_PARAM_construct_end(),
-    };
-    return kdf_derive("SCRYPT", params, out);
+    // libsodium's scrypt: the same function as OpenSSL's (RFC 7914), its
+    // block mixing vectorised, which the reference tool's speed asks for.
+    // Picks the vectorised code for this processor; safe to call again.
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) return fail("scrypt: libsodium failed to start");
+    if (crypto_pwhash_scryptsalsa208sha256_ll(reinterpret_cast<const std::uint8_t*>(passphrase.data()),
+                                              passphrase.size(), salt.data(), salt.size(),
+                                              std::uint64_t(1) << log_n, 8, 1, out.data(), out.size()) != 0) {
+        return errno == ENOMEM || errno == EFBIG ? fail(ErrorKind::OutOfMemory, "scrypt: not enough memory")
+                                                 : fail("scrypt failed");
+    }
+    return ok_status();
 }
 
 std::string base64_raw(std::span<const std::uint8_t> bytes) {

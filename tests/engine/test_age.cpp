@@ -267,3 +267,16 @@ TEST(AgeEncrypt, PassphraseIsNeverMixedWithOtherRecipients) {
 }
 
 }  // namespace
+
+namespace {
+
+// RFC 7914's third vector (N = 16384, r = 8, p = 1), its first 32 bytes.
+TEST(AgeScrypt, MatchesRfc7914) {
+    const std::string salt = "SodiumChloride";
+    std::array<std::uint8_t, 32> out{};
+    ASSERT_TRUE(scrypt_32("pleaseletmein", {reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()}, 14,
+                          out));
+    EXPECT_EQ(hex_encode(out), "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2");
+}
+
+}  // namespace
