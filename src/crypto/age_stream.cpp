@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/sizes.h"
+#include "base/text.h"
 #include "crypto/ossl.h"
 
 namespace tessara {
@@ -289,8 +290,10 @@ Status run(std::span<const std::uint8_t, 32> key, ByteSource& in, ByteSink& out,
         const bool crypto_ok = crew.wait();
         if (!io) return io;
         if (!crypto_ok) return fail("cipher failed: " + openssl_error("unknown error"));
-        if (progress && !progress(std::min(reader.consumed(), total > 0 ? total : reader.consumed()), total)) {
-            return cancelled("Cancelled");
+        const std::uint64_t done = std::min(reader.consumed(), total > 0 ? total : reader.consumed());
+        if (progress && !progress(done, total)) {
+            return cancelled("Cancelled after " + byte_count_text(done) +
+                             (total > 0 ? " of " + byte_count_text(total) : std::string()));
         }
         if (direction == Direction::Open) {
             if (auto refusal = check_opened(current, out); !refusal) return refusal;

@@ -90,12 +90,11 @@ void caption(std::string_view text_) { text(text_, current_palette().caption_tex
 
 }  // namespace
 
-bool draw_encrypt_format_row(App& app) {
+void draw_encrypt_format_row(App& app) {
+    hspace(16);
     chip_row<EncryptFormat>("Format", app.age.format,
                             {{"Tessara", EncryptFormat::Tessara, colours::cyan},
                              {"age", EncryptFormat::Age, colours::green}});
-    vspace(8);
-    return app.age.format == EncryptFormat::Age;
 }
 
 void age_encrypt_action(App& app, GuiContext& gui) {
@@ -158,6 +157,7 @@ void draw_age_encrypt(App& app, GuiContext& gui) {
     chip_row<AgeKeyMode>(encrypting ? "To" : "With", age.key_mode,
                          {{encrypting ? "Recipients" : "Identities", AgeKeyMode::Keys, colours::green},
                           {"Passphrase", AgeKeyMode::Passphrase, colours::purple}});
+    draw_encrypt_format_row(app);
     vspace(8);
     if (age.key_mode == AgeKeyMode::Passphrase) {
         if (passphrase_input("Passphrase", age.passphrase, 280, "Enter passphrase...", age.show_passphrase))
@@ -222,6 +222,20 @@ void draw_age_encrypt(App& app, GuiContext& gui) {
     vspace(8);
     section_label("Output");
     output_view(app.enc_output.view(), 3);
+}
+
+void age_drop(App& app, std::string_view path) {
+    AgeFields& age = app.age;
+    if (age.format != EncryptFormat::Age) return;
+    age.input_kind = AgeInputKind::File;
+    age.in_path = std::string(path);
+    if (app.enc_mode == EncryptMode::Encrypt) {
+        age.out_path = age.in_path + ".age";
+    } else if (path.ends_with(".age") && path.size() > 4) {
+        age.out_path = std::string(path.substr(0, path.size() - 4));
+    } else {
+        age.out_path.clear();
+    }
 }
 
 void draw_age_key_fields(App& app, GuiContext&) {

@@ -3,17 +3,23 @@
 // a line each; everything else about age in the window lives here.
 #pragma once
 
+#include <string_view>
+
 namespace tessara {
 
 struct App;
 struct GuiContext;
 
-// "Format": "Tessara" | "age". True while age is chosen: the page then draws
-// draw_age_encrypt instead of its own fields.
-bool draw_encrypt_format_row(App& app);
+// "Format": "Tessara" | "age", at the end of the page's first row. While age
+// is chosen the page draws draw_age_encrypt instead of its own fields.
+void draw_encrypt_format_row(App& app);
 void draw_age_encrypt(App& app, GuiContext& gui);
 // The page's action while age is chosen (its button and Ctrl+Enter).
 void age_encrypt_action(App& app, GuiContext& gui);
+
+// A file dropped onto the Encrypt page: with age chosen, the input file
+// (its output named after it: ".age" added to encrypt, taken off to decrypt).
+void age_drop(App& app, std::string_view path);
 
 // Keys page, "age identity" chosen: the field and button that show an
 // identity's recipient, before the page's Generate button.
