@@ -1,6 +1,11 @@
 // The Encrypt page with the age format: what it makes opens with the engine
 // (and so with age, which the engine is tested against), Tessara's own
 // envelope stays the default, and the Keys page makes identities.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
 #include "actions/age.h"
 #include "harness.h"
 
@@ -55,6 +60,44 @@ TEST(AgePanel, KeysPageMakesAnIdentityAndShowsItsRecipient) {
     h.click("Show recipient");
     const std::string pub = file.substr(file.find("age1"), 62);
     EXPECT_EQ(h.app->keys_output.view(), pub + "\n");
+}
+
+// A file to a passphrase and back through the page's jobs; the second
+// encryption to the same output is refused, not written over.
+TEST(AgePanel, FilesRoundTripAndAnExistingOutputIsKept) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tess-age-panel-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "in.txt") << "file for a colleague";
+    Harness h;
+    auto held = h.hold_workers();
+    h.click("chip:age");
+    h.click("chip:Passphrase");
+    h.click("chip:File");
+    h.app->age.passphrase = "correct horse";
+    h.app->age.in_path = (dir / "in.txt").string();
+    h.app->age.out_path = (dir / "in.txt.age").string();
+    for (int run = 0; run < 2; ++run) {
+        h.click("Encrypt");
+        ASSERT_EQ(held->tasks.size(), std::size_t(run + 1));
+        held->tasks[std::size_t(run)]();
+        h.frames(2);
+    }
+    EXPECT_TRUE(h.app->status->is_error) << h.app->status->message;
+    EXPECT_NE(h.app->status->message.find("File exists"), std::string::npos) << h.app->status->message;
+
+    h.click("chip:Decrypt");
+    h.app->age.in_path = (dir / "in.txt.age").string();
+    h.app->age.out_path = (dir / "back.txt").string();
+    h.click("Decrypt");
+    ASSERT_EQ(held->tasks.size(), 3u);
+    held->tasks[2]();
+    h.frames(2);
+    std::ifstream back(dir / "back.txt");
+    std::stringstream text;
+    text << back.rdbuf();
+    EXPECT_EQ(text.str(), "file for a colleague") << h.app->status->message;
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -90,11 +90,12 @@ void caption(std::string_view text_) { text(text_, current_palette().caption_tex
 
 }  // namespace
 
-void draw_encrypt_format_row(App& app) {
-    hspace(16);
+bool draw_encrypt_format_row(App& app) {
     chip_row<EncryptFormat>("Format", app.age.format,
                             {{"Tessara", EncryptFormat::Tessara, colours::cyan},
                              {"age", EncryptFormat::Age, colours::green}});
+    hspace(16);
+    return app.age.format == EncryptFormat::Age;
 }
 
 void age_encrypt_action(App& app, GuiContext& gui) {
@@ -157,7 +158,6 @@ void draw_age_encrypt(App& app, GuiContext& gui) {
     chip_row<AgeKeyMode>(encrypting ? "To" : "With", age.key_mode,
                          {{encrypting ? "Recipients" : "Identities", AgeKeyMode::Keys, colours::green},
                           {"Passphrase", AgeKeyMode::Passphrase, colours::purple}});
-    draw_encrypt_format_row(app);
     vspace(8);
     if (age.key_mode == AgeKeyMode::Passphrase) {
         if (passphrase_input("Passphrase", age.passphrase, 280, "Enter passphrase...", age.show_passphrase))

@@ -10,9 +10,10 @@ namespace tessara {
 struct App;
 struct GuiContext;
 
-// "Format": "Tessara" | "age", at the end of the page's first row. While age
-// is chosen the page draws draw_age_encrypt instead of its own fields.
-void draw_encrypt_format_row(App& app);
+// "Format": "Tessara" | "age", opening the page's first row (so the rest of
+// the row, its fields and their keyboard order stay as they were). True
+// while age is chosen: the page then draws draw_age_encrypt instead.
+bool draw_encrypt_format_row(App& app);
 void draw_age_encrypt(App& app, GuiContext& gui);
 // The page's action while age is chosen (its button and Ctrl+Enter).
 void age_encrypt_action(App& app, GuiContext& gui);

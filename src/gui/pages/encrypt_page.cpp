@@ -29,7 +29,7 @@ void encrypt_action(App& app, GuiContext& gui) {
 }
 
 void draw_encrypt_page(App& app, GuiContext& gui) {
-    if (app.age.format == EncryptFormat::Age) return draw_age_encrypt(app, gui);
+    if (draw_encrypt_format_row(app)) return draw_age_encrypt(app, gui);
     chip_row<EncryptMode>("Mode", app.enc_mode,
                           {{"Encrypt", EncryptMode::Encrypt, colours::cyan},
                            {"Decrypt", EncryptMode::Decrypt, colours::amber}});
@@ -37,7 +37,6 @@ void draw_encrypt_page(App& app, GuiContext& gui) {
     chip_row<Cipher>("Cipher", app.enc_cipher,
                      {{"AES-256-GCM", Cipher::Aes256Gcm, colours::green},
                       {"ChaCha20", Cipher::ChaCha20Poly1305, colours::purple}});
-    draw_encrypt_format_row(app);
 
     vspace(8);
     if (passphrase_input("Passphrase", app.enc_passphrase, 280, "Enter passphrase...", app.show_passphrase))
