@@ -509,7 +509,7 @@ def resident_kib(pid):
         self.row("age", f"decrypt {size} MiB into a file (-o)", "ms", t["ours"] * 1e3, t["age"] * 1e3, "age -d -o",
                  note="ours syncs the file to the disk before it takes its name; age does not")
         # age reads a passphrase from the terminal only: both get one from a pseudo-terminal.
-        typist = os.path.join(os.path.dirname(os.path.abspath(__file__)), "type_at_terminal.py")
+        typist = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "type_at_terminal.py")
         small = self.path("plain")
         t = self.hyperfine([
             ("ours", f"python3 {q(typist)} x {q(self.tess)} age encrypt --passphrase-file {q(self.path('pass'))} "

@@ -27,27 +27,7 @@ constexpr char kSshKeygen[] = "/usr/bin/ssh-keygen";
 constexpr char kPassphrase[] = "correct horse battery";
 
 // age asks for a passphrase on the terminal only: a pseudo-terminal types it.
-constexpr char kTypeAtTerminal[] = R"(
-import os, pty, sys
-passphrase = sys.argv[1].encode() + b"\n"
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(sys.argv[2], sys.argv[2:])
-seen = b""
-while True:
-    try:
-        chunk = os.read(fd, 1024)
-    except OSError:
-        break
-    if not chunk:
-        break
-    seen += chunk
-    if seen.lower().rstrip().endswith(b":"):
-        os.write(fd, passphrase)
-        seen = b""
-_, status = os.waitpid(pid, 0)
-sys.exit(os.waitstatus_to_exitcode(status))
-)";
+constexpr char kTypeAtTerminal[] = TESSARA_TEST_DATA "/type_at_terminal.py";
 
 class AgeCli : public ::testing::Test {
 protected:
@@ -138,13 +118,13 @@ TEST_F(AgeCli, PassphraseFilesRoundTripWithAge) {
     put("in", "secret by passphrase");
     const Output sealed = tess({"encrypt", "--passphrase-env", "TESS_AGE_PASS", "-o", path("by_tess"), path("in")});
     ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
-    const Output opened = run({"python3", "-c", kTypeAtTerminal, kPassphrase, kAge, "-d", "-o", path("out1"),
+    const Output opened = run({"python3", kTypeAtTerminal, kPassphrase, kAge, "-d", "-o", path("out1"),
                                path("by_tess")});
     ASSERT_EQ(opened.exit_code, 0) << opened.out << opened.err;
     EXPECT_EQ(get("out1"), "secret by passphrase");
 
     const Output by_age =
-        run({"python3", "-c", kTypeAtTerminal, kPassphrase, kAge, "-p", "-a", "-o", path("by_age"), path("in")});
+        run({"python3", kTypeAtTerminal, kPassphrase, kAge, "-p", "-a", "-o", path("by_age"), path("in")});
     ASSERT_EQ(by_age.exit_code, 0) << by_age.out << by_age.err;
     const Output back = tess({"decrypt", "--passphrase-env", "TESS_AGE_PASS", path("by_age")});
     ASSERT_EQ(back.exit_code, 0) << back.err;
