@@ -296,11 +296,12 @@ TEST_F(AgeCli, SshKeysRoundTripWithAgeBothWays) {
     ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
     for (const Key& k : keys) {
         SCOPED_TRACE(k.name);
-        if (*k.passphrase == '\0') {
-            const Output opened = run({kAge, "-d", "-i", path(k.name), path("to_all.age")});
-            EXPECT_EQ(opened.exit_code, 0) << opened.err;
-            EXPECT_TRUE(opened.out == get("in"));
-        }
+        // age asks for a protected key's passphrase at the terminal.
+        const std::string out = path(std::string(k.name) + ".out");
+        const Output opened = run({"python3", kTypeAtTerminal, k.passphrase, kAge, "-d", "-i", path(k.name), "-o",
+                                   out, path("to_all.age")});
+        EXPECT_EQ(opened.exit_code, 0) << opened.out << opened.err;
+        EXPECT_TRUE(get(std::string(k.name) + ".out") == get("in"));
         // One recipient alone, by age, opened by us.
         const std::string one = std::string(k.name) + ".age";
         ASSERT_EQ(run({kAge, "-R", path(std::string(k.name) + ".pub"), "-o", path(one), path("in")}).exit_code, 0);
