@@ -121,6 +121,7 @@ CommandResult run_encrypt(const Args& args) {
         if (!gathered) return gathered.failure();
         recipients = std::move(gathered).value();
     }
+    StagedFile::remove_on_signals();
     ProgressLine progress("Encrypting...");
     return finish(age_encrypt_file(recipients, in.value(), armor, out, progress.callback()), out);
 }
@@ -155,6 +156,7 @@ CommandResult run_decrypt(const Args& args) {
             for (auto& identity : read.value()) identities.push_back(std::move(identity));
         }
     }
+    StagedFile::remove_on_signals();
     ProgressLine progress("Decrypting...");
     return finish(age_decrypt_file(identities, in.value(), out, progress.callback()), out);
 }

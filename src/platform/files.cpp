@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -766,6 +768,47 @@ Status FdSink::write(std::span<const std::uint8_t> bytes) {
     return write_all(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+namespace {
+
+// The staging names a signal must remove: a few fixed slots, so that the
+// handler touches nothing but these and unlink(2).
+constexpr std::size_t kSignalSlots = 8;
+constexpr std::size_t kSignalPathMax = 4096;
+struct SignalSlot {
+    std::atomic<bool> used{false};
+    char path[kSignalPathMax];
+};
+SignalSlot signal_slots[kSignalSlots];
+
+void remove_staged_and_end(int signo) {
+    for (SignalSlot& slot : signal_slots) {
+        if (slot.used.load()) ::unlink(slot.path);
+    }
+    ::signal(signo, SIG_DFL);
+    ::raise(signo);
+}
+
+int take_signal_slot(const std::string& path) {
+    if (path.size() >= kSignalPathMax) return -1;
+    for (std::size_t i = 0; i < kSignalSlots; ++i) {
+        SignalSlot& slot = signal_slots[i];
+        if (slot.used.load()) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        bool expected = false;
+        if (slot.used.compare_exchange_strong(expected, true)) return int(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+void StagedFile::remove_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = remove_staged_and_end;
+    sigemptyset(&action.sa_mask);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &action, nullptr);
+}
+
 struct StagedFile::Impl {
     Staged staged;
     Existing existing = Existing::Refuse;
@@ -773,6 +816,11 @@ struct StagedFile::Impl {
     bool committed = false;
     std::uint64_t written = 0;
     std::uint64_t flushed = 0;  // handed to the device up to here
+    int signal_slot = -1;
+    void release_slot() {
+        if (signal_slot >= 0) signal_slots[signal_slot].used.store(false);
+        signal_slot = -1;
+    }
 };
 
 // The device is given each written stretch while the next one is made, so
@@ -801,6 +849,7 @@ Result<std::unique_ptr<StagedFile>> StagedFile::create(const std::string& path, 
     if (!created) return created.failure();
     impl->staged.path = created.value();
     impl->staged.target = target;
+    impl->signal_slot = take_signal_slot(impl->staged.path);
     if (target.exists) {
         (void)::fchown(impl->fd.get(), target.old.st_uid, target.old.st_gid);
         if (secrecy == Secrecy::Plain) (void)::fchmod(impl->fd.get(), target.old.st_mode & 07777);
@@ -815,6 +864,7 @@ StagedFile::~StagedFile() {
         impl_->fd.reset();
         ::unlink(impl_->staged.path.c_str());
     }
+    impl_->release_slot();
 }
 
 Status StagedFile::write(std::span<const std::uint8_t> bytes) {
@@ -844,6 +894,8 @@ Status StagedFile::commit() {
     if (::lstat(staged.target.path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
         return fail("is a symbolic link (not written through)");
     if (Status placed = put_in_place(staged, impl_->existing); !placed) return placed;
+    // In its place it is the output, no longer for a signal to remove.
+    impl_->release_slot();
     if (Status synced = sync_folder(parent_of(staged.target.path)); !synced) {
         take_back(staged);
         return synced;

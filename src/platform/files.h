@@ -259,6 +259,11 @@ public:
     Status write(std::span<const std::uint8_t> bytes) override;
     Status commit();
 
+    // For a program that an interrupt may end mid-file (tess): SIGINT,
+    // SIGTERM and SIGHUP then remove the staged files still open before the
+    // program ends as the signal would end it, so no partial output stays.
+    static void remove_on_signals();
+
 private:
     struct Impl;
     explicit StagedFile(std::unique_ptr<Impl> impl);

@@ -321,4 +321,24 @@ TEST_F(AgeCli, SshKeysRoundTripWithAgeBothWays) {
     EXPECT_EQ(other.exit_code, 1);
 }
 
+// Stopped half-way (its input a pipe that stalls), tess leaves neither the
+// output nor its staged part behind.
+TEST_F(AgeCli, AnInterruptedDecryptionLeavesNoFile) {
+    const std::string alice = keygen("alice.key");
+    put("in", pattern(1 << 20));
+    ASSERT_EQ(run({kAge, "-r", alice, "-o", path("good.age"), path("in")}).exit_code, 0);
+    // The signal comes once the staged file is there.
+    const std::string script =
+        "{ head -c 300000 good.age; sleep 3; } | " + std::string(kTess) +
+        " age decrypt -i alice.key -o out 2>/dev/null & pid=$!; i=0; "
+        "while [ $i -lt 200 ] && ! ls -a | grep -q '^[.]out[.].*[.]tmp$'; do sleep 0.05; i=$((i + 1)); done; "
+        "kill -TERM $pid; wait $pid; echo $?";
+    const Output out = run({"/bin/sh", "-c", "cd " + dir_.string() + " || exit 9; " + script});
+    EXPECT_EQ(out.out, "143\n") << out.err;  // ended by SIGTERM, as it asked
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_FALSE(name == "out" || name.starts_with(".out")) << name;
+    }
+}
+
 }  // namespace
