@@ -37,7 +37,8 @@ std::string drain(ByteSource& in, bool& ok) {
 
 const AgeX25519Key& fixed_key() {
     static const AgeX25519Key key =
-        parse_age_identity("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX").value();
+        parse_age_identity("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX")
+            .value();
     return key;
 }
 

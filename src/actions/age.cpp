@@ -75,7 +75,9 @@ private:
 };
 
 std::string name_of(const AgeInputFile& in) { return in.fd >= 0 ? std::string("standard input") : in.path; }
-std::string name_of(const AgeOutputFile& out) { return out.fd >= 0 ? std::string("standard output") : out.path; }
+std::string name_of(const AgeOutputFile& out) {
+    return out.fd >= 0 ? std::string("standard output") : out.path;
+}
 
 enum class Way { Encrypt, Decrypt };
 
@@ -100,8 +102,8 @@ ActionResult run_file(const AgeInputFile& in, const AgeOutputFile& out, Way way,
     std::unique_ptr<StagedFile> staged;
     std::optional<FdSink> stream;
     if (out.fd < 0) {
-        auto created =
-            StagedFile::create(out.path, way == Way::Decrypt ? Secrecy::Secret : Secrecy::Plain, out.existing);
+        auto created = StagedFile::create(out.path, way == Way::Decrypt ? Secrecy::Secret : Secrecy::Plain,
+                                          out.existing);
         if (!created) return file_error(out.path, created.failure(), "Write");
         staged = std::move(created).value();
     } else {
@@ -120,11 +122,13 @@ ActionResult run_file(const AgeInputFile& in, const AgeOutputFile& out, Way way,
         return done.failure();
     }
     if (staged) {
-        if (auto committed = staged->commit(); !committed) return file_error(out.path, committed.failure(), "Write");
+        if (auto committed = staged->commit(); !committed)
+            return file_error(out.path, committed.failure(), "Write");
     }
     ActionOutput output;
-    output.text = SecretString(std::string(way == Way::Encrypt ? "Encrypted '" : "Decrypted '") + name_of(in) +
-                               "' to '" + name_of(out) + "' (" + plural_bytes(counted.count) + ")");
+    output.text =
+        SecretString(std::string(way == Way::Encrypt ? "Encrypted '" : "Decrypted '") + name_of(in) +
+                     "' to '" + name_of(out) + "' (" + plural_bytes(counted.count) + ")");
     output.status = std::string(way == Way::Encrypt ? "Encrypted to " : "Decrypted to ") + name_of(out);
     return output;
 }
@@ -198,12 +202,15 @@ Result<AgeIdentities> parse_age_identities(std::string_view text, std::string_vi
         if (line.starts_with("AGE-SECRET-KEY-PQ-1"))
             return fail(line_prefix(where, number) + "post-quantum identities are not supported");
         if (line.starts_with("-----BEGIN"))
-            return fail(line_prefix(where, number) +
-                        "of SSH keys, only OpenSSH private key files (-----BEGIN OPENSSH PRIVATE KEY-----) are read");
+            return fail(
+                line_prefix(where, number) +
+                "of SSH keys, only OpenSSH private key files (-----BEGIN OPENSSH PRIVATE KEY-----) are read");
         return fail(line_prefix(where, number) + "not an age identity");
     });
     if (!parsed) return parsed.failure();
-    if (out.empty()) return fail(where.empty() ? std::string("No identities") : "No identities in '" + std::string(where) + "'");
+    if (out.empty())
+        return fail(where.empty() ? std::string("No identities")
+                                  : "No identities in '" + std::string(where) + "'");
     return out;
 }
 
@@ -239,8 +246,8 @@ ActionResult age_encrypt_file(const AgeRecipients& recipients, const AgeInputFil
     });
 }
 
-ActionResult age_decrypt_file(const AgeIdentities& identities, const AgeInputFile& in, const AgeOutputFile& out,
-                              const Progress& progress) {
+ActionResult age_decrypt_file(const AgeIdentities& identities, const AgeInputFile& in,
+                              const AgeOutputFile& out, const Progress& progress) {
     return guard_memory([&]() -> ActionResult {
         if (identities.empty()) return missing("Identity required");
         return run_file(in, out, Way::Decrypt, [&](ByteSource& source, ByteSink& sink) {
@@ -290,7 +297,8 @@ ActionResult age_generate_identity() {
         } else {
             char zone[24];
             const long minutes = (offset < 0 ? -offset : offset) / 60;
-            std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+            std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                          minutes % 60);
             created += zone;
         }
         ActionOutput output;
@@ -307,7 +315,9 @@ ActionResult age_recipients_of(std::string_view identity_file) {
         std::string lines;
         auto parsed = for_each_line(identity_file, [&](std::string_view line, std::size_t number) -> Status {
             auto key = parse_age_identity(line);
-            if (!key) return fail(line_prefix({}, number) + (line.starts_with("AGE-SECRET-KEY-1") ? key.error() : "not an age identity"));
+            if (!key)
+                return fail(line_prefix({}, number) +
+                            (line.starts_with("AGE-SECRET-KEY-1") ? key.error() : "not an age identity"));
             lines += age_recipient_text(key.value().public_key) + "\n";
             return ok_status();
         });

@@ -63,8 +63,8 @@ struct AgeOutputFile {
 // fails after writing to a descriptor says that the output is truncated.
 ActionResult age_encrypt_file(const AgeRecipients& recipients, const AgeInputFile& in, bool armor,
                               const AgeOutputFile& out, const Progress& progress = {});
-ActionResult age_decrypt_file(const AgeIdentities& identities, const AgeInputFile& in, const AgeOutputFile& out,
-                              const Progress& progress = {});
+ActionResult age_decrypt_file(const AgeIdentities& identities, const AgeInputFile& in,
+                              const AgeOutputFile& out, const Progress& progress = {});
 
 // A text in, the armored file out (the window's text mode).
 ActionResult age_encrypt_text(const AgeRecipients& recipients, std::string_view text);

@@ -169,7 +169,8 @@ CommandResult run_keygen(const Args& args) {
     auto path = args.text("output");
     if (!path) return Output{.bytes = std::move(made.value().text), .raw = true};
     const std::string target(*path);
-    auto staged = StagedFile::create(target, Secrecy::Secret, args.has("force") ? Existing::Replace : Existing::Refuse);
+    auto staged =
+        StagedFile::create(target, Secrecy::Secret, args.has("force") ? Existing::Replace : Existing::Refuse);
     if (!staged) {
         if (staged.failed_as(ErrorKind::Exists)) return refusal(target);
         return staged.failure().prefixed(cat({"Write '", target, "': "}));
@@ -192,12 +193,9 @@ CommandResult run_recipient(const Args& args) {
 
 // "-o OUT" and "--force" of the commands that write a file.
 std::vector<OptionSpec> output_options(std::string_view what) {
-    return {{.name = "output",
-             .kind = OptionKind::Text,
-             .value_name = "OUT",
-             .help = what,
-             .short_name = 'o'},
-            {.name = "force", .help = "replace OUT if it exists (a symbolic link is never written through)"}};
+    return {
+        {.name = "output", .kind = OptionKind::Text, .value_name = "OUT", .help = what, .short_name = 'o'},
+        {.name = "force", .help = "replace OUT if it exists (a symbolic link is never written through)"}};
 }
 
 }  // namespace
@@ -216,7 +214,9 @@ std::vector<CommandSpec> age_commands() {
          .help = "encrypt to the recipients listed in PATH, one per line",
          .short_name = 'R',
          .repeatable = true},
-        {.name = "armor", .help = "write the armored text form (-----BEGIN AGE ENCRYPTED FILE-----)", .short_name = 'a'},
+        {.name = "armor",
+         .help = "write the armored text form (-----BEGIN AGE ENCRYPTED FILE-----)",
+         .short_name = 'a'},
         {.name = "passphrase", .help = "encrypt with a passphrase, asked at the terminal", .short_name = 'p'},
         {.name = "work-factor",
          .kind = OptionKind::Number,
@@ -241,12 +241,14 @@ std::vector<CommandSpec> age_commands() {
     };
     for (auto& o : output_options("write the plaintext to OUT (0600) instead of standard output"))
         decrypt_options.push_back(o);
-    decrypt_options = with_secret("identity-passphrase", with_secret("passphrase", std::move(decrypt_options)));
+    decrypt_options =
+        with_secret("identity-passphrase", with_secret("passphrase", std::move(decrypt_options)));
 
     return {
         {.name = "age encrypt",
          .operands = "[IN]",
-         .summary = "Encrypt a file (or standard input) in the age format, to recipients or with a passphrase.",
+         .summary =
+             "Encrypt a file (or standard input) in the age format, to recipients or with a passphrase.",
          .details =
              "Recipients are age1... keys and ssh-ed25519 or ssh-rsa public keys, given with -r or listed\n"
              "in files given with -R (one per line; blank lines and # comments are skipped, as in\n"

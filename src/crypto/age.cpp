@@ -46,9 +46,10 @@ Status encrypt_to(const AgeRecipients& recipients, ByteSource& in, ByteSink& out
 Status age_encrypt(const AgeRecipients& recipients, ByteSource& in, ByteSink& out, bool armor,
                    const Progress& progress) {
     if (recipients.empty()) return missing("Recipient required");
-    const bool passphrase = std::any_of(recipients.begin(), recipients.end(),
-                                        [](const auto& r) { return r->is_passphrase(); });
-    if (passphrase && recipients.size() > 1) return fail("A passphrase cannot be combined with other recipients");
+    const bool passphrase =
+        std::any_of(recipients.begin(), recipients.end(), [](const auto& r) { return r->is_passphrase(); });
+    if (passphrase && recipients.size() > 1)
+        return fail("A passphrase cannot be combined with other recipients");
     if (!armor) return encrypt_to(recipients, in, out, progress);
     ArmorSink armored(out);
     if (auto done = encrypt_to(recipients, in, armored, progress); !done) return done;
@@ -91,7 +92,8 @@ Status age_decrypt(const AgeIdentities& identities, ByteSource& in, ByteSink& ou
     const bool has_scrypt =
         std::any_of(stanzas.begin(), stanzas.end(), [](const AgeStanza& s) { return s.type == "scrypt"; });
     if (has_scrypt && stanzas.size() != 1) {
-        return refuse(AgeFault::Header, fail("a passphrase stanza must be the only one"), "Invalid age header: ");
+        return refuse(AgeFault::Header, fail("a passphrase stanza must be the only one"),
+                      "Invalid age header: ");
     }
 
     std::optional<AgeFileKey> file_key;

@@ -28,7 +28,8 @@ enum class AgeInput : std::uint8_t { Detect, Binary, Armored };
 
 // Detects armor by itself unless told. Whatever part of the payload verified before a
 // failure has been written to `out`; `fault` learns the part that failed.
-Status age_decrypt(const AgeIdentities& identities, ByteSource& in, ByteSink& out, const Progress& progress = {},
-                   AgeFault* fault = nullptr, AgeInput input = AgeInput::Detect);
+Status age_decrypt(const AgeIdentities& identities, ByteSource& in, ByteSink& out,
+                   const Progress& progress = {}, AgeFault* fault = nullptr,
+                   AgeInput input = AgeInput::Detect);
 
 }  // namespace tessara

@@ -30,7 +30,8 @@ Result<std::vector<std::string>> split_arguments(std::string_view line) {
     std::size_t at = 0;
     while (true) {
         const auto space = line.find(' ', at);
-        const std::string_view arg = line.substr(at, space == std::string_view::npos ? line.npos : space - at);
+        const std::string_view arg =
+            line.substr(at, space == std::string_view::npos ? line.npos : space - at);
         if (arg.empty()) return fail("empty stanza argument");
         for (char c : arg) {
             if (c < 33 || c > 126) return fail("invalid character in stanza argument");

@@ -60,12 +60,14 @@ public:
         auto share = decode_age_argument(stanza.args[0], 32);
         if (!share) return malformed("invalid X25519 stanza");
         if (stanza.body.size() != 32) return malformed("invalid X25519 stanza");
-        auto shared = x25519(std::span<const std::uint8_t, 32>(key_.secret.data(), 32), span32(share.value()));
+        auto shared =
+            x25519(std::span<const std::uint8_t, 32>(key_.secret.data(), 32), span32(share.value()));
         if (!shared) return malformed("invalid X25519 stanza: low-order share");
         std::vector<std::uint8_t> salt = share.value();
         salt.insert(salt.end(), key_.public_key.begin(), key_.public_key.end());
         SecretArray<32> wrap_key;
-        if (!hkdf_sha256(shared.value(), salt, kX25519Label, std::span<std::uint8_t, 32>(wrap_key.data(), 32)))
+        if (!hkdf_sha256(shared.value(), salt, kX25519Label,
+                         std::span<std::uint8_t, 32>(wrap_key.data(), 32)))
             return {};
         secure_wipe(shared.value().data(), 32);
         return unwrap_body(std::span<const std::uint8_t, 32>(wrap_key.data(), 32), stanza.body);
@@ -97,7 +99,8 @@ public:
             return derived.failure();
         const SecretBytes body =
             aead_seal_zero_nonce(std::span<const std::uint8_t, 32>(wrap_key.data(), 32), file_key.bytes);
-        return AgeStanza{"scrypt", {base64_raw(salt), std::to_string(work_factor_)}, {body.begin(), body.end()}};
+        return AgeStanza{
+            "scrypt", {base64_raw(salt), std::to_string(work_factor_)}, {body.begin(), body.end()}};
     }
 
 private:
@@ -194,7 +197,8 @@ Result<Key32> parse_age_recipient(std::string_view text) {
 Result<AgeX25519Key> parse_age_identity(std::string_view text) {
     auto decoded = bech32_decode(text);
     if (!decoded) return fail("invalid age identity: " + decoded.error());
-    if (decoded.value().hrp != "age-secret-key-") return fail("invalid age identity: not an AGE-SECRET-KEY-1 key");
+    if (decoded.value().hrp != "age-secret-key-")
+        return fail("invalid age identity: not an AGE-SECRET-KEY-1 key");
     if (decoded.value().data.size() != 32) return fail("invalid age identity: wrong length");
     AgeX25519Key key;
     key.secret = std::move(decoded.value().data);

@@ -7,7 +7,6 @@
 #include <sodium.h>
 
 #include <cerrno>
-
 #include <memory>
 #include <vector>
 
@@ -44,7 +43,8 @@ Result<SecretBytes> aead_zero_nonce(std::span<const std::uint8_t, 32> key, std::
     const std::size_t plain = seal ? in.size() : in.size() - 16;
     SecretBytes out(seal ? in.size() + 16 : plain);
     int len = 0;
-    if (EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), kZero, seal ? 1 : 0) != 1 ||
+    if (EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), kZero, seal ? 1 : 0) !=
+            1 ||
         EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), int(plain)) != 1) {
         return fail(openssl_error("cipher failed"));
     }
@@ -64,8 +64,8 @@ Result<SecretBytes> aead_zero_nonce(std::span<const std::uint8_t, 32> key, std::
 
 }  // namespace
 
-Status hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt, std::string_view info,
-                   std::span<std::uint8_t, 32> out) {
+Status hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
+                   std::string_view info, std::span<std::uint8_t, 32> out) {
     if (ikm.empty()) {
         // OpenSSL's HKDF wants a key; with none it is two HMACs by hand
         // (RFC 5869: PRK = HMAC(salt, ikm), OKM = HMAC(PRK, info || 1)).
@@ -87,13 +87,16 @@ Status hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8
     params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0);
     params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, mutable_ptr(ikm.data()), ikm.size());
     if (!salt.empty())
-        params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, mutable_ptr(salt.data()), salt.size());
-    params[n++] = OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, mutable_ptr(info.data()), info.size());
+        params[n++] =
+            OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, mutable_ptr(salt.data()), salt.size());
+    params[n++] =
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, mutable_ptr(info.data()), info.size());
     params[n] = OSSL_PARAM_construct_end();
     return kdf_derive("HKDF", params, out);
 }
 
-std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
+std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> key,
+                                         std::span<const std::uint8_t> data) {
     std::array<std::uint8_t, 32> mac{};
     unsigned int len = 0;
     ::HMAC(EVP_sha256(), key.data(), int(key.size()), data.data(), data.size(), mac.data(), &len);
@@ -127,7 +130,8 @@ Result<Key32> x25519(std::span<const std::uint8_t, 32> scalar, std::span<const s
     Key32 out{};
     std::size_t len = out.size();
     // OpenSSL refuses an all-zero shared secret itself.
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) != 1 ||
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 ||
+        EVP_PKEY_derive_set_peer(ctx.get(), theirs.get()) != 1 ||
         EVP_PKEY_derive(ctx.get(), out.data(), &len) != 1 || len != out.size()) {
         return fail("X25519 shared secret is zero");
     }

@@ -30,7 +30,8 @@ using Key32 = std::array<std::uint8_t, 32>;
 // HKDF-Extract then -Expand, 32 bytes out.
 Status hkdf_sha256(std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> salt,
                    std::string_view info, std::span<std::uint8_t, 32> out);
-std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
+std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> key,
+                                         std::span<const std::uint8_t> data);
 
 // ChaCha20-Poly1305 under a 12-byte zero nonce, no associated data: how
 // every native stanza wraps the file key. Open fails on a bad tag.

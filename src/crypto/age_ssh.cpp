@@ -149,7 +149,8 @@ public:
         if (!key_) {
             SecretString passphrase;
             if (info_.encrypted()) {
-                auto asked = ask_ ? ask_() : Result<SecretString>(missing("The key is protected by a passphrase"));
+                auto asked =
+                    ask_ ? ask_() : Result<SecretString>(missing("The key is protected by a passphrase"));
                 if (!asked) return failed(asked.failure());
                 passphrase = std::move(asked).value();
             }
@@ -184,7 +185,8 @@ private:
         if (!tweaked) return malformed("invalid ssh-ed25519 stanza");
         std::vector<std::uint8_t> salt = share;
         salt.insert(salt.end(), ours.value().begin(), ours.value().end());
-        if (!hkdf_sha256(tweaked.value(), salt, kEd25519Label, std::span<std::uint8_t, 32>(wrap_key.data(), 32)))
+        if (!hkdf_sha256(tweaked.value(), salt, kEd25519Label,
+                         std::span<std::uint8_t, 32>(wrap_key.data(), 32)))
             return {};
         secure_wipe(tweaked.value().data(), 32);
         return unwrap_body(std::span<const std::uint8_t, 32>(wrap_key.data(), 32), stanza.body);
@@ -204,7 +206,8 @@ private:
         }
         SecretBytes plain(stanza.body.size() + 1);
         std::size_t len = plain.size();
-        if (EVP_PKEY_decrypt(ctx.get(), plain.data(), &len, stanza.body.data(), stanza.body.size()) != 1) return {};
+        if (EVP_PKEY_decrypt(ctx.get(), plain.data(), &len, stanza.body.data(), stanza.body.size()) != 1)
+            return {};
         if (len != kAgeFileKeySize) return malformed("invalid ssh-rsa stanza: the file key is not 16 bytes");
         UnwrapResult r;
         r.outcome = Unwrap::Unwrapped;
@@ -231,7 +234,8 @@ Result<std::unique_ptr<AgeRecipient>> ssh_recipient(SshPublicKey key) {
         }
         case SshKeyType::Rsa:
             if (key.bits < kMinRsaBits)
-                return fail("ssh-rsa keys under 2048 bits are not supported (" + std::to_string(key.bits) + " bits)");
+                return fail("ssh-rsa keys under 2048 bits are not supported (" + std::to_string(key.bits) +
+                            " bits)");
             return std::unique_ptr<AgeRecipient>(std::make_unique<SshRsaRecipient>(std::move(key)));
         default:
             return fail(std::string("unsupported key type '") + ssh_key_type_name(key.type) + "'");
@@ -243,7 +247,8 @@ Result<std::unique_ptr<AgeIdentity>> ssh_identity(std::string_view private_key_f
     if (!info) return info.failure();
     const SshKeyType type = info.value().pub.type;
     if (type != SshKeyType::Ed25519 && type != SshKeyType::Rsa)
-        return fail(std::string("unsupported SSH key type '") + ssh_key_type_name(type) + "' (age takes ssh-ed25519 and ssh-rsa)");
+        return fail(std::string("unsupported SSH key type '") + ssh_key_type_name(type) +
+                    "' (age takes ssh-ed25519 and ssh-rsa)");
     return std::unique_ptr<AgeIdentity>(
         std::make_unique<SshIdentity>(private_key_file, std::move(info).value(), std::move(ask)));
 }

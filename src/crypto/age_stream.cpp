@@ -92,8 +92,8 @@ private:
         ErrorQueueGuard guard;
         CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
         const bool seal = direction_ == Direction::Seal;
-        bool ready = ctx && EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key_.data(), nullptr,
-                                              seal ? 1 : 0) == 1;
+        bool ready = ctx && EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key_.data(),
+                                              nullptr, seal ? 1 : 0) == 1;
         std::uint64_t seen = 0;
         for (;;) {
             Batch* batch;
@@ -111,7 +111,8 @@ private:
                         ok = false;
                     } else {
                         int expected = batch->failed_at.load();
-                        while (int(i) < expected && !batch->failed_at.compare_exchange_weak(expected, int(i))) {
+                        while (int(i) < expected &&
+                               !batch->failed_at.compare_exchange_weak(expected, int(i))) {
                         }
                         break;  // later chunks of ours are never released
                     }
@@ -134,7 +135,8 @@ private:
         int len = 0;
         if (direction_ == Direction::Seal) {
             return EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce, 1) == 1 &&
-                   EVP_CipherUpdate(ctx, p, &len, p, int(n)) == 1 && EVP_CipherFinal_ex(ctx, p + len, &len) == 1 &&
+                   EVP_CipherUpdate(ctx, p, &len, p, int(n)) == 1 &&
+                   EVP_CipherFinal_ex(ctx, p + len, &len) == 1 &&
                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, int(kAgeTagSize), p + n) == 1;
         }
         if (n < kAgeTagSize) return false;
@@ -249,7 +251,7 @@ Status check_opened(Batch& batch, ByteSink& out) {
         std::size_t released = i;
         if (i == failed) {
             const std::uint32_t length = batch.lengths[i];
-            fault = length < kAgeTagSize                                       ? "the file is truncated"
+            fault = length < kAgeTagSize ? "the file is truncated"
                     : batch.opened_final[i] && length == kAgeTagSize && i + batch.first_index > 0
                         ? "the final chunk is empty"
                         : "chunk " + chunk_no + " does not verify: the file is damaged or truncated";
@@ -285,7 +287,8 @@ Status run(std::span<const std::uint8_t, 32> key, ByteSource& in, ByteSink& out,
         Batch& current = ring[k % 3];
         crew.start(current);
         Status io = ok_status();
-        if (written_before != nullptr) io = write_batch(out, *written_before, direction, written_before->count);
+        if (written_before != nullptr)
+            io = write_batch(out, *written_before, direction, written_before->count);
         if (io && !current.has_last) io = reader.read(ring[(k + 1) % 3]);
         const bool crypto_ok = crew.wait();
         if (!io) return io;

@@ -50,7 +50,8 @@ protected:
         return s.str();
     }
     Output tess(std::vector<std::string> args, std::string_view input = {}) const {
-        args.insert(args.begin(), {"/usr/bin/env", "TESS_AGE_PASS=" + std::string(kPassphrase), kTess, "age"});
+        args.insert(args.begin(),
+                    {"/usr/bin/env", "TESS_AGE_PASS=" + std::string(kPassphrase), kTess, "age"});
         return run(args, input);
     }
     // A key pair made by age-keygen: the identity file's name and the recipient.
@@ -116,10 +117,11 @@ TEST_F(AgeCli, SeveralRecipientsEachOpenTheFile) {
 
 TEST_F(AgeCli, PassphraseFilesRoundTripWithAge) {
     put("in", "secret by passphrase");
-    const Output sealed = tess({"encrypt", "--passphrase-env", "TESS_AGE_PASS", "-o", path("by_tess"), path("in")});
+    const Output sealed =
+        tess({"encrypt", "--passphrase-env", "TESS_AGE_PASS", "-o", path("by_tess"), path("in")});
     ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
-    const Output opened = run({"python3", kTypeAtTerminal, kPassphrase, kAge, "-d", "-o", path("out1"),
-                               path("by_tess")});
+    const Output opened =
+        run({"python3", kTypeAtTerminal, kPassphrase, kAge, "-d", "-o", path("out1"), path("by_tess")});
     ASSERT_EQ(opened.exit_code, 0) << opened.out << opened.err;
     EXPECT_EQ(get("out1"), "secret by passphrase");
 
@@ -188,8 +190,9 @@ TEST_F(AgeCli, DamagedFilesAreRefusedAndLeaveNoOutput) {
         const Output out = tess({"decrypt", "-i", path(c.key), "-o", path("out"), path("bad.age")});
         EXPECT_EQ(out.exit_code, c.exit_code) << out.err;
         EXPECT_FALSE(fs::exists(path("out")));
-        EXPECT_TRUE(std::none_of(fs::directory_iterator(dir_), fs::directory_iterator(),
-                                 [](const auto& e) { return e.path().filename().string().starts_with(".out"); }));
+        EXPECT_TRUE(std::none_of(fs::directory_iterator(dir_), fs::directory_iterator(), [](const auto& e) {
+            return e.path().filename().string().starts_with(".out");
+        }));
         // Age agrees that it is refused.
         EXPECT_NE(run({kAge, "-d", "-i", path(c.key), path("bad.age")}).exit_code, 0);
     }
@@ -202,7 +205,8 @@ TEST_F(AgeCli, DamagedFilesAreRefusedAndLeaveNoOutput) {
 }
 
 TEST_F(AgeCli, WrongPassphraseAndHugeWorkFactorsAreRefused) {
-    const Output sealed = tess({"encrypt", "--passphrase-env", "TESS_AGE_PASS", "--work-factor", "10", "-a"}, "x");
+    const Output sealed =
+        tess({"encrypt", "--passphrase-env", "TESS_AGE_PASS", "--work-factor", "10", "-a"}, "x");
     ASSERT_EQ(sealed.exit_code, 0) << sealed.err;
     put("p.age", sealed.out);
     put("wrong", "not it\n");
@@ -225,13 +229,15 @@ TEST_F(AgeCli, WrongPassphraseAndHugeWorkFactorsAreRefused) {
     const Output limited =
         tess({"decrypt", "--passphrase-env", "TESS_AGE_PASS", "--max-work-factor", "9", path("p.bin")});
     EXPECT_EQ(limited.exit_code, 2);
-    EXPECT_EQ(tess({"decrypt", "--passphrase-env", "TESS_AGE_PASS", "--max-work-factor", "10", path("p.bin")}).out,
-              "x");
+    EXPECT_EQ(
+        tess({"decrypt", "--passphrase-env", "TESS_AGE_PASS", "--max-work-factor", "10", path("p.bin")}).out,
+        "x");
 }
 
 TEST_F(AgeCli, RecipientFilesNameWhatTheyCannotUse) {
-    put("keys", "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj\n\n"
-                "ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTY= me@host\n");
+    put("keys",
+        "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj\n\n"
+        "ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTY= me@host\n");
     const Output out = tess({"encrypt", "-R", path("keys"), "-a"}, "x");
     EXPECT_EQ(out.exit_code, 2);
     EXPECT_NE(out.err.find("line 3: unsupported key type 'ecdsa-sha2-nistp256'"), std::string::npos)
@@ -284,7 +290,8 @@ TEST_F(AgeCli, SshKeysRoundTripWithAgeBothWays) {
                                    {"rsa_locked", {"-t", "rsa", "-b", "3072"}, "key pass"}};
     std::string github_keys;
     for (const Key& k : keys) {
-        std::vector<std::string> args = {kSshKeygen, "-q", "-N", k.passphrase, "-C", k.name, "-f", path(k.name)};
+        std::vector<std::string> args = {kSshKeygen, "-q",   "-N", k.passphrase,
+                                         "-C",       k.name, "-f", path(k.name)};
         args.insert(args.end(), k.type.begin(), k.type.end());
         ASSERT_EQ(run(args).exit_code, 0);
         const std::string line = get(std::string(k.name) + ".pub");
@@ -298,23 +305,27 @@ TEST_F(AgeCli, SshKeysRoundTripWithAgeBothWays) {
         SCOPED_TRACE(k.name);
         // age asks for a protected key's passphrase at the terminal.
         const std::string out = path(std::string(k.name) + ".out");
-        const Output opened = run({"python3", kTypeAtTerminal, k.passphrase, kAge, "-d", "-i", path(k.name), "-o",
-                                   out, path("to_all.age")});
+        const Output opened = run({"python3", kTypeAtTerminal, k.passphrase, kAge, "-d", "-i", path(k.name),
+                                   "-o", out, path("to_all.age")});
         EXPECT_EQ(opened.exit_code, 0) << opened.out << opened.err;
         EXPECT_TRUE(get(std::string(k.name) + ".out") == get("in"));
         // One recipient alone, by age, opened by us.
         const std::string one = std::string(k.name) + ".age";
-        ASSERT_EQ(run({kAge, "-R", path(std::string(k.name) + ".pub"), "-o", path(one), path("in")}).exit_code, 0);
-        std::vector<std::string> args = {"/usr/bin/env", std::string("KEYPASS=") + k.passphrase, kTess, "age",
-                                         "decrypt", "-i", path(k.name), "--identity-passphrase-env", "KEYPASS",
-                                         path(one)};
+        ASSERT_EQ(
+            run({kAge, "-R", path(std::string(k.name) + ".pub"), "-o", path(one), path("in")}).exit_code, 0);
+        std::vector<std::string> args = {"/usr/bin/env", std::string("KEYPASS=") + k.passphrase,
+                                         kTess,          "age",
+                                         "decrypt",      "-i",
+                                         path(k.name),   "--identity-passphrase-env",
+                                         "KEYPASS",      path(one)};
         const Output back = run(args);
         EXPECT_EQ(back.exit_code, 0) << back.err;
         EXPECT_TRUE(back.out == get("in"));
     }
     // A wrong key passphrase is a refusal; another key is no match.
-    const Output wrong = run({"/usr/bin/env", "KEYPASS=nope", kTess, "age", "decrypt", "-i", path("ed_locked"),
-                              "--identity-passphrase-env", "KEYPASS", path("ed_locked.age")});
+    const Output wrong =
+        run({"/usr/bin/env", "KEYPASS=nope", kTess, "age", "decrypt", "-i", path("ed_locked"),
+             "--identity-passphrase-env", "KEYPASS", path("ed_locked.age")});
     EXPECT_EQ(wrong.exit_code, 1);
     EXPECT_NE(wrong.err.find("Wrong passphrase"), std::string::npos) << wrong.err;
     const Output other = tess({"decrypt", "-i", path("ed"), path("rsa.age")});

@@ -88,9 +88,12 @@ Vector load(const std::filesystem::path& path) {
 }
 
 const std::map<std::string, AgeFault> kVerdicts = {
-    {"success", AgeFault::None},         {"no match", AgeFault::NoMatch},
-    {"HMAC failure", AgeFault::Hmac},    {"header failure", AgeFault::Header},
-    {"payload failure", AgeFault::Payload}, {"armor failure", AgeFault::Armor},
+    {"success", AgeFault::None},
+    {"no match", AgeFault::NoMatch},
+    {"HMAC failure", AgeFault::Hmac},
+    {"header failure", AgeFault::Header},
+    {"payload failure", AgeFault::Payload},
+    {"armor failure", AgeFault::Armor},
 };
 
 TEST(AgeTestkit, EveryVectorGetsItsVerdict) {
@@ -120,8 +123,8 @@ TEST(AgeTestkit, EveryVectorGetsItsVerdict) {
         MemorySource in(v.file);
         MemorySink out;
         AgeFault fault = AgeFault::Other;
-        const Status result = age_decrypt(identities, in, out, {}, &fault,
-                                          v.armored ? AgeInput::Armored : AgeInput::Binary);
+        const Status result =
+            age_decrypt(identities, in, out, {}, &fault, v.armored ? AgeInput::Armored : AgeInput::Binary);
         if (hybrid) {
             // Never a success nor a crash: no identity matched, or the
             // vector's own failure where our X25519 identity sees it.
@@ -140,8 +143,8 @@ TEST(AgeTestkit, EveryVectorGetsItsVerdict) {
     EXPECT_GT(checked, 100);
     std::string names;
     for (const auto& s : skipped) names += " " + s;
-    std::cout << "[ SKIPPED  ] " << skipped.size() << " hybrid post-quantum vectors (no ML-KEM in OpenSSL 3.0):"
-              << names << "\n";
+    std::cout << "[ SKIPPED  ] " << skipped.size()
+              << " hybrid post-quantum vectors (no ML-KEM in OpenSSL 3.0):" << names << "\n";
 }
 
 // Headers of the vectors that parse re-encode to the same bytes.
@@ -161,7 +164,8 @@ TEST(AgeTestkit, HeadersRoundTrip) {
         AgeFileKey any;
         auto again = encode_age_header(header.value().stanzas, any);
         ASSERT_TRUE(again);
-        EXPECT_EQ(again.value().substr(0, again.value().rfind("---") + 3), header.value().mac_input) << v.name;
+        EXPECT_EQ(again.value().substr(0, again.value().rfind("---") + 3), header.value().mac_input)
+            << v.name;
         ++checked;
     }
     EXPECT_GE(checked, 50);
@@ -169,17 +173,17 @@ TEST(AgeTestkit, HeadersRoundTrip) {
 
 // BIP 173's valid strings decode; the broken ones do not.
 TEST(Bech32, Bip173Vectors) {
-    for (const char* valid : {"A12UEL5L", "a12uel5l",
-                              "abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw",
+    for (const char* valid : {"A12UEL5L", "a12uel5l", "abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw",
                               "split1checkupstagehandshakeupstreamerranterredcaperred2y9e3w"}) {
         EXPECT_TRUE(bech32_decode(valid)) << valid;
     }
-    for (const char* invalid : {"pzry9x0s0muk", "1pzry9x0s0muk", "x1b4n0q5v", "li1dgmt3", "A1G7SGD8", "10a06t8",
-                                "1qzzfhee", "a12UEL5L"}) {
+    for (const char* invalid : {"pzry9x0s0muk", "1pzry9x0s0muk", "x1b4n0q5v", "li1dgmt3", "A1G7SGD8",
+                                "10a06t8", "1qzzfhee", "a12UEL5L"}) {
         EXPECT_FALSE(bech32_decode(invalid)) << invalid;
     }
     // The X25519 identity and recipient of the format's own example.
-    auto id = parse_age_identity("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX");
+    auto id =
+        parse_age_identity("AGE-SECRET-KEY-1GFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPYYSJZGFPQ4EGAEX");
     ASSERT_TRUE(id);
     EXPECT_EQ(age_recipient_text(id.value().public_key),
               "age1zvkyg2lqzraa2lnjvqej32nkuu0ues2s82hzrye869xeexvn73equnujwj");
@@ -196,8 +200,9 @@ TEST(AgeStream, RoundTripsAtChunkEdges) {
     ids.push_back(x25519_identity(std::move(key)));
     AgeRecipients to;
     to.push_back(x25519_recipient(pub));
-    for (std::size_t size : {std::size_t(0), std::size_t(1), kAgeChunkSize - 1, kAgeChunkSize, kAgeChunkSize + 1,
-                             2 * kAgeChunkSize, 17 * kAgeChunkSize, 33 * kAgeChunkSize + 5}) {
+    for (std::size_t size :
+         {std::size_t(0), std::size_t(1), kAgeChunkSize - 1, kAgeChunkSize, kAgeChunkSize + 1,
+          2 * kAgeChunkSize, 17 * kAgeChunkSize, 33 * kAgeChunkSize + 5}) {
         for (bool armor : {false, true}) {
             SCOPED_TRACE(std::to_string(size) + (armor ? " armored" : ""));
             std::string plain(size, '\0');
@@ -274,8 +279,8 @@ namespace {
 TEST(AgeScrypt, MatchesRfc7914) {
     const std::string salt = "SodiumChloride";
     std::array<std::uint8_t, 32> out{};
-    ASSERT_TRUE(scrypt_32("pleaseletmein", {reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()}, 14,
-                          out));
+    ASSERT_TRUE(scrypt_32("pleaseletmein", {reinterpret_cast<const std::uint8_t*>(salt.data()), salt.size()},
+                          14, out));
     EXPECT_EQ(hex_encode(out), "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2");
 }
 

@@ -1,10 +1,11 @@
 // The Encrypt page with the age format: what it makes opens with the engine
 // (and so with age, which the engine is tested against), Tessara's own
 // envelope stays the default, and the Keys page makes identities.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include "actions/age.h"
 #include "harness.h"

@@ -55,7 +55,9 @@ Result<std::shared_ptr<AgeIdentities>> identities_of(const AgeFields& age) {
     }
     // Asked only when a stanza is addressed to a protected SSH key.
     auto key_passphrase = std::make_shared<SecretString>(age.key_passphrase.view());
-    KeyPassphrase ask = [key_passphrase]() -> Result<SecretString> { return SecretString(key_passphrase->view()); };
+    KeyPassphrase ask = [key_passphrase]() -> Result<SecretString> {
+        return SecretString(key_passphrase->view());
+    };
     if (!trim_unicode_whitespace(age.identities.view()).empty()) {
         auto parsed = parse_age_identities(age.identities.view(), {}, ask);
         if (!parsed) return parsed.failure();
@@ -91,9 +93,9 @@ void caption(std::string_view text_) { text(text_, current_palette().caption_tex
 }  // namespace
 
 bool draw_encrypt_format_row(App& app) {
-    chip_row<EncryptFormat>("Format", app.age.format,
-                            {{"Tessara", EncryptFormat::Tessara, colours::cyan},
-                             {"age", EncryptFormat::Age, colours::green}});
+    chip_row<EncryptFormat>(
+        "Format", app.age.format,
+        {{"Tessara", EncryptFormat::Tessara, colours::cyan}, {"age", EncryptFormat::Age, colours::green}});
     hspace(16);
     return app.age.format == EncryptFormat::Age;
 }
@@ -180,8 +182,9 @@ void draw_age_encrypt(App& app, GuiContext& gui) {
     }
 
     vspace(8);
-    chip_row<AgeInputKind>("Input", age.input_kind,
-                           {{"Text", AgeInputKind::Text, colours::blue}, {"File", AgeInputKind::File, colours::amber}});
+    chip_row<AgeInputKind>(
+        "Input", age.input_kind,
+        {{"Text", AgeInputKind::Text, colours::blue}, {"File", AgeInputKind::File, colours::amber}});
     if (encrypting && age.input_kind == AgeInputKind::File) {
         hspace(16);
         ImGui::Checkbox("Armor", &age.armor);
@@ -195,8 +198,10 @@ void draw_age_encrypt(App& app, GuiContext& gui) {
     } else {
         path_input(app, gui, "Input file", age.in_path);
         vspace(4);
-        labeled_input("Output file", age.out_path, 0, encrypting ? "where the age file goes" : "where the plaintext goes (0600)");
-        caption("Written beside its name and put in place only when complete; an existing file is not replaced.");
+        labeled_input("Output file", age.out_path, 0,
+                      encrypting ? "where the age file goes" : "where the plaintext goes (0600)");
+        caption(
+            "Written beside its name and put in place only when complete; an existing file is not replaced.");
     }
 
     vspace(8);
@@ -207,7 +212,8 @@ void draw_age_encrypt(App& app, GuiContext& gui) {
         next_in_action_row(small_button_height());
         const bool asked = age.job.progress->cancel_requested();
         ImGui::BeginDisabled(asked);
-        if (small_button(asked ? "Cancelling…" : "Cancel", current_palette().body_text)) age.job.progress->cancel();
+        if (small_button(asked ? "Cancelling…" : "Cancel", current_palette().body_text))
+            age.job.progress->cancel();
         ImGui::EndDisabled();
     }
     if (clear_button()) {
