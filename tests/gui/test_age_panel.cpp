@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "actions/age.h"
+#include "crypto/ssh_keys.h"
 #include "harness.h"
 
 namespace tessara {
@@ -99,6 +100,37 @@ TEST(AgePanel, FilesRoundTripAndAnExistingOutputIsKept) {
     text << back.rdbuf();
     EXPECT_EQ(text.str(), "file for a colleague") << h.app->status->message;
     fs::remove_all(dir);
+}
+
+// A colleague's SSH keys as GitHub lists them: the text the page makes
+// opens with either private key, the locked one with its passphrase.
+TEST(AgePanel, TextsToGithubStyleSshKeysOpenWithThePrivateKeys) {
+    auto ed = generate_ssh_key(SshKeyType::Ed25519, 0, "").value();
+    auto rsa = generate_ssh_key(SshKeyType::Rsa, 2048, "").value();
+    Harness h;
+    auto held = h.hold_workers();
+    h.click("chip:age");
+    h.app->age.recipients =
+        format_ssh_public_line(ed.pub, "") + "\n" + format_ssh_public_line(rsa.pub, "") + "\n";
+    h.app->age.input = "for the colleague";
+    h.click("Encrypt");
+    held->tasks.at(0)();
+    h.frames(2);
+    const std::string sealed(h.app->enc_output.view());
+    ASSERT_TRUE(sealed.starts_with("-----BEGIN AGE ENCRYPTED FILE-----")) << h.app->status->message;
+
+    h.click("chip:Decrypt");
+    h.app->age.input = sealed;
+    std::size_t task = 1;
+    for (auto [key, passphrase] : {std::pair{&ed, ""}, std::pair{&rsa, "key pass"}}) {
+        h.app->age.identities = write_openssh_private(*key, passphrase).value().view();
+        h.app->age.key_passphrase = passphrase;
+        h.app->enc_output.clear();
+        h.click("Decrypt");
+        held->tasks.at(task++)();
+        h.frames(2);
+        EXPECT_EQ(h.app->enc_output.view(), "for the colleague") << h.app->status->message;
+    }
 }
 
 }  // namespace
