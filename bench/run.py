@@ -374,6 +374,47 @@ class Bench:
                  t["ssh-verify"] * 1e3, "ssh-keygen -Y verify", goal="≤ 1.0")
         os.unlink(big)
 
+    def age(self):
+        """The age format against its reference tool, on the same files."""
+        size = 128 if self.quick else 1024
+        big = self.file_of("age-plain", size)
+        q = shlex.quote
+        key = self.path("age.key")
+        subprocess.run(["age-keygen", "-o", key], check=True, stderr=subprocess.DEVNULL)
+        recipient = subprocess.run(["age-keygen", "-y", key], check=True, capture_output=True,
+                                   text=True).stdout.strip()
+        sealed = self.path("age-sealed")
+        subprocess.run(["age", "-r", recipient, "-o", sealed, big], check=True)
+        t = self.hyperfine([("ours", f"{q(self.tess)} age encrypt -r {recipient} {q(big)} >/dev/null"),
+                            ("age", f"age -r {recipient} {q(big)} >/dev/null")], runs=6)
+        self.row("age", f"encrypt {size} MiB to X25519 (tess age encrypt)", "ms", t["ours"] * 1e3, t["age"] * 1e3,
+                 "age -r", self.peak_kib([self.tess, "age", "encrypt", "-r", recipient, big]),
+                 self.peak_kib(["age", "-r", recipient, big]), "≤ 0.6, peak < 32 MiB")
+        t = self.hyperfine([("ours", f"{q(self.tess)} age decrypt -i {q(key)} {q(sealed)} >/dev/null"),
+                            ("age", f"age -d -i {q(key)} {q(sealed)} >/dev/null")], runs=6)
+        self.row("age", f"decrypt {size} MiB from X25519 (tess age decrypt)", "ms", t["ours"] * 1e3,
+                 t["age"] * 1e3, "age -d", self.peak_kib([self.tess, "age", "decrypt", "-i", key, sealed]),
+                 self.peak_kib(["age", "-d", "-i", key, sealed]), "≤ 0.6, peak < 32 MiB")
+        # Into a file: ours is synced before it takes its name, age's is not.
+        out = self.path("age-out")
+        t = self.hyperfine([("ours", f"{q(self.tess)} age decrypt -i {q(key)} -o {q(out)} --force {q(sealed)} 2>/dev/null"),
+                            ("age", f"age -d -i {q(key)} -o {q(out)} {q(sealed)}")], runs=6, prepare=f"rm -f {q(out)}")
+        self.row("age", f"decrypt {size} MiB into a file (-o)", "ms", t["ours"] * 1e3, t["age"] * 1e3, "age -d -o",
+                 note="ours syncs the file to the disk before it takes its name; age does not")
+        # age reads a passphrase from the terminal only: both get one from a pseudo-terminal.
+        typist = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "data", "type_at_terminal.py")
+        small = self.path("plain")
+        t = self.hyperfine([
+            ("ours", f"python3 {q(typist)} x {q(self.tess)} age encrypt --passphrase-file {q(self.path('pass'))} "
+                     f"-o {q(out)} --force {q(small)}"),
+            ("age", f"python3 {q(typist)} {q('Bench Pass 1')} /usr/bin/age -p -o {q(out)} {q(small)}")],
+            runs=8, prepare=f"rm -f {q(out)}")
+        self.row("age", "passphrase, scrypt N=2^18 (tess age encrypt --passphrase-file)", "ms", t["ours"] * 1e3,
+                 t["age"] * 1e3, "age -p", goal="≤ 1.1")
+        for name in (big, sealed, out):
+            if os.path.exists(name):
+                os.unlink(name)
+
     def window(self):
         if not os.access(os.path.join(self.build, "tessara"), os.X_OK):
             print("(no window in this build: its items are skipped)")
@@ -556,7 +597,7 @@ def resident_kib(pid):
     return 0
 
 
-ITEMS = ["argon2", "bcrypt", "sha256_file", "checksums", "wipe", "hmac", "startup", "rsa", "ed25519", "ssh", "large_text", "window"]
+ITEMS = ["argon2", "bcrypt", "sha256_file", "checksums", "wipe", "hmac", "startup", "rsa", "ed25519", "ssh", "large_text", "age", "window"]
 ITEMS.append("estimate")  # the attacker's estimate (bench_estimate.cpp)
 
 
@@ -572,7 +613,7 @@ def main():
     for item in only:
         if item not in ITEMS:
             die(f"unknown item {item}; the items are {' '.join(ITEMS)}")
-    for tool in ("hyperfine", "openssl", "argon2", "shred", "sha256sum", "sha512sum", "b2sum"):
+    for tool in ("hyperfine", "openssl", "argon2", "shred", "sha256sum", "sha512sum", "b2sum", "age"):
         if not shutil.which(tool):
             die(f"{tool} is not installed")
     if not os.access(os.path.join(build, "tess"), os.X_OK):

@@ -132,6 +132,17 @@ sys.stdout.buffer.write(field(1, a) + field(1, b) + number(2, 1) + number(3, 1) 
         printf 'data' | ssh-keygen -Y sign -f "$dir/.e" -n git - >"$dir/ecdsa.sig"
         sed '/-----/d' "$dir/ed25519.sig" | base64 -d >"$dir/ed25519.bin"
         rm -f "$dir/.k" "$dir/.k.pub" "$dir/.e" "$dir/.e.pub" ;;
+    age)
+        # Files of every kind tess writes, to an X25519 key and a passphrase, binary and armored
+        "$tess" age keygen -o "$dir/.key" 2>/dev/null
+        "$tess" age recipient "$dir/.key" >"$dir/.pub"
+        printf 'fuzz' >"$dir/.pass"
+        head -c 70000 /dev/urandom >"$dir/.plain"
+        "$tess" age encrypt -R "$dir/.pub" -o "$dir/x25519.age" "$dir/.plain"
+        "$tess" age encrypt -R "$dir/.pub" -a -o "$dir/x25519.armored" "$dir/.plain"
+        printf 'seed' | "$tess" age encrypt --passphrase-file "$dir/.pass" --work-factor 2 -a >"$dir/scrypt.armored"
+        cp "$dir/.pub" "$dir/recipients"
+        rm "$dir/.key" "$dir/.pub" "$dir/.pass" "$dir/.plain" ;;
     base64) printf 'AAEC/w==' >"$dir/b64" ;;
     hex) printf '00ff10AB' >"$dir/hex" ;;
     sums)

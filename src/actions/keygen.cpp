@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "actions/passphrase.h"
+#include "actions/age.h"
 
 namespace tessara {
 
@@ -19,8 +20,8 @@ SecretString key_pair_text(PemKeyPair&& pair) {
 }
 
 std::string_view key_kind_name(KeyKind kind) {
-    static constexpr std::array<std::string_view, 7> kNames = {
-        "AES-256", "AES-128", "RSA", "Ed25519", "Random Hex", "Password", "Passphrase"};
+    static constexpr std::array<std::string_view, 8> kNames = {
+        "AES-256", "AES-128", "RSA", "Ed25519", "Random Hex", "Password", "Passphrase", "age identity"};
     return kNames[static_cast<std::size_t>(kind)];
 }
 
@@ -71,6 +72,8 @@ ActionResult generate_key(KeyKind kind, std::optional<std::uint64_t> count, bool
                 text = key_pair_text(std::move(pair).value());
                 break;
             }
+            case KeyKind::AgeIdentity:
+                return age_generate_identity();
         }
         if (!text) return text.failure();
         return ActionOutput{.text = std::move(text).value(), .secret = true};

@@ -14,9 +14,9 @@ namespace tessara {
 // "=== PRIVATE KEY ===\n" private "\n\n=== PUBLIC KEY ===\n" public; wipes the pair.
 SecretString key_pair_text(PemKeyPair&& pair);
 
-enum class KeyKind : std::uint8_t { Aes256, Aes128, Rsa, Ed25519, RandomHex, Password, Passphrase };
+enum class KeyKind : std::uint8_t { Aes256, Aes128, Rsa, Ed25519, RandomHex, Password, Passphrase, AgeIdentity };
 
-// "AES-256", "AES-128", "RSA", "Ed25519", "Random Hex", "Password", "Passphrase"
+// "AES-256", "AES-128", "RSA", "Ed25519", "Random Hex", "Password", "Passphrase", "age identity"
 std::string_view key_kind_name(KeyKind kind);
 
 // The count a kind takes when none is given: RSA 2048 bits, Random Hex 32

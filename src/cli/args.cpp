@@ -56,7 +56,7 @@ std::vector<OptionSpec> with_secret(std::string_view name, std::vector<OptionSpe
     struct Names {
         std::string_view file, env, file_help, env_help;
     };
-    static constexpr std::array<std::pair<std::string_view, Names>, 4> known = {{
+    static constexpr std::array<std::pair<std::string_view, Names>, 5> known = {{
         {"passphrase",
          {"passphrase-file", "passphrase-env", "the passphrase: first line of PATH (\"-\": standard input)",
           "the passphrase: value of the environment variable VAR"}},
@@ -69,6 +69,10 @@ std::vector<OptionSpec> with_secret(std::string_view name, std::vector<OptionSpe
         {"password",
          {"password-file", "password-env", "the password: first line of PATH (\"-\": standard input)",
           "the password: value of the environment variable VAR"}},
+        {"identity-passphrase",
+         {"identity-passphrase-file", "identity-passphrase-env",
+          "the passphrase of an SSH identity: first line of PATH (\"-\": standard input)",
+          "the passphrase of an SSH identity: value of the environment variable VAR"}},
     }};
     for (const auto& [secret, names] : known) {
         if (secret != name) continue;
@@ -118,6 +122,11 @@ std::string_view Args::choice(std::string_view option) const {
     if (auto value = text(option)) return *value;
     const OptionSpec* spec = find_option(*spec_, option);
     return spec != nullptr && !spec->choices.empty() ? spec->choices.front() : std::string_view{};
+}
+
+std::vector<std::string> Args::texts(std::string_view option) const {
+    auto it = lists_.find(option);
+    return it == lists_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::optional<std::uint64_t> Args::number(std::string_view option) const {
@@ -183,7 +192,8 @@ Result<Args> parse_args(const CommandSpec& spec, std::span<const std::string_vie
         const OptionSpec* option = find_option(spec, body);
         if (option == nullptr) return usage_error(spec, cat({"unknown option ", quoted(cat({"--", body}))}));
         const std::string name(option->name);
-        if (args.values_.contains(name)) return usage_error(spec, cat({"option --", name, " given twice"}));
+        if (args.values_.contains(name) && !option->repeatable)
+            return usage_error(spec, cat({"option --", name, " given twice"}));
 
         if (option->kind == OptionKind::Flag) {
             if (inline_value) return usage_error(spec, cat({"option --", name, " takes no value"}));
@@ -213,7 +223,8 @@ Result<Args> parse_args(const CommandSpec& spec, std::span<const std::string_vie
                                               number.error(), ")"}));
             }
         }
-        args.values_.emplace(name, std::string(value));
+        if (option->repeatable) args.lists_[name].emplace_back(value);
+        args.values_.insert_or_assign(name, std::string(value));
     }
 
     if (args.operands_.size() > spec.max_operands) {
@@ -239,6 +250,7 @@ std::string synopsis(const CommandSpec& spec) {
     if (!spec.operands.empty()) out += cat({" ", spec.operands});
     for (const OptionSpec& option : spec.options) {
         out += option.required ? cat({" ", option_form(option)}) : cat({" [", option_form(option), "]"});
+        if (option.repeatable) out += "...";
     }
     return out;
 }

@@ -35,6 +35,7 @@ struct OptionSpec {
     bool required = false;  // shown without brackets; the command reports its absence itself
     bool secret = false;    // --NAME-file, --NAME-env: the command takes a secret
     char short_name = 0;    // "-c" as well, where a familiar tool's habit is kept (sha256sum -c)
+    bool repeatable = false;  // may be given several times (age's -r, -i): see Args::texts
 };
 
 // What a command hands back to main: the bytes for standard output and the
@@ -88,6 +89,8 @@ public:
     // The chosen value, or the option's default (its first choice).
     std::string_view choice(std::string_view option) const;
     std::optional<std::uint64_t> number(std::string_view option) const;
+    // Every value of a repeatable option, in the order given.
+    std::vector<std::string> texts(std::string_view option) const;
 
     bool help_requested() const { return help_; }
 
@@ -97,6 +100,7 @@ private:
     const CommandSpec* spec_;
     std::vector<std::string> operands_;
     std::map<std::string, std::string, std::less<>> values_;
+    std::map<std::string, std::vector<std::string>, std::less<>> lists_;
     bool help_ = false;
 };
 

@@ -21,7 +21,8 @@ std::vector<CommandSpec> password_commands();  // password hash, password verify
 std::vector<CommandSpec> cert_commands();      // cert
 std::vector<CommandSpec> file_commands();      // fingerprint, wipe
 std::vector<CommandSpec> checksum_commands();  // checksum
-std::vector<CommandSpec> ssh_commands();       // ssh keygen, inspect, convert, sign, verify...
+std::vector<CommandSpec> age_commands();       // age encrypt, age decrypt, age keygen, age recipient
+std::vector<CommandSpec> ssh_commands();       // ssh keygen, inspect, convert, passphrase, sign, verify, find-principals
 
 // --algo over every digest the Fingerprint tool offers, sha256 first.
 OptionSpec digest_choice();

@@ -32,6 +32,7 @@ std::vector<CommandSpec> all_commands() {
     for (CommandSpec& spec : cert_commands()) commands.push_back(std::move(spec));
     for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
     for (CommandSpec& spec : checksum_commands()) commands.push_back(std::move(spec));
+    for (CommandSpec& spec : age_commands()) commands.push_back(std::move(spec));
     for (CommandSpec& spec : ssh_commands()) commands.push_back(std::move(spec));
     return commands;
 }

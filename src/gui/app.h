@@ -19,6 +19,7 @@
 #include "actions/otp_scan.h"
 #include "actions/totp.h"
 #include "crypto/jws.h"
+#include "gui/age_state.h"
 #include "gui/clipboard.h"
 #include "gui/file_dialog.h"
 #include "gui/jobs.h"
@@ -87,6 +88,8 @@ struct App {
     SecretString enc_passphrase;
     bool show_passphrase = false;
     SecretString enc_output;
+    // The Format row and the age format's fields.
+    AgeFields age;
 
     // Sign
     SignMode sign_mode = SignMode::Sign;

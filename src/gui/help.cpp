@@ -124,6 +124,10 @@ std::vector<std::vector<HelpLine>> build_topics() {
         row("🔤", "At least 2 of: uppercase, lowercase, digits, symbols"),
         row("✅", "Or anything the Strength tool rates STRONG (16+ characters of any kind)"),
         body("Tip: use the Strength tool to evaluate passphrases before encrypting."),
+        section("The age format (Format: age)"),
+        row("✅", "Texts and files that age and age-keygen read and write, byte for byte"),
+        row("🔑", "To age1… keys, SSH keys (ssh-ed25519, ssh-rsa) or a passphrase (scrypt)"),
+        row("📏", "Files of any size in 64 KiB chunks; the output appears only once complete"),
     };
     t[2] = {
         title("✍️ Digital Signatures"),

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,7 @@
 #include "base/result.h"
 #include "base/secure.h"
 #include "base/sizes.h"
+#include "base/streams.h"
 
 namespace tessara {
 
@@ -215,5 +217,59 @@ private:
 // replacing one key pair leave one pair or the other, never a mix. On failure
 // `failed` is the index of the file the error text is about.
 Status write_files(std::span<const FileWrite> files, Existing existing, std::size_t& failed);
+
+// --- Streams of any size ------------------------------------------------------------
+
+// A path opened for reading as the reads above open it (regular files, or
+// pipes where asked); `size` learns a regular file's length, 0 otherwise.
+Result<int> open_for_reading(const std::string& path, std::uint64_t& size,
+                             Readable readable = Readable::RegularFile);
+
+// An open descriptor read as it comes (standard input, a file opened above).
+class FdSource final : public ByteSource {
+public:
+    explicit FdSource(int fd, std::optional<std::uint64_t> size = std::nullopt) : fd_(fd), size_(size) {}
+    Result<std::size_t> read(std::span<std::uint8_t> into) override;
+    std::optional<std::uint64_t> size() const override { return size_; }
+
+private:
+    int fd_;
+    std::optional<std::uint64_t> size_;
+};
+
+class FdSink final : public ByteSink {
+public:
+    explicit FdSink(int fd) : fd_(fd) {}
+    Status write(std::span<const std::uint8_t> bytes) override;
+
+private:
+    int fd_;
+};
+
+// A file written as a stream, staged beside its target as write_file stages
+// one, that takes the target's name only on commit(): until then, and for
+// ever when the writer goes without committing (a failed decryption), there
+// is no file under the name that could be taken for a whole one. A target
+// that is a symbolic link is refused, never written through.
+class StagedFile final : public ByteSink {
+public:
+    static Result<std::unique_ptr<StagedFile>> create(const std::string& path, Secrecy secrecy,
+                                                      Existing existing);
+    ~StagedFile() override;
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    Status write(std::span<const std::uint8_t> bytes) override;
+    Status commit();
+
+    // For a program that an interrupt may end mid-file (tess): SIGINT,
+    // SIGTERM and SIGHUP then remove the staged files still open before the
+    // program ends as the signal would end it, so no partial output stays.
+    static void remove_on_signals();
+
+private:
+    struct Impl;
+    explicit StagedFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace tessara

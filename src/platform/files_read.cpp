@@ -279,4 +279,20 @@ bool is_regular_file(const char* path) {
     struct stat info {};
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
+// --- Streams ---------------------------------------------------------------------------
+
+Result<int> open_for_reading(const std::string& path, std::uint64_t& size, Readable readable) {
+    struct stat info {};
+    auto opened = open_regular(path, info, readable, kPipeWait);
+    if (!opened) return opened.failure();
+    size = std::uint64_t(info.st_size);
+    return opened.value();
+}
+
+Result<std::size_t> FdSource::read(std::span<std::uint8_t> into) {
+    const ssize_t got = read_some(fd_, reinterpret_cast<char*>(into.data()), into.size());
+    if (got < 0) return system_failure(errno);
+    return std::size_t(got);
+}
+
 }  // namespace tessara

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <tuple>
@@ -346,6 +349,149 @@ Status write_files(std::span<const FileWrite> files, Existing existing, std::siz
     for (const Staged& s : staged) {
         if (s.placed == Placement::Exchanged) ::unlink(s.path.c_str());
     }
+    return ok_status();
+}
+
+// --- Streams ---------------------------------------------------------------------------
+
+Status FdSink::write(std::span<const std::uint8_t> bytes) {
+    return write_all(fd_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+namespace {
+
+// The staging names a signal must remove: a few fixed slots, so that the
+// handler touches nothing but these and unlink(2).
+constexpr std::size_t kSignalSlots = 8;
+constexpr std::size_t kSignalPathMax = 4096;
+struct SignalSlot {
+    std::atomic<bool> used{false};
+    char path[kSignalPathMax];
+};
+SignalSlot signal_slots[kSignalSlots];
+
+void remove_staged_and_end(int signo) {
+    for (SignalSlot& slot : signal_slots) {
+        if (slot.used.load()) ::unlink(slot.path);
+    }
+    ::signal(signo, SIG_DFL);
+    ::raise(signo);
+}
+
+int take_signal_slot(const std::string& path) {
+    if (path.size() >= kSignalPathMax) return -1;
+    for (std::size_t i = 0; i < kSignalSlots; ++i) {
+        SignalSlot& slot = signal_slots[i];
+        if (slot.used.load()) continue;
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        bool expected = false;
+        if (slot.used.compare_exchange_strong(expected, true)) return int(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+void StagedFile::remove_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = remove_staged_and_end;
+    sigemptyset(&action.sa_mask);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signo, &action, nullptr);
+}
+
+struct StagedFile::Impl {
+    Staged staged;
+    Existing existing = Existing::Refuse;
+    Fd fd;
+    bool committed = false;
+    std::uint64_t written = 0;
+    std::uint64_t flushed = 0;  // handed to the device up to here
+    int signal_slot = -1;
+    void release_slot() {
+        if (signal_slot >= 0) signal_slots[signal_slot].used.store(false);
+        signal_slot = -1;
+    }
+};
+
+// The device is given each written stretch while the next one is made, so
+// the sync that ends a large file waits for little, and the dirty pages a
+// stream leaves behind stay few.
+constexpr std::uint64_t kWritebackStretch = 8 * kMiB;
+
+Result<std::unique_ptr<StagedFile>> StagedFile::create(const std::string& path, Secrecy secrecy,
+                                                       Existing existing) {
+    struct stat info {};
+    Target target;
+    target.path = path;
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISLNK(info.st_mode)) return fail("is a symbolic link (not written through)");
+        if (existing == Existing::Refuse) return system_failure(EEXIST);
+        if (S_ISDIR(info.st_mode)) return system_failure(EISDIR);
+        if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+        target.exists = true;
+        target.old = info;
+    } else if (errno != ENOENT) {
+        return system_failure(errno);
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->existing = existing;
+    auto created = create_staging(target, secrecy, impl->fd);
+    if (!created) return created.failure();
+    impl->staged.path = created.value();
+    impl->staged.target = target;
+    impl->signal_slot = take_signal_slot(impl->staged.path);
+    if (target.exists) {
+        (void)::fchown(impl->fd.get(), target.old.st_uid, target.old.st_gid);
+        if (secrecy == Secrecy::Plain) (void)::fchmod(impl->fd.get(), target.old.st_mode & 07777);
+    }
+    return std::unique_ptr<StagedFile>(new StagedFile(std::move(impl)));
+}
+
+StagedFile::StagedFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+StagedFile::~StagedFile() {
+    if (!impl_->committed) {
+        impl_->fd.reset();
+        ::unlink(impl_->staged.path.c_str());
+    }
+    impl_->release_slot();
+}
+
+Status StagedFile::write(std::span<const std::uint8_t> bytes) {
+    if (impl_->fd.get() < 0) return system_failure(EBADF);
+    if (auto w = write_all(impl_->fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        !w)
+        return w;
+    impl_->written += bytes.size();
+    if (impl_->written - impl_->flushed >= kWritebackStretch) {
+        // Only a hint: where the file system cannot, the final sync does it all.
+        (void)::sync_file_range(impl_->fd.get(), off_t(impl_->flushed), off_t(impl_->written - impl_->flushed),
+                                SYNC_FILE_RANGE_WRITE);
+        impl_->flushed = impl_->written;
+    }
+    return ok_status();
+}
+
+Status StagedFile::commit() {
+    Staged& staged = impl_->staged;
+    if (::fsync(impl_->fd.get()) != 0) return system_failure(errno);
+    auto identity = identity_of(impl_->fd.get());
+    if (!identity) return system_failure(errno);
+    staged.identity = *identity;
+    if (impl_->fd.close_checked() != 0) return system_failure(errno);
+    // The name may have become a link since it was looked at: never replace one.
+    struct stat info {};
+    if (::lstat(staged.target.path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        return fail("is a symbolic link (not written through)");
+    if (Status placed = put_in_place(staged, impl_->existing); !placed) return placed;
+    // In its place it is the output, no longer for a signal to remove.
+    impl_->release_slot();
+    if (Status synced = sync_folder(parent_of(staged.target.path)); !synced) {
+        take_back(staged);
+        return synced;
+    }
+    if (staged.placed == Placement::Exchanged) ::unlink(staged.path.c_str());
+    impl_->committed = true;
     return ok_status();
 }
 

@@ -78,9 +78,9 @@ fi
 # A generated key copied to the clipboard is taken off it 30 seconds later.
 if command -v xclip >/dev/null 2>&1; then
     xdotool mousemove --window "$window" 41 200 click 1
-    xdotool mousemove --window "$window" 258 201 click 1
+    xdotool mousemove --window "$window" 258 235 click 1
     sleep 0.3
-    xdotool mousemove --window "$window" 361 201 click 1
+    xdotool mousemove --window "$window" 361 235 click 1
     sleep 0.3
     key=$(xclip -selection clipboard -o 2>/dev/null || true)
     case "$key" in

@@ -197,6 +197,9 @@ public:
 
     // Clicks the widget that reported this label in the last frame.
     void click(const std::string& label) {
+        // Two frames: a row that wraps by the widths of the frame before
+        // settles in the second, and the click goes where the item is.
+        frame();
         frame();
         auto it = items_.find(label);
         if (it == items_.end()) throw std::runtime_error("nothing labelled '" + label + "' was drawn");

@@ -338,8 +338,8 @@ TEST(Keyboard, TabWalksEveryControlOnceAround) {
     std::rotate(seen.begin(), first, seen.end());
     const std::vector<std::string> expected = {
         "tab:Encrypt", "tab:Sign",    "tab:Keys",    "tab:JWT",        "tab:HMAC",   "tab:Passwords",
-        "tab:TOTP",    "tab:Certs",   "tab:Tools",   "Light",          "? Help",     "chip:Encrypt",
-        "chip:Decrypt", "chip:AES-256-GCM", "chip:ChaCha20", "Passphrase", "Show", "Input",
+        "tab:TOTP",    "tab:Certs",   "tab:Tools",   "Light",          "? Help",     "chip:Tessara",
+        "chip:age",    "chip:Encrypt", "chip:Decrypt", "chip:AES-256-GCM", "chip:ChaCha20", "Passphrase", "Show", "Input",
         "Encrypt",     "Clear",       "Copy",        "Save",           "Recent Actions", "Clear log",
     };
     EXPECT_EQ(seen, expected);

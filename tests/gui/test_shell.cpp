@@ -315,6 +315,7 @@ TEST(Log, SectionListsTheNewest50AndClearLogClosesIt) {
     EXPECT_EQ(log_window_start(h.app->log.size()), 150u);
     EXPECT_EQ(log_window_start(10), 0u);
     h.app->log.resize(3);  // so that "Clear log" is on screen to be clicked
+    h.frames(3);           // and the page's scroll has come back to where it is shown
     h.click("Clear log");
     EXPECT_TRUE(h.app->log.empty());
     EXPECT_FALSE(h.app->log_open);

@@ -107,8 +107,10 @@ std::string option_roff(const OptionSpec& option) {
 std::string synopsis_roff(const CommandSpec& spec) {
     std::string out = bold(cat({"tess ", spec.name}));
     if (!spec.operands.empty()) out += cat({" ", operands_roff(spec.operands)});
-    for (const OptionSpec& option : spec.options)
+    for (const OptionSpec& option : spec.options) {
         out += option.required ? cat({" ", option_roff(option)}) : cat({" [", option_roff(option), "]"});
+        if (option.repeatable) out += "...";
+    }
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "gui/gui_context.h"
 #include "gui/layout.h"
 #include "gui/output.h"
+#include "gui/pages/age_panel.h"
 #include "gui/pages/pages.h"
 #include "gui/pages/pieces.h"
 #include "gui/text_fields.h"
@@ -12,7 +13,8 @@
 
 namespace tessara {
 
-void encrypt_action(App& app, GuiContext&) {
+void encrypt_action(App& app, GuiContext& gui) {
+    if (app.age.format == EncryptFormat::Age) return age_encrypt_action(app, gui);
     const bool encrypting = app.enc_mode == EncryptMode::Encrypt;
     const std::string label = std::string(encrypting ? "Encrypt" : "Decrypt") + " (" +
                               (app.enc_cipher == Cipher::Aes256Gcm ? "AES-256-GCM" : "ChaCha20") + ")";
@@ -27,6 +29,7 @@ void encrypt_action(App& app, GuiContext&) {
 }
 
 void draw_encrypt_page(App& app, GuiContext& gui) {
+    if (draw_encrypt_format_row(app)) return draw_age_encrypt(app, gui);
     chip_row<EncryptMode>("Mode", app.enc_mode,
                           {{"Encrypt", EncryptMode::Encrypt, colours::cyan},
                            {"Decrypt", EncryptMode::Decrypt, colours::amber}});

@@ -7,6 +7,7 @@
 #include "gui/gui_context.h"
 #include "gui/layout.h"
 #include "gui/output.h"
+#include "gui/pages/age_panel.h"
 #include "gui/pages/pages.h"
 #include "gui/pages/pieces.h"
 #include "gui/pages/ssh_parts.h"
@@ -21,7 +22,7 @@ constexpr char kGenerating[] = "Generating...";
 
 constexpr Rgba8 kKindColours[] = {colours::cyan,  colours::cyan, colours::purple,
                                   colours::green, colours::blue, colours::amber,
-                                  colours::teal};
+                                  colours::teal, colours::green};
 
 std::string log_label(KeyKind kind) { return "Keygen (" + std::string(key_kind_name(kind)) + ")"; }
 
@@ -95,6 +96,8 @@ void draw_keys_page(App& app, GuiContext& gui) {
         ImGui::Dummy(ImVec2(px(50), 0));
         ImGui::SameLine(0, 0);
         text("(2048–8192)", p.caption_text, 12);
+    } else if (app.key_kind == KeyKind::AgeIdentity) {
+        draw_age_key_fields(app, gui);
     }
     key_kind_options(app);
 

@@ -3,13 +3,14 @@
 #include <array>
 
 #include "gui/pages/ssh_parts.h"
+#include "gui/pages/age_panel.h"
 
 namespace tessara {
 
 namespace {
 
 constexpr std::array<Page, kTabCount> kPages = {{
-    {Tab::Encrypt, "Encrypt", 0x00D4FF, "enc", &App::enc_output, draw_encrypt_page, encrypt_action},
+    {Tab::Encrypt, "Encrypt", 0x00D4FF, "enc", &App::enc_output, draw_encrypt_page, encrypt_action, age_drop},
     {Tab::Sign, "Sign", 0x10B981, "sign", &App::sign_output, draw_sign_page, sign_action, sign_drop},
     {Tab::Keys, "Keys", 0xA855F7, "key", &App::keys_output, draw_keys_page, keygen_action, ssh_keys_drop},
     {Tab::Jwt, "JWT", 0x3B82F6, "jwt", &App::jwt_output, draw_jwt_page, jwt_action, jwt_drop},
