@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "gui/a11y/tree.h"
 #include "gui/app.h"
 #include "gui/fonts.h"
 #include "gui/keyboard.h"
@@ -455,6 +456,7 @@ void help_panel(App& app) {
         ImGui::PopStyleColor(2);
         ImGui::PopFont();
         report_item(topics[i].name);
+        if (selected) a11y::note_selected();
         if (clicked) app.help_topic = i;
     }
     ImGui::PopStyleVar();

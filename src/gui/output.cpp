@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/text.h"
+#include "gui/a11y/tree.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"
@@ -42,7 +43,10 @@ void output_view(std::string_view stored, int rows) {
     const float height = std::fmax(f->FontSize * float(rows), text_size.y) + style.FramePadding.y * 2;
     const ImRect frame(at, ImVec2(at.x + width, at.y + height));
     ImGui::ItemSize(frame.GetSize());
-    if (!ImGui::ItemAdd(frame, 0, nullptr, ImGuiItemFlags_NoNav | ImGuiItemFlags_NoNavDefaultFocus)) return;
+    const bool visible = ImGui::ItemAdd(frame, 0, nullptr, ImGuiItemFlags_NoNav | ImGuiItemFlags_NoNavDefaultFocus);
+    // A reader reads it whole, scrolled out of sight or not.
+    a11y::note_output(stored);
+    if (!visible) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     dl->AddText(f, f->FontSize, ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
@@ -124,6 +128,7 @@ void status_line(const App& app) {
     ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + px(6));
     action_row_text(app.status->message, app.status->is_error ? colours::red : colours::green);
     report_item("status");
+    a11y::note_status(app.status->message, app.status->is_error);
 }
 
 namespace {
@@ -219,6 +224,7 @@ void log_section(App& app) {
         wrapped_text(entry.text, entry.outcome == LogOutcome::Failed ? colours::red : p.body_text, 11,
                      Weight::Regular, Family::Mono);
         report_item("log line");
+        a11y::note_log_line(entry.text);
     }
     vspace(4);
     ImGui::PushFont(font(12));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "gui/a11y/tree.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"
@@ -153,6 +154,7 @@ bool input_text(const char* id, const char* hint, FieldBuffer buffer, ImGuiInput
     // What the toolkit kept of a secret while it was edited goes as soon as
     // the field is left.
     if (buffer.secret && ImGui::IsItemDeactivated()) forget_text_edits(ImGui::GetItemID());
+    a11y::note_field_text(buffer.data, flags & ImGuiInputTextFlags_Password);
     return changed;
 }
 

@@ -1,0 +1,47 @@
+// The accessibility tree on the desktop's bus: ATK objects kept in step with
+// the tree each frame yields, served to AT-SPI by atk-bridge. The bus is
+// read on the frame loop's thread between frames; a watcher thread only
+// wakes the loop when the bus has something, so an idle window stays idle.
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/secure.h"
+#include "gui/a11y/requests.h"
+#include "gui/a11y/tree.h"
+
+namespace tessara::a11y {
+
+class Bridge {
+public:
+    // Null, and nothing printed, when the session has no accessibility bus.
+    // wake_loop makes the waiting frame loop return (any thread).
+    static std::unique_ptr<Bridge> start(std::function<void()> wake_loop);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Around the frame loop's wait for events: before, the bus's sockets go
+    // to the watcher; after, what arrived is answered. True when a request
+    // came that needs frames.
+    void before_wait();
+    bool after_wait();
+
+    // The tree of the frame just drawn; window_x/y place it on the screen.
+    void publish(Node tree, int window_x, int window_y, int width, int height);
+    std::vector<Request> take_requests();
+
+    struct Impl;
+
+private:
+    explicit Bridge(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tessara::a11y

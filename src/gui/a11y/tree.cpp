@@ -1,0 +1,357 @@
+#include "gui/a11y/tree.h"
+
+#include <utility>
+
+#include "base/text.h"
+#include "gui/a11y/item_hooks.h"
+
+namespace tessara::a11y {
+namespace {
+
+TreeReader* g_current = nullptr;
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto byte = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned lead = byte(i);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (byte(i + k) & 0x3F);
+    i += length;
+    return cp;
+}
+
+// Emoji, pictographs, dingbats, keycap and variation marks and the private
+// code points the fonts give keycaps: drawn for the eye, not read aloud.
+bool decorative(char32_t cp) {
+    return cp >= 0x1F000 || (cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0x2B00 && cp <= 0x2BFF) ||
+           (cp >= 0x2300 && cp <= 0x23FF) || (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+           cp == 0x200D || cp == 0x20E3 || cp == 0x2139 || cp == 0x2122;
+}
+
+}  // namespace
+
+std::string_view role_name(Role role) {
+    switch (role) {
+        case Role::Application: return "application";
+        case Role::Frame: return "frame";
+        case Role::PageTabList: return "page tab list";
+        case Role::PageTab: return "page tab";
+        case Role::Panel: return "panel";
+        case Role::PushButton: return "push button";
+        case Role::ToggleButton: return "toggle button";
+        case Role::RadioButton: return "radio button";
+        case Role::CheckBox: return "check box";
+        case Role::Entry: return "entry";
+        case Role::PasswordText: return "password text";
+        case Role::Text: return "text";
+        case Role::Label: return "label";
+        case Role::List: return "list";
+        case Role::ListItem: return "list item";
+        case Role::Notification: return "notification";
+    }
+    return "unknown";
+}
+
+std::string spoken_name(std::string_view label) {
+    if (const std::size_t hidden = label.find("##"); hidden != std::string_view::npos) label = label.substr(0, hidden);
+    // A mark before the words ("? Help") is drawn for the eye too.
+    if (const std::size_t gap = label.find(' '); gap != std::string_view::npos && gap > 0 &&
+        label.substr(0, gap).find_first_not_of("?!*+>-•·") == std::string_view::npos)
+        label = label.substr(gap + 1);
+    std::string out;
+    bool space = false;
+    for (std::size_t i = 0; i < label.size();) {
+        const std::size_t start = i;
+        const char32_t cp = next_code_point(label, i);
+        if (decorative(cp)) {
+            space = !out.empty();
+            continue;
+        }
+        if (cp == ' ' || cp == '\t' || cp == '\n') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out.append(label.substr(start, i - start));
+    }
+    return out;
+}
+
+const Node* Node::find(std::uint64_t wanted) const {
+    if (key == wanted) return this;
+    for (const Node& child : children)
+        if (const Node* found = child.find(wanted)) return found;
+    return nullptr;
+}
+
+const Node* Node::find(Role wanted_role, std::string_view wanted_name) const {
+    if (role == wanted_role && name == wanted_name) return this;
+    for (const Node& child : children)
+        if (const Node* found = child.find(wanted_role, wanted_name)) return found;
+    return nullptr;
+}
+
+TreeReader::TreeReader() = default;
+
+TreeReader::~TreeReader() {
+    if (g_current == this) {
+        tessara_set_item_hooks({});
+        g_current = nullptr;
+    }
+}
+
+TreeReader* TreeReader::current() { return g_current; }
+
+void TreeReader::begin_frame() {
+    items_.clear();
+    group.clear();
+    last_add_id_ = 0;
+    g_current = this;
+    tessara_set_item_hooks({&on_item_add, &on_item_info, this});
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    hooks_were_on_ = g.TestEngineHookItems;
+    g.TestEngineHookItems = true;
+}
+
+TreeReader::Item* TreeReader::last_control() {
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+        if (it->kind == Item::Kind::Control) return &*it;
+    return nullptr;
+}
+
+void TreeReader::on_item_add(void* user, ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data) {
+    auto* self = static_cast<TreeReader*>(user);
+    self->last_add_id_ = id;
+    self->last_add_rect_ = Rect{bb.Min.x, bb.Min.y, bb.GetWidth(), bb.GetHeight()};
+    self->last_add_disabled_ = data && (data->InFlags & ImGuiItemFlags_Disabled);
+}
+
+void TreeReader::on_item_info(void* user, ImGuiID id, const char* label, ImGuiItemStatusFlags flags) {
+    auto* self = static_cast<TreeReader*>(user);
+    // Windows and child panels report themselves too; they are structure.
+    if (ImGui::FindWindowByID(id)) return;
+    Item item;
+    item.id = id;
+    item.label = label ? label : "";
+    item.flags = flags;
+    if (self->last_add_id_ == id) {
+        item.rect = self->last_add_rect_;
+        item.disabled = self->last_add_disabled_;
+    } else {
+        const ImGuiLastItemData& last = GImGui->LastItemData;
+        item.rect = Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()};
+        item.disabled = last.InFlags & ImGuiItemFlags_Disabled;
+    }
+    // A chip row's label names the chips drawn right after it, and nothing else.
+    const bool is_chip = item.label.ends_with("##chip");
+    if (is_chip) {
+        item.group = self->group;
+    } else {
+        self->group.clear();
+    }
+    self->items_.push_back(std::move(item));
+}
+
+namespace {
+
+// The kind a widget of ours appended to its id ("Encrypt##action") and,
+// for text fields ("##secret:Passphrase"), their label.
+struct Parsed {
+    std::string_view visible;
+    std::string_view kind;
+    std::string_view field_label;
+};
+
+Parsed parse(std::string_view label) {
+    Parsed p;
+    const std::size_t hidden = label.find("##");
+    p.visible = label.substr(0, hidden);
+    if (hidden == std::string_view::npos) return p;
+    p.kind = label.substr(hidden + 2);
+    if (const std::size_t colon = p.kind.find(':'); colon != std::string_view::npos) {
+        p.field_label = p.kind.substr(colon + 1);
+        p.kind = p.kind.substr(0, colon);
+    }
+    return p;
+}
+
+Node control_node(const TreeReader::Item& item, ImGuiID focused) {
+    const Parsed p = parse(item.label);
+    Node n;
+    n.key = item.id;
+    n.rect = item.rect;
+    n.states = kShowing | kFocusable | (item.disabled ? 0 : kSensitive);
+    if (item.id == focused) n.states |= kFocused;
+    n.name = spoken_name(p.field_label.empty() ? p.visible : p.field_label);
+    if (n.name.empty() && !p.kind.empty()) {
+        // A control with no visible text of its own ("##wipe_confirmed").
+        std::string words(p.kind);
+        for (char& c : words)
+            if (c == '_') c = ' ';
+        n.name = words;
+    }
+    const bool field = p.kind == "input" || p.kind == "multi" || p.kind == "secret";
+    if (field || (item.flags & ImGuiItemStatusFlags_Inputable)) {
+        n.role = item.masked ? Role::PasswordText : Role::Entry;
+        n.states |= kEditable | (p.kind == "multi" ? kMultiLine : 0);
+        if (item.masked) {
+            n.masked_length = count_chars(item.text.view());
+        } else {
+            n.text = SecretString(item.text.view());
+        }
+        return n;
+    }
+    n.clickable = true;
+    if (item.flags & ImGuiItemStatusFlags_Checkable) {
+        n.role = Role::CheckBox;
+        n.states |= kCheckable | ((item.flags & ImGuiItemStatusFlags_Checked) ? kChecked : 0);
+    } else if (p.kind == "chip") {
+        n.role = item.group.empty() ? Role::ToggleButton : Role::RadioButton;
+        if (!item.group.empty()) n.name = spoken_name(item.group) + ": " + n.name;
+        n.states |= kCheckable | (item.selected ? kChecked : 0);
+    } else if (p.kind == "tab" || p.kind == "topic") {
+        n.role = Role::PageTab;
+        n.states |= kSelectable | (item.selected ? kSelected : 0);
+    } else {
+        n.role = Role::PushButton;
+        if (item.flags & ImGuiItemStatusFlags_Openable)
+            n.states |= kExpandable | ((item.flags & ImGuiItemStatusFlags_Opened) ? kExpanded : 0);
+    }
+    return n;
+}
+
+Node text_node(std::uint64_t key, Role role, std::string name, const TreeReader::Item& item) {
+    Node n;
+    n.key = key;
+    n.role = role;
+    n.name = std::move(name);
+    n.rect = item.rect;
+    n.states = kShowing;
+    n.text = SecretString(item.text.view());
+    return n;
+}
+
+Node part(std::uint64_t key, Role role, std::string name) {
+    Node n;
+    n.key = key;
+    n.role = role;
+    n.name = std::move(name);
+    n.states = kShowing | kSensitive;
+    return n;
+}
+
+}  // namespace
+
+Node TreeReader::end_frame(std::string_view window_title) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    g.TestEngineHookItems = hooks_were_on_;
+    tessara_set_item_hooks({});
+    g_current = nullptr;
+    // The keyboard focus: the field being typed in, else the item the
+    // keyboard navigation is on.
+    const ImGuiID focused = g.ActiveId ? g.ActiveId : g.NavId;
+
+    Node frame = part(kFrameKey, Role::Frame, std::string(window_title));
+    Node tabs = part(kTabListKey, Role::PageTabList, "Pages");
+    Node page = part(kPageKey, Role::Panel, "");
+    Node log = part(kLogKey, Role::List, "Recent Actions");
+    std::vector<Node> header;
+    std::uint64_t outputs = 0, lines = 0;
+    bool log_seen = false;
+    for (const Item& item : items_) {
+        switch (item.kind) {
+            case Item::Kind::Output:
+                page.children.push_back(text_node(kOutputKey + outputs++, Role::Text, "Output", item));
+                continue;
+            case Item::Kind::Status:
+                page.children.push_back(text_node(kStatusKey, Role::Label, std::string(item.text.view()), item));
+                continue;
+            case Item::Kind::LogLine:
+                log.children.push_back(
+                    text_node(kLogLineKey + lines++, Role::ListItem, std::string(item.text.view()), item));
+                continue;
+            case Item::Kind::Control: break;
+        }
+        Node n = control_node(item, focused);
+        const std::string_view kind = parse(item.label).kind;
+        if (kind == "tab") {
+            if (item.selected) page.name = n.name;
+            tabs.children.push_back(std::move(n));
+        } else if (kind == "header") {
+            header.push_back(std::move(n));
+        } else if (n.has(kExpandable) && !log_seen && page.children.size() && n.name == "Recent Actions") {
+            log_seen = true;
+            log.states |= n.states & (kExpandable | kExpanded);
+            log.children.insert(log.children.begin(), std::move(n));
+        } else {
+            page.children.push_back(std::move(n));
+        }
+    }
+    for (const Node& h : header)
+        if (h.name == "Close") page.name = "Help";
+    frame.children.push_back(std::move(tabs));
+    for (Node& h : header) frame.children.push_back(std::move(h));
+    frame.children.push_back(std::move(page));
+    if (log_seen) frame.children.push_back(std::move(log));
+
+    Node app = part(kApplicationKey, Role::Application, "Tessara");
+    app.children.push_back(std::move(frame));
+    items_.clear();
+    return app;
+}
+
+std::optional<std::string> announcement(const Node& before, const Node& after) {
+    const Node* was = before.find(kStatusKey);
+    const Node* now = after.find(kStatusKey);
+    if (!now || now->name.empty()) return std::nullopt;
+    if (was && was->name == now->name) return std::nullopt;
+    return now->name;
+}
+
+namespace {
+
+TreeReader::Item noted(TreeReader::Item::Kind kind, std::string_view text) {
+    TreeReader::Item item;
+    item.kind = kind;
+    const ImGuiLastItemData& last = GImGui->LastItemData;
+    item.rect = Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()};
+    item.text = SecretString(text);
+    item.has_text = true;
+    return item;
+}
+
+}  // namespace
+
+void note_selected() {
+    if (TreeReader* r = TreeReader::current())
+        if (TreeReader::Item* item = r->last_control()) item->selected = true;
+}
+
+void note_row_label(std::string_view label) {
+    if (TreeReader* r = TreeReader::current()) r->group = std::string(label);
+}
+
+void note_field_text(std::string_view text, bool masked) {
+    if (TreeReader* r = TreeReader::current()) {
+        if (TreeReader::Item* item = r->last_control()) {
+            item->has_text = true;
+            item->masked = masked;
+            item->text = SecretString(text);
+        }
+    }
+}
+
+void note_output(std::string_view text) {
+    if (TreeReader* r = TreeReader::current()) r->add(noted(TreeReader::Item::Kind::Output, text));
+}
+
+void note_status(std::string_view text, bool) {
+    if (TreeReader* r = TreeReader::current()) r->add(noted(TreeReader::Item::Kind::Status, text));
+}
+
+void note_log_line(std::string_view text) {
+    if (TreeReader* r = TreeReader::current()) r->add(noted(TreeReader::Item::Kind::LogLine, text));
+}
+
+}  // namespace tessara::a11y
