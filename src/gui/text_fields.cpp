@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "gui/a11y/requests.h"
 #include "gui/a11y/tree.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
@@ -158,6 +159,16 @@ bool input_text(const char* id, const char* hint, FieldBuffer buffer, ImGuiInput
     return changed;
 }
 
+// A text an assistive tool set for the field (AtkEditableText) replaces its
+// text before the field is drawn, as a paste of the whole would.
+template <class Field>
+bool take_assistive_text(const std::string& id, Field& field) {
+    std::optional<SecretString> text = a11y::take_text_for(ImGui::GetID(id.c_str()));
+    if (!text) return false;
+    field = text->view();
+    return true;
+}
+
 template <class Field>
 bool labeled_input_impl(std::string_view label, Field& field, float width, std::string_view hint, float gap) {
     field_label(label);
@@ -166,8 +177,9 @@ bool labeled_input_impl(std::string_view label, Field& field, float width, std::
     ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
     note_glyphs(ImGui::GetFont(), display_text(hint));
-    const bool changed =
-        input_text(field_id("input", label).c_str(), std::string(hint).c_str(), buffer_of(field), 0);
+    const std::string id = field_id("input", label);
+    const bool set = take_assistive_text(id, field);
+    const bool changed = input_text(id.c_str(), std::string(hint).c_str(), buffer_of(field), 0) || set;
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item(label);
@@ -182,6 +194,7 @@ void labeled_multiline_impl(std::string_view label, Field& field, int rows, std:
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
     const float height = f->FontSize * float(rows) + ImGui::GetStyle().FramePadding.y * 2;
     const std::string id = field_id("multi", label);
+    take_assistive_text(id, field);
     SidewaysScroll sideways(ImGui::GetID(id.c_str()), std::string_view(field.data(), field.size()));
     // Multi-line fields have no hint of their own in the toolkit: draw it while empty.
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -238,8 +251,10 @@ bool passphrase_input(std::string_view label, SecretString& field, float width, 
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
     // The hint is drawn in the field's font, masked or not.
     note_glyphs(ImGui::GetFont(), display_text(hint));
-    const bool edited = input_text(field_id("secret", label).c_str(), std::string(hint).c_str(),
-                                   buffer_of(field), shown ? 0 : ImGuiInputTextFlags_Password);
+    const std::string id = field_id("secret", label);
+    const bool set = take_assistive_text(id, field);
+    const bool edited = input_text(id.c_str(), std::string(hint).c_str(), buffer_of(field),
+                                   shown ? 0 : ImGuiInputTextFlags_Password) || set;
     if (changed) *changed = edited;
     ImGui::PopStyleColor();
     ImGui::PopFont();

@@ -41,20 +41,19 @@ enum class Role : std::uint8_t {
 // The role's name as AT-SPI spells it ("push button"), for tests and logs.
 std::string_view role_name(Role role);
 
-enum State : std::uint32_t {
-    kFocusable = 1u << 0,
-    kFocused = 1u << 1,
-    kSelected = 1u << 2,
-    kCheckable = 1u << 3,
-    kChecked = 1u << 4,
-    kSensitive = 1u << 5,  // usable now (not while its page is busy)
-    kEditable = 1u << 6,
-    kMultiLine = 1u << 7,
-    kExpandable = 1u << 8,
-    kExpanded = 1u << 9,
-    kSelectable = 1u << 10,
-    kShowing = 1u << 11,
-};
+// States, as bits of Node::states.
+inline constexpr std::uint32_t kFocusable = 1u << 0;
+inline constexpr std::uint32_t kFocused = 1u << 1;
+inline constexpr std::uint32_t kSelected = 1u << 2;
+inline constexpr std::uint32_t kCheckable = 1u << 3;
+inline constexpr std::uint32_t kChecked = 1u << 4;
+inline constexpr std::uint32_t kSensitive = 1u << 5;  // usable now (not while its page is busy)
+inline constexpr std::uint32_t kEditable = 1u << 6;
+inline constexpr std::uint32_t kMultiLine = 1u << 7;
+inline constexpr std::uint32_t kExpandable = 1u << 8;
+inline constexpr std::uint32_t kExpanded = 1u << 9;
+inline constexpr std::uint32_t kSelectable = 1u << 10;
+inline constexpr std::uint32_t kShowing = 1u << 11;
 
 struct Rect {
     float x = 0, y = 0, width = 0, height = 0;  // pixels, from the window's top left
