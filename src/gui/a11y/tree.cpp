@@ -60,9 +60,17 @@ std::string spoken_name(std::string_view label) {
         label = label.substr(gap + 1);
     std::string out;
     bool space = false;
+    std::size_t last = 0;  // where the last character kept begins in out
     for (std::size_t i = 0; i < label.size();) {
         const std::size_t start = i;
         const char32_t cp = next_code_point(label, i);
+        if (cp == 0x20E3) {
+            // A keycap ("1️⃣") takes the character it caps with it.
+            out.resize(last);
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            space = !out.empty();
+            continue;
+        }
         if (decorative(cp)) {
             space = !out.empty();
             continue;
@@ -73,6 +81,7 @@ std::string spoken_name(std::string_view label) {
         }
         if (space) out += ' ';
         space = false;
+        last = out.size();
         out.append(label.substr(start, i - start));
     }
     return out;
@@ -280,7 +289,7 @@ Node TreeReader::end_frame(std::string_view window_title) {
             tabs.children.push_back(std::move(n));
         } else if (kind == "header") {
             header.push_back(std::move(n));
-        } else if (n.has(kExpandable) && !log_seen && page.children.size() && n.name == "Recent Actions") {
+        } else if (n.has(kExpandable) && !log_seen && n.name.starts_with("Recent Actions")) {
             log_seen = true;
             log.states |= n.states & (kExpandable | kExpanded);
             log.children.insert(log.children.begin(), std::move(n));
