@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -265,7 +266,7 @@ private:
     }
     void wait_for_events();
     void add_glyphs();
-    void rebuild_fonts();
+    void rebuild_fonts(int old_percent);
     void present();
 };
 
@@ -350,7 +351,22 @@ void Window::add_glyphs() {
 
 // A new zoom: every size and every font again, at the new scale, so text
 // stays crisp rather than stretched.
-void Window::rebuild_fonts() {
+void Window::rebuild_fonts(int old_percent) {
+    // The window grows and shrinks with its content, as it does with the
+    // monitor's scale, as far as the screen has room.
+    const float ratio = float(tessara::zoom_percent()) / float(old_percent);
+    int width = 0, height = 0;
+    glfwGetWindowSize(window, &width, &height);
+    int room_w = width * 4, room_h = height * 4;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        int x = 0, y = 0;
+        glfwGetMonitorWorkarea(monitor, &x, &y, &room_w, &room_h);
+    }
+    glfwSetWindowSizeLimits(window, std::min(room_w, int(tessara::kWindowMinWidth * tessara::ui_scale())),
+                            std::min(room_h, int(tessara::kWindowMinHeight * tessara::ui_scale())),
+                            GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwSetWindowSize(window, std::min(room_w, int(float(width) * ratio)),
+                      std::min(room_h, int(float(height) * ratio)));
     tessara::apply_theme(app.light_mode);
     tessara::build_fonts(ImGui::GetIO().Fonts, tessara::ui_scale());
     ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -375,7 +391,7 @@ void Window::run() {
             tessara::drop_files(app, g_dropped);
             g_dropped.clear();
         }
-        if (tessara::take_zoom_change()) rebuild_fonts();
+        if (const int was = tessara::zoom_percent(); tessara::take_zoom_change()) rebuild_fonts(was);
         // A frame drawn while events were read may have asked for glyphs too.
         add_glyphs();
         draw_frame();

@@ -49,6 +49,8 @@ std::vector<HelpLine> keyboard_rows() {
         shortcut("Ctrl+T", "Switch between dark and light theme"),
         shortcut("F1", "Open or close the help"),
         shortcut("Esc", "Close the help"),
+        shortcut("Ctrl+plus/minus", "Zoom the window in or out (100% to 200%)"),
+        shortcut("Ctrl+0", "Zoom back to 100%"),
     };
 }
 
