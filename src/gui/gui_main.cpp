@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -290,10 +291,10 @@ void Window::draw_frame() {
     }
     if (const auto zoom = tessara::read_zoom_keys()) tessara::request_zoom(*zoom);
     if (bridge) {
-        int x = 0, y = 0, width = 0, height = 0;
-        glfwGetWindowPos(window, &x, &y);
-        glfwGetWindowSize(window, &width, &height);
-        bridge->publish(reader.end_frame(tessara::kWindowTitle), x, y, width, height);
+        if (std::optional<tessara::a11y::Node> tree = reader.end_frame_if_changed(tessara::kWindowTitle)) {
+            const ImVec2 size = ImGui::GetIO().DisplaySize;
+            bridge->publish(std::move(*tree), size.x, size.y);
+        }
     }
     ImGui::Render();
     if (tessara::glyphs_wanted() && !held_back) {
@@ -426,7 +427,13 @@ int main() {
     std::unique_ptr<tessara::X11Clipboard> clipboard = tessara::X11Clipboard::connect();
     connect_clipboard(clipboard.get(), gui);
     // glfwPostEmptyEvent may be called from any thread once the window is up.
-    std::unique_ptr<tessara::a11y::Bridge> bridge = tessara::a11y::Bridge::start([] { glfwPostEmptyEvent(); });
+    std::unique_ptr<tessara::a11y::Bridge> bridge = tessara::a11y::Bridge::start(
+        [] { glfwPostEmptyEvent(); },
+        [window] {
+            int x = 0, y = 0;
+            glfwGetWindowPos(window, &x, &y);
+            return std::pair<int, int>(x, y);
+        });
 
     Window shell{window, *app, gui, *repainter, bridge.get()};
     g_draw_frame = [&shell] { shell.draw_frame(); };

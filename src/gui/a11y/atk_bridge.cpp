@@ -41,9 +41,9 @@ struct Live {
 
 struct Bridge::Impl {
     std::function<void()> wake_loop;
+    std::function<std::pair<int, int>()> window_origin;
     std::unordered_map<std::uint64_t, Live> live;
     std::vector<Request> requests;
-    int window_x = 0, window_y = 0;
     Node last_tree;
     AtkObject* root = nullptr;
     AtkObject* announcer = nullptr;
@@ -184,9 +184,9 @@ AtkAttributeSet* get_attributes(AtkObject* object) {
 void get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
     const Live* l = live_of(component);
     const Rect r = l ? l->rect : Rect{};
-    const bool screen = coords == ATK_XY_SCREEN;
-    if (x) *x = gint(r.x) + (screen ? g_impl->window_x : 0);
-    if (y) *y = gint(r.y) + (screen ? g_impl->window_y : 0);
+    const auto [left, top] = coords == ATK_XY_SCREEN ? g_impl->window_origin() : std::pair<int, int>{0, 0};
+    if (x) *x = gint(r.x) + left;
+    if (y) *y = gint(r.y) + top;
     if (width) *width = gint(r.width);
     if (height) *height = gint(r.height);
 }
@@ -535,12 +535,14 @@ void Bridge::Impl::watch() {
 
 Bridge::Bridge(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<Bridge> Bridge::start(std::function<void()> wake_loop) {
+std::unique_ptr<Bridge> Bridge::start(std::function<void()> wake_loop,
+                                      std::function<std::pair<int, int>()> window_origin) {
     if (!std::getenv("AT_SPI_BUS_ADDRESS") && !std::getenv("DBUS_SESSION_BUS_ADDRESS")) return nullptr;
     if (g_impl) return nullptr;
     g_log_set_default_handler(quiet, nullptr);
     auto impl = std::make_unique<Impl>();
     impl->wake_loop = std::move(wake_loop);
+    impl->window_origin = std::move(window_origin);
     g_impl = impl.get();
     register_types();
     install_util();
@@ -688,11 +690,9 @@ void sync(Bridge::Impl& b, const Node& n, std::uint64_t parent, std::unordered_s
 
 }  // namespace
 
-void Bridge::publish(Node tree, int window_x, int window_y, int width, int height) {
+void Bridge::publish(Node tree, float width, float height) {
     Impl& b = *impl_;
-    b.window_x = window_x;
-    b.window_y = window_y;
-    if (!tree.children.empty()) tree.children.front().rect = Rect{0, 0, float(width), float(height)};
+    if (!tree.children.empty()) tree.children.front().rect = Rect{0, 0, width, height};
     const std::optional<std::string> said = announcement(b.last_tree, tree);
     // The announcement: an object beside the page that appears with each
     // verdict, so a reader speaks it wherever the focus is.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/secure.h"
@@ -21,8 +22,11 @@ namespace tessara::a11y {
 class Bridge {
 public:
     // Null, and nothing printed, when the session has no accessibility bus.
-    // wake_loop makes the waiting frame loop return (any thread).
-    static std::unique_ptr<Bridge> start(std::function<void()> wake_loop);
+    // wake_loop makes the waiting frame loop return (any thread);
+    // window_origin tells where the window is on the screen, asked only
+    // when a tool wants screen coordinates.
+    static std::unique_ptr<Bridge> start(std::function<void()> wake_loop,
+                                         std::function<std::pair<int, int>()> window_origin);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;
@@ -33,8 +37,8 @@ public:
     void before_wait();
     bool after_wait();
 
-    // The tree of the frame just drawn; window_x/y place it on the screen.
-    void publish(Node tree, int window_x, int window_y, int width, int height);
+    // The tree of a frame that drew something new, in a window of this size.
+    void publish(Node tree, float width, float height);
     std::vector<Request> take_requests();
 
     struct Impl;

@@ -113,7 +113,7 @@ TreeReader::~TreeReader() {
 TreeReader* TreeReader::current() { return g_current; }
 
 void TreeReader::begin_frame() {
-    items_.clear();
+    count_ = 0;
     group.clear();
     last_add_id_ = 0;
     g_current = this;
@@ -123,9 +123,23 @@ void TreeReader::begin_frame() {
     g.TestEngineHookItems = true;
 }
 
+TreeReader::Item& TreeReader::add(Item::Kind kind) {
+    if (count_ == items_.size()) items_.emplace_back();
+    Item& item = items_[count_++];
+    item.kind = kind;
+    item.id = 0;
+    item.label.clear();
+    item.group.clear();
+    item.flags = 0;
+    item.rect = Rect{};
+    item.disabled = item.selected = item.has_text = item.masked = false;
+    item.text = {};
+    return item;
+}
+
 TreeReader::Item* TreeReader::last_control() {
-    for (auto it = items_.rbegin(); it != items_.rend(); ++it)
-        if (it->kind == Item::Kind::Control) return &*it;
+    for (std::size_t i = count_; i-- > 0;)
+        if (items_[i].kind == Item::Kind::Control) return &items_[i];
     return nullptr;
 }
 
@@ -138,9 +152,10 @@ void TreeReader::on_item_add(void* user, ImGuiID id, const ImRect& bb, const ImG
 
 void TreeReader::on_item_info(void* user, ImGuiID id, const char* label, ImGuiItemStatusFlags flags) {
     auto* self = static_cast<TreeReader*>(user);
-    // Windows and child panels report themselves too; they are structure.
-    if (ImGui::FindWindowByID(id)) return;
-    Item item;
+    // Windows and child panels report themselves too, from their Begin (the
+    // window is current then); they are structure.
+    if (const ImGuiWindow* window = GImGui->CurrentWindow; window && window->ID == id) return;
+    Item& item = self->add(Item::Kind::Control);
     item.id = id;
     item.label = label ? label : "";
     item.flags = flags;
@@ -159,7 +174,6 @@ void TreeReader::on_item_info(void* user, ImGuiID id, const char* label, ImGuiIt
     } else {
         self->group.clear();
     }
-    self->items_.push_back(std::move(item));
 }
 
 namespace {
@@ -205,9 +219,9 @@ Node control_node(const TreeReader::Item& item, ImGuiID focused) {
         n.role = item.masked ? Role::PasswordText : Role::Entry;
         n.states |= kEditable | (p.kind == "multi" ? kMultiLine : 0);
         if (item.masked) {
-            n.masked_length = count_chars(item.text.view());
+            n.masked_length = count_chars(item.text);
         } else {
-            n.text = SecretString(item.text.view());
+            n.text = SecretString(item.text);
         }
         return n;
     }
@@ -237,7 +251,7 @@ Node text_node(std::uint64_t key, Role role, std::string name, const TreeReader:
     n.name = std::move(name);
     n.rect = item.rect;
     n.states = kShowing;
-    n.text = SecretString(item.text.view());
+    n.text = SecretString(item.text);
     return n;
 }
 
@@ -252,14 +266,53 @@ Node part(std::uint64_t key, Role role, std::string name) {
 
 }  // namespace
 
+std::size_t TreeReader::frame_hash() const {
+    std::size_t h = focused_;
+    auto mix = [&h](std::string_view bytes) {
+        h ^= std::hash<std::string_view>{}(bytes) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    };
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Item& item = items_[i];
+        const std::uint32_t bits = std::uint32_t(item.kind) | std::uint32_t(item.disabled) << 4 |
+                                   std::uint32_t(item.selected) << 5 | std::uint32_t(item.masked) << 6;
+        const float numbers[6] = {item.rect.x, item.rect.y, item.rect.width, item.rect.height,
+                                  float(item.flags), float(bits)};
+        mix(std::string_view(reinterpret_cast<const char*>(numbers), sizeof numbers));
+        mix(std::string_view(reinterpret_cast<const char*>(&item.id), sizeof item.id));
+        mix(item.label);
+        mix(item.group);
+        // A masked field counts by its length alone.
+        if (item.masked) {
+            const std::size_t length = item.text.size();
+            mix(std::string_view(reinterpret_cast<const char*>(&length), sizeof length));
+        } else {
+            mix(item.text);
+        }
+    }
+    return h;
+}
+
 Node TreeReader::end_frame(std::string_view window_title) {
+    std::optional<Node> tree = end_frame_if_changed(window_title);
+    return tree ? std::move(*tree) : build(window_title);
+}
+
+std::optional<Node> TreeReader::end_frame_if_changed(std::string_view window_title) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     g.TestEngineHookItems = hooks_were_on_;
     tessara_set_item_hooks({});
     g_current = nullptr;
     // The keyboard focus: the field being typed in, else the item the
     // keyboard navigation is on.
-    const ImGuiID focused = g.ActiveId ? g.ActiveId : g.NavId;
+    focused_ = g.ActiveId ? g.ActiveId : g.NavId;
+    const std::size_t hash = frame_hash();
+    if (hash == last_hash_ && last_hash_ != 0) return std::nullopt;
+    last_hash_ = hash;
+    return build(window_title);
+}
+
+Node TreeReader::build(std::string_view window_title) {
+    const ImGuiID focused = focused_;
 
     Node frame = part(kFrameKey, Role::Frame, std::string(window_title));
     Node tabs = part(kTabListKey, Role::PageTabList, "Pages");
@@ -268,17 +321,18 @@ Node TreeReader::end_frame(std::string_view window_title) {
     std::vector<Node> header;
     std::uint64_t outputs = 0, lines = 0;
     bool log_seen = false;
-    for (const Item& item : items_) {
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Item& item = items_[i];
         switch (item.kind) {
             case Item::Kind::Output:
                 page.children.push_back(text_node(kOutputKey + outputs++, Role::Text, "Output", item));
                 continue;
             case Item::Kind::Status:
-                page.children.push_back(text_node(kStatusKey, Role::Label, std::string(item.text.view()), item));
+                page.children.push_back(text_node(kStatusKey, Role::Label, std::string(item.text), item));
                 continue;
             case Item::Kind::LogLine:
                 log.children.push_back(
-                    text_node(kLogLineKey + lines++, Role::ListItem, std::string(item.text.view()), item));
+                    text_node(kLogLineKey + lines++, Role::ListItem, std::string(item.text), item));
                 continue;
             case Item::Kind::Control: break;
         }
@@ -306,7 +360,6 @@ Node TreeReader::end_frame(std::string_view window_title) {
 
     Node app = part(kApplicationKey, Role::Application, "Tessara");
     app.children.push_back(std::move(frame));
-    items_.clear();
     return app;
 }
 
@@ -320,14 +373,14 @@ std::optional<std::string> announcement(const Node& before, const Node& after) {
 
 namespace {
 
-TreeReader::Item noted(TreeReader::Item::Kind kind, std::string_view text) {
-    TreeReader::Item item;
-    item.kind = kind;
+void note_text(TreeReader::Item::Kind kind, std::string_view text) {
+    TreeReader* r = TreeReader::current();
+    if (!r) return;
+    TreeReader::Item& item = r->add(kind);
     const ImGuiLastItemData& last = GImGui->LastItemData;
     item.rect = Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()};
-    item.text = SecretString(text);
+    item.text = text;
     item.has_text = true;
-    return item;
 }
 
 }  // namespace
@@ -346,21 +399,15 @@ void note_field_text(std::string_view text, bool masked) {
         if (TreeReader::Item* item = r->last_control()) {
             item->has_text = true;
             item->masked = masked;
-            item->text = SecretString(text);
+            item->text = text;
         }
     }
 }
 
-void note_output(std::string_view text) {
-    if (TreeReader* r = TreeReader::current()) r->add(noted(TreeReader::Item::Kind::Output, text));
-}
+void note_output(std::string_view text) { note_text(TreeReader::Item::Kind::Output, text); }
 
-void note_status(std::string_view text, bool) {
-    if (TreeReader* r = TreeReader::current()) r->add(noted(TreeReader::Item::Kind::Status, text));
-}
+void note_status(std::string_view text, bool) { note_text(TreeReader::Item::Kind::Status, text); }
 
-void note_log_line(std::string_view text) {
-    if (TreeReader* r = TreeReader::current()) r->add(noted(TreeReader::Item::Kind::LogLine, text));
-}
+void note_log_line(std::string_view text) { note_text(TreeReader::Item::Kind::LogLine, text); }
 
 }  // namespace tessara::a11y

@@ -109,6 +109,9 @@ public:
     void begin_frame();
     // The window's title names the frame.
     Node end_frame(std::string_view window_title);
+    // The same, or nothing when the frame drew what the last one read did
+    // (most repaints): the tree is then built only when something changed.
+    std::optional<Node> end_frame_if_changed(std::string_view window_title);
 
     // The reader of the frame being drawn, if any (the notes go to it).
     static TreeReader* current();
@@ -125,9 +128,13 @@ public:
         bool selected = false;
         bool has_text = false;
         bool masked = false;
-        SecretString text;
+        // The text as the frame holds it (a field, an output slot, a log
+        // line): valid until end_frame, and never copied unless a tree is built.
+        std::string_view text;
     };
-    void add(Item item) { items_.push_back(std::move(item)); }
+    // The next item of this frame: the items of earlier frames are reused,
+    // so a steady frame allocates nothing.
+    Item& add(Item::Kind kind);
     Item* last_control();
     std::string group;  // the label of the chip row being drawn
 
@@ -135,7 +142,13 @@ private:
     static void on_item_add(void* user, ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data);
     static void on_item_info(void* user, ImGuiID id, const char* label, ImGuiItemStatusFlags flags);
 
+    std::size_t frame_hash() const;
+    Node build(std::string_view window_title);
+
     std::vector<Item> items_;
+    std::size_t count_ = 0;  // items_ of this frame
+    std::size_t last_hash_ = 0;
+    ImGuiID focused_ = 0;
     ImGuiID last_add_id_ = 0;
     Rect last_add_rect_;
     bool last_add_disabled_ = false;
