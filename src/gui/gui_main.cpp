@@ -291,9 +291,13 @@ void Window::draw_frame() {
     }
     if (const auto zoom = tessara::read_zoom_keys()) tessara::request_zoom(*zoom);
     if (bridge) {
-        if (std::optional<tessara::a11y::Node> tree = reader.end_frame_if_changed(tessara::kWindowTitle)) {
+        // A result to announce is told even when the frame reads as the last one did.
+        std::optional<std::string> said = tessara::a11y::take_announcement();
+        std::optional<tessara::a11y::Node> tree = said ? reader.end_frame(tessara::kWindowTitle)
+                                                       : reader.end_frame_if_changed(tessara::kWindowTitle);
+        if (tree) {
             const ImVec2 size = ImGui::GetIO().DisplaySize;
-            bridge->publish(std::move(*tree), size.x, size.y);
+            bridge->publish(std::move(*tree), size.x, size.y, std::move(said));
         }
     }
     ImGui::Render();

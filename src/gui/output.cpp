@@ -137,17 +137,23 @@ namespace {
 void report(App& app, SecretString* slot, bool* secret, std::string_view label, ActionResult result) {
     if (result.missing_input()) {
         app.status = StatusLine{result.error(), true};
+        a11y::announce_result(app.status->message);
         return;
     }
     log_append(app, result_line(label, result), outcome_of(result));
     if (result.ok()) {
         const std::string& said = result.value().status;
         app.status = StatusLine{said.empty() ? std::string("Done") : said, false};
+        // A verdict is the output's first line ("✅ Signature VALID"): read out with the status.
+        const std::string_view out = result.value().text.view();
+        a11y::announce_result(app.status->message,
+                              result.value().verdict == Verdict::None ? std::string_view() : out.substr(0, out.find('\n')));
         if (slot) *slot = std::move(result.value().text);
         if (secret) *secret = result.value().secret;
     } else {
         // A stop the user asked for is no error of the program's.
         app.status = StatusLine{result.error(), !result.cancelled()};
+        a11y::announce_result(app.status->message);
         if (slot) slot->clear();
         if (secret) *secret = false;
     }

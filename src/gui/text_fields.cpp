@@ -330,7 +330,10 @@ void path_input(App& app, GuiContext& gui, std::string_view label, std::string& 
     ImGui::SetNextItemWidth(px(320));
     ImGui::PushFont(font(12, Weight::Regular, Family::Mono));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
-    input_text(field_id("path", label).c_str(), "Path...", buffer_of(field), 0);
+    const std::string id = field_id("path", label);
+    // A path set by an assistive tool withdraws a confirmation as a new path typed does.
+    if (take_assistive_text(id, field) && confirmation) *confirmation = false;
+    input_text(id.c_str(), "Path...", buffer_of(field), 0);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item(label);

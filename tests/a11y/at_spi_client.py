@@ -233,13 +233,19 @@ focus_names = []
 
 
 def on_showing(event):
-    if event.source.getRoleName() == "notification" and event.detail1:
-        announced.append(event.source.name)
+    try:
+        if event.source.getRoleName() == "notification" and event.detail1:
+            announced.append(event.source.name)
+    except Exception:
+        pass
 
 
 def on_focus(event):
-    if event.detail1:
-        focus_names.append((event.source.getRoleName(), event.source.name))
+    try:
+        if event.detail1:
+            focus_names.append((event.source.getRoleName(), event.source.name))
+    except Exception:  # gone by the time we asked
+        pass
 
 
 pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
@@ -291,6 +297,85 @@ if passphrase and plain_field:
         print(f"announced: {announced}")
 else:
     fail("Encrypt page lacks its passphrase or input entry")
+
+
+
+def set_text(obj, text):
+    """Fills a field as a reader's tool does: through AtkEditableText."""
+    obj.queryEditableText().setTextContents(text)
+    if not until(lambda: text_of(obj) == text, 5):
+        fail(f"{obj.getRoleName()} '{obj.name}' reads '{text_of(obj)}' after setting '{text}'")
+
+
+def show_page(name):
+    click([t for t in tabs if t.name == name][0])
+    if not until(lambda: panel(app).name == name):
+        fail(f"page '{name}' not shown")
+    return panel(app)
+
+
+def choose(page, name):
+    chip = find(page, "radio button", name)
+    click(chip)
+    if not until(lambda: "checked" in states(chip)):
+        fail(f"'{name}' not checked after its click")
+
+
+# ---- sign and verify a signature by AT-SPI alone ---------------------------
+
+work = subprocess.run(["mktemp", "-d"], capture_output=True, text=True).stdout.strip()
+private, public = os.path.join(work, "key.pem"), os.path.join(work, "key.pub.pem")
+subprocess.run([TESS, "keygen", "ed25519", "--private", private, "--public", public], check=True,
+               capture_output=True)
+page = show_page("Sign")
+set_text(find(page, "entry", "Private Key"), private)
+set_text(find(page, "entry", "Data"), "signed by ear")
+announced.clear()
+click(find(page, "push button", "Sign"))
+signature = until(lambda: text_of(find(panel(app), "text", "Output")).strip(), 20)
+checked = subprocess.run([TESS, "verify", "--key", public, "--signature", signature or "", "signed by ear"],
+                         capture_output=True, text=True)
+if checked.returncode != 0:
+    fail(f"tess verify of the signature read by AT-SPI: {checked.stdout} {checked.stderr}")
+choose(page, "Mode: Verify")
+page = panel(app)
+if not until(lambda: find(panel(app), "entry", "Public Key")):
+    fail("Verify mode shows no Public Key entry")
+else:
+    set_text(find(panel(app), "entry", "Public Key"), public)
+    set_text(find(panel(app), "entry", "Signature (hex)"), signature or "")
+    set_text(find(panel(app), "entry", "Data"), "signed by ear")
+    announced.clear()
+    click(find(panel(app), "push button", "Verify"))
+    verdict = until(lambda: [a for a in announced if a.startswith("VALID")], 20)
+    if not verdict:
+        fail(f"no VALID verdict announced after Verify (announced: {announced})")
+    else:
+        print(f"signature verified through AT-SPI, announced: {verdict[0]}")
+    # A changed text is announced INVALID.
+    set_text(find(panel(app), "entry", "Data"), "signed by someone else")
+    announced.clear()
+    click(find(panel(app), "push button", "Verify"))
+    if not until(lambda: [a for a in announced if a.startswith("INVALID")], 20):
+        fail(f"no INVALID verdict announced for a changed text (announced: {announced})")
+
+# ---- read a TOTP code by AT-SPI alone, against oathtool --------------------
+
+page = show_page("TOTP")
+secret_field = find(page, "password text", "Secret (Base32)")
+secret_field.queryComponent().grabFocus()
+until(lambda: "focused" in states(secret_field))
+type_text("JBSWY3DPEHPK3PXP")
+click(find(page, "push button", "Generate Code"))
+code_text = until(lambda: [c.name for c in walk(panel(app)) if c.getRoleName() == "label" and c.name.replace(" ", "").isdigit()], 20)
+code_text = code_text[0] if code_text else ""
+expected = [subprocess.run(["oathtool", "--totp", "-b", "JBSWY3DPEHPK3PXP", "-N", f"now {d:+d} seconds"],
+                           capture_output=True, text=True).stdout.strip() for d in (-30, 0, 30)]
+if not any(e and e in code_text for e in expected):
+    fail(f"the TOTP output read by AT-SPI ('{code_text}') holds none of oathtool's codes {expected}")
+else:
+    print("TOTP code read through AT-SPI matches oathtool: ok")
+subprocess.run(["rm", "-rf", work])
 
 window.terminate()
 try:

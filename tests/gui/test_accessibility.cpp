@@ -212,6 +212,36 @@ TEST(AccessibilityTree, TheStatusLineTheOutputAndTheLogAreRead) {
     EXPECT_EQ(a11y::announcement(before, read_tree(h)), std::nullopt);
 }
 
+// Each result is told once, even one that reads as the last did; a verdict
+// with its line, without its emoji.
+TEST(AccessibilityTree, EveryVerdictIsAnnouncedOnce) {
+    Harness h;
+    h.app->tab = Tab::Hmac;
+    h.app->hmac_mode = SignMode::Verify;
+    h.app->hmac_message = "message";
+    h.app->hmac_key = "key";
+    h.app->hmac_expected = "00";
+    std::vector<std::string> said;
+    for (int i = 0; i < 2; ++i) {
+        a11y::TreeReader reader;
+        h.before_frame = [&] { reader.begin_frame(); };
+        h.after_render = [&](const ImDrawData&) {
+            reader.end_frame("Tessara");
+            if (auto s = a11y::take_announcement()) said.push_back(*s);
+        };
+        h.click("Verify");
+    }
+    h.before_frame = nullptr;
+    h.after_render = nullptr;
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_EQ(said[0], said[1]);
+    EXPECT_TRUE(said[0].starts_with("INVALID")) << said[0];
+    EXPECT_EQ(said[0].find("❌"), std::string::npos);
+    // Without a reader nothing is kept.
+    h.click("Verify");
+    EXPECT_EQ(a11y::take_announcement(), std::nullopt);
+}
+
 TEST(AccessibilityTree, TheHelpIsAPageOfTopicsWithoutEmoji) {
     Harness h;
     h.app->show_help = true;

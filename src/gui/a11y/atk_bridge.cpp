@@ -168,6 +168,7 @@ AtkStateSet* ref_state_set(AtkObject* object) {
 AtkAttributeSet* get_attributes(AtkObject* object) {
     const Live* l = live_of(object);
     if (!l || (l->role != Role::Label && l->role != Role::Notification)) return nullptr;
+    if (l->role == Role::Label && key_of(object) != kStatusKey && key_of(object) != kLiveKey) return nullptr;
     // The status line and the announcement speak for themselves when they change.
     AtkAttributeSet* set = nullptr;
     for (const char* name : {"live", "container-live"}) {
@@ -690,10 +691,10 @@ void sync(Bridge::Impl& b, const Node& n, std::uint64_t parent, std::unordered_s
 
 }  // namespace
 
-void Bridge::publish(Node tree, float width, float height) {
+void Bridge::publish(Node tree, float width, float height, std::optional<std::string> said) {
     Impl& b = *impl_;
     if (!tree.children.empty()) tree.children.front().rect = Rect{0, 0, width, height};
-    const std::optional<std::string> said = announcement(b.last_tree, tree);
+    if (!said) said = announcement(b.last_tree, tree);
     // The announcement: an object beside the page that appears with each
     // verdict, so a reader speaks it wherever the focus is.
     if (said && !tree.children.empty()) {

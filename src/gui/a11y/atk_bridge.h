@@ -37,8 +37,10 @@ public:
     void before_wait();
     bool after_wait();
 
-    // The tree of a frame that drew something new, in a window of this size.
-    void publish(Node tree, float width, float height);
+    // The tree of a frame that drew something new, in a window of this size,
+    // and what to announce with it: given, that; else a status line or live
+    // text that changed since the last tree.
+    void publish(Node tree, float width, float height, std::optional<std::string> said = std::nullopt);
     std::vector<Request> take_requests();
 
     struct Impl;

@@ -214,7 +214,7 @@ Node control_node(const TreeReader::Item& item, ImGuiID focused) {
             if (c == '_') c = ' ';
         n.name = words;
     }
-    const bool field = p.kind == "input" || p.kind == "multi" || p.kind == "secret";
+    const bool field = p.kind == "input" || p.kind == "multi" || p.kind == "secret" || p.kind == "path";
     if (field || (item.flags & ImGuiItemStatusFlags_Inputable)) {
         n.role = item.masked ? Role::PasswordText : Role::Entry;
         n.states |= kEditable | (p.kind == "multi" ? kMultiLine : 0);
@@ -330,6 +330,9 @@ Node TreeReader::build(std::string_view window_title) {
             case Item::Kind::Status:
                 page.children.push_back(text_node(kStatusKey, Role::Label, std::string(item.text), item));
                 continue;
+            case Item::Kind::Live:
+                page.children.push_back(text_node(kLiveKey, Role::Label, std::string(item.text), item));
+                continue;
             case Item::Kind::LogLine:
                 log.children.push_back(
                     text_node(kLogLineKey + lines++, Role::ListItem, std::string(item.text), item));
@@ -364,11 +367,16 @@ Node TreeReader::build(std::string_view window_title) {
 }
 
 std::optional<std::string> announcement(const Node& before, const Node& after) {
-    const Node* was = before.find(kStatusKey);
-    const Node* now = after.find(kStatusKey);
-    if (!now || now->name.empty()) return std::nullopt;
-    if (was && was->name == now->name) return std::nullopt;
-    return now->name;
+    std::string said;
+    for (const std::uint64_t key : {kStatusKey, kLiveKey}) {
+        const Node* was = before.find(key);
+        const Node* now = after.find(key);
+        if (!now || now->name.empty() || (was && was->name == now->name)) continue;
+        if (!said.empty()) said += ". ";
+        said += now->name;
+    }
+    if (said.empty()) return std::nullopt;
+    return said;
 }
 
 namespace {
@@ -409,5 +417,25 @@ void note_output(std::string_view text) { note_text(TreeReader::Item::Kind::Outp
 void note_status(std::string_view text, bool) { note_text(TreeReader::Item::Kind::Status, text); }
 
 void note_log_line(std::string_view text) { note_text(TreeReader::Item::Kind::LogLine, text); }
+
+void note_live(std::string_view text) { note_text(TreeReader::Item::Kind::Live, text); }
+
+namespace {
+
+std::optional<std::string> g_announcement;
+
+}  // namespace
+
+void announce_result(std::string_view status, std::string_view verdict) {
+    if (!TreeReader::current()) return;
+    std::string said = spoken_name(verdict);
+    if (said.empty() || said != spoken_name(status)) {
+        if (!said.empty()) said += ". ";
+        said += std::string(status);
+    }
+    g_announcement = std::move(said);
+}
+
+std::optional<std::string> take_announcement() { return std::exchange(g_announcement, std::nullopt); }
 
 }  // namespace tessara::a11y

@@ -91,6 +91,7 @@ inline constexpr std::uint64_t kStatusKey = 6ull << 32;
 inline constexpr std::uint64_t kAnnouncementKey = 7ull << 32;
 inline constexpr std::uint64_t kOutputKey = 8ull << 32;  // + the view's number on the page
 inline constexpr std::uint64_t kLogLineKey = 9ull << 32;  // + the line's number
+inline constexpr std::uint64_t kLiveKey = 10ull << 32;
 
 // A label as it is spoken: decorative emoji and symbols, the toolkit's
 // "##" id part and extra spaces dropped ("🔒 Encrypt##tab" is "Encrypt").
@@ -118,7 +119,7 @@ public:
 
     // One thing drawn, in drawing order.
     struct Item {
-        enum class Kind : std::uint8_t { Control, Output, Status, LogLine } kind = Kind::Control;
+        enum class Kind : std::uint8_t { Control, Output, Status, LogLine, Live } kind = Kind::Control;
         ImGuiID id = 0;
         std::string label;  // as the toolkit was given it, "##" part included
         std::string group;  // a chip's row label
@@ -156,8 +157,9 @@ private:
 };
 
 // The text to announce when the status line of `after` differs from that
-// of `before` (a verdict, a failure, "Done"); nothing when it is the same
-// or went away.
+// of `before` (a verdict, a failure, "Done"), or its live text does (a code
+// renewed), both when both changed; nothing when they are the same or went
+// away.
 std::optional<std::string> announcement(const Node& before, const Node& after);
 
 // Notes from the shared pieces about the item they drew last or the text
@@ -168,5 +170,11 @@ void note_field_text(std::string_view text, bool masked);  // the text field jus
 void note_output(std::string_view text);                // a read-only view of a result
 void note_status(std::string_view text, bool is_error); // the page's status line
 void note_log_line(std::string_view text);              // a line of the activity log
+void note_live(std::string_view text);
+// An action's result, to be spoken once even when it reads as the last one
+// did: the status line and, for a verdict, the verdict's line. Taken by the
+// frame loop; nothing is kept unless a frame is being read.
+void announce_result(std::string_view status, std::string_view verdict = {});
+std::optional<std::string> take_announcement();  // a result that renews itself (a TOTP code): spoken when it changes
 
 }  // namespace tessara::a11y
