@@ -407,6 +407,12 @@ void draw_line(const HelpLine& line) {
             vspace(line.space);
             break;
     }
+    // The help's text is drawn by hand; a reader reads it line by line.
+    if (line.kind == K::Shortcut) {
+        a11y::note_label(line.icon + ": " + line.text);
+    } else if (line.kind != K::Rule && line.kind != K::Space) {
+        a11y::note_label(line.text);
+    }
 }
 
 }  // namespace

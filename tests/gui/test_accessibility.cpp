@@ -252,6 +252,8 @@ TEST(AccessibilityTree, TheHelpIsAPageOfTopicsWithoutEmoji) {
     int selected = 0;
     for (const Node& n : page_panel(tree).children) selected += n.role == Role::PageTab && n.has(a11y::kSelected);
     EXPECT_EQ(selected, 1);
+    // Its text is read line by line, the keys' rows with their keys.
+    EXPECT_NE(page_panel(tree).find(Role::Label, "Ctrl+0: Zoom back to 100%"), nullptr);
 }
 
 TEST(AccessibilityTree, RequestsPressButtonsAndFillFields) {

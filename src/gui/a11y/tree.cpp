@@ -134,6 +134,7 @@ TreeReader::Item& TreeReader::add(Item::Kind kind) {
     item.rect = Rect{};
     item.disabled = item.selected = item.has_text = item.masked = false;
     item.text = {};
+    item.owned.clear();
     return item;
 }
 
@@ -319,7 +320,7 @@ Node TreeReader::build(std::string_view window_title) {
     Node page = part(kPageKey, Role::Panel, "");
     Node log = part(kLogKey, Role::List, "Recent Actions");
     std::vector<Node> header;
-    std::uint64_t outputs = 0, lines = 0;
+    std::uint64_t outputs = 0, lines = 0, labels = 0;
     bool log_seen = false;
     for (std::size_t i = 0; i < count_; ++i) {
         const Item& item = items_[i];
@@ -329,6 +330,9 @@ Node TreeReader::build(std::string_view window_title) {
                 continue;
             case Item::Kind::Status:
                 page.children.push_back(text_node(kStatusKey, Role::Label, std::string(item.text), item));
+                continue;
+            case Item::Kind::Label:
+                page.children.push_back(text_node(kLabelKey + labels++, Role::Label, spoken_name(item.text), item));
                 continue;
             case Item::Kind::Live:
                 page.children.push_back(text_node(kLiveKey, Role::Label, std::string(item.text), item));
@@ -419,6 +423,16 @@ void note_status(std::string_view text, bool) { note_text(TreeReader::Item::Kind
 void note_log_line(std::string_view text) { note_text(TreeReader::Item::Kind::LogLine, text); }
 
 void note_live(std::string_view text) { note_text(TreeReader::Item::Kind::Live, text); }
+
+void note_label(std::string_view text) {
+    TreeReader* r = TreeReader::current();
+    if (!r || text.empty()) return;
+    TreeReader::Item& item = r->add(TreeReader::Item::Kind::Label);
+    const ImGuiLastItemData& last = GImGui->LastItemData;
+    item.rect = Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()};
+    item.owned.assign(text);
+    item.text = item.owned;
+}
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,6 +93,7 @@ inline constexpr std::uint64_t kAnnouncementKey = 7ull << 32;
 inline constexpr std::uint64_t kOutputKey = 8ull << 32;  // + the view's number on the page
 inline constexpr std::uint64_t kLogLineKey = 9ull << 32;  // + the line's number
 inline constexpr std::uint64_t kLiveKey = 10ull << 32;
+inline constexpr std::uint64_t kLabelKey = 11ull << 32;  // + the label's number
 
 // A label as it is spoken: decorative emoji and symbols, the toolkit's
 // "##" id part and extra spaces dropped ("🔒 Encrypt##tab" is "Encrypt").
@@ -119,7 +121,7 @@ public:
 
     // One thing drawn, in drawing order.
     struct Item {
-        enum class Kind : std::uint8_t { Control, Output, Status, LogLine, Live } kind = Kind::Control;
+        enum class Kind : std::uint8_t { Control, Output, Status, LogLine, Live, Label } kind = Kind::Control;
         ImGuiID id = 0;
         std::string label;  // as the toolkit was given it, "##" part included
         std::string group;  // a chip's row label
@@ -132,6 +134,7 @@ public:
         // The text as the frame holds it (a field, an output slot, a log
         // line): valid until end_frame, and never copied unless a tree is built.
         std::string_view text;
+        std::string owned;  // a text that does not outlive its drawing (text points here)
     };
     // The next item of this frame: the items of earlier frames are reused,
     // so a steady frame allocates nothing.
@@ -146,7 +149,7 @@ private:
     std::size_t frame_hash() const;
     Node build(std::string_view window_title);
 
-    std::vector<Item> items_;
+    std::deque<Item> items_;  // a deque: texts an item owns stay where they are
     std::size_t count_ = 0;  // items_ of this frame
     std::size_t last_hash_ = 0;
     ImGuiID focused_ = 0;
@@ -171,6 +174,8 @@ void note_output(std::string_view text);                // a read-only view of a
 void note_status(std::string_view text, bool is_error); // the page's status line
 void note_log_line(std::string_view text);              // a line of the activity log
 void note_live(std::string_view text);
+// A line of text worth reading on its own (the help's lines), copied.
+void note_label(std::string_view text);
 // An action's result, to be spoken once even when it reads as the last one
 // did: the status line and, for a verdict, the verdict's line. Taken by the
 // frame loop; nothing is kept unless a frame is being read.
