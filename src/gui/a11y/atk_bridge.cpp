@@ -27,14 +27,8 @@ namespace tessara::a11y {
 
 struct Live {
     AtkObject* object = nullptr;
-    Role role = Role::Panel;
-    std::string name;
-    std::uint32_t states = 0;
-    Rect rect;
-    SecretString text;
-    std::size_t masked_length = 0;
-    bool masked = false;
-    bool clickable = false;
+    Node node;            // as last published, its children left out
+    bool masked = false;  // node.text is empty, node.masked_length counts
     std::uint64_t parent = 0;
     std::vector<std::uint64_t> children;
 };
@@ -112,9 +106,9 @@ AtkRole atk_role(Role role) {
 // What the bus may read of a node's text: a masked field's is its length
 // in dots, never its characters.
 std::string readable_text(const Live& l) {
-    if (!l.masked) return std::string(l.text.view());
+    if (!l.masked) return std::string(l.node.text.view());
     std::string dots;
-    for (std::size_t i = 0; i < l.masked_length; ++i) dots += "\u25CF";
+    for (std::size_t i = 0; i < l.node.masked_length; ++i) dots += "\u25CF";
     return dots;
 }
 
@@ -157,18 +151,18 @@ AtkStateSet* ref_state_set(AtkObject* object) {
         {kShowing, ATK_STATE_SHOWING},     {kShowing, ATK_STATE_VISIBLE},
     };
     for (const auto& [bit, state] : map)
-        if (l->states & bit) atk_state_set_add_state(set, state);
-    if (l->role == Role::Entry || l->role == Role::PasswordText)
-        if (!(l->states & kMultiLine)) atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
-    if (l->role == Role::Text) atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
-    if (l->role == Role::Frame) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+        if (l->node.states & bit) atk_state_set_add_state(set, state);
+    if (l->node.role == Role::Entry || l->node.role == Role::PasswordText)
+        if (!(l->node.states & kMultiLine)) atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
+    if (l->node.role == Role::Text) atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
+    if (l->node.role == Role::Frame) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
     return set;
 }
 
 AtkAttributeSet* get_attributes(AtkObject* object) {
     const Live* l = live_of(object);
-    if (!l || (l->role != Role::Label && l->role != Role::Notification)) return nullptr;
-    if (l->role == Role::Label && key_of(object) != kStatusKey && key_of(object) != kLiveKey) return nullptr;
+    if (!l || (l->node.role != Role::Label && l->node.role != Role::Notification)) return nullptr;
+    if (l->node.role == Role::Label && key_of(object) != kStatusKey && key_of(object) != kLiveKey) return nullptr;
     // The status line and the announcement speak for themselves when they change.
     AtkAttributeSet* set = nullptr;
     for (const char* name : {"live", "container-live"}) {
@@ -184,7 +178,7 @@ AtkAttributeSet* get_attributes(AtkObject* object) {
 
 void get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
     const Live* l = live_of(component);
-    const Rect r = l ? l->rect : Rect{};
+    const Rect r = l ? l->node.rect : Rect{};
     const auto [left, top] = coords == ATK_XY_SCREEN ? g_impl->window_origin() : std::pair<int, int>{0, 0};
     if (x) *x = gint(r.x) + left;
     if (y) *y = gint(r.y) + top;
@@ -195,14 +189,14 @@ void get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* h
 gboolean grab_focus(AtkComponent* component) {
     const Live* l = live_of(component);
     // Only fields take the focus on request; focusing a button would press it.
-    if (!l || (l->role != Role::Entry && l->role != Role::PasswordText)) return FALSE;
+    if (!l || (l->node.role != Role::Entry && l->node.role != Role::PasswordText)) return FALSE;
     g_impl->ask(Request{.kind = Request::Kind::Focus, .id = ImGuiID(key_of(component)), .text = SecretString()});
     return TRUE;
 }
 
 AtkLayer get_layer(AtkComponent* component) {
     const Live* l = live_of(component);
-    return l && l->role == Role::Frame ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
+    return l && l->node.role == Role::Frame ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
 }
 
 void init_component(gpointer iface, gpointer) {
@@ -216,12 +210,12 @@ void init_component(gpointer iface, gpointer) {
 
 gint get_n_actions(AtkAction* action) {
     const Live* l = live_of(action);
-    return l && l->clickable ? 1 : 0;
+    return l && l->node.clickable ? 1 : 0;
 }
 
 gboolean do_action(AtkAction* action, gint index) {
     const Live* l = live_of(action);
-    if (!l || !l->clickable || index != 0 || !(l->states & kSensitive)) return FALSE;
+    if (!l || !l->node.clickable || index != 0 || !(l->node.states & kSensitive)) return FALSE;
     g_impl->ask(Request{.kind = Request::Kind::Click, .id = ImGuiID(key_of(action)), .text = SecretString()});
     return TRUE;
 }
@@ -322,7 +316,7 @@ void init_text(gpointer iface, gpointer) {
 
 void set_text_contents(AtkEditableText* text, const gchar* contents) {
     const Live* l = live_of(text);
-    if (!l || !(l->states & kEditable) || !(l->states & kSensitive)) return;
+    if (!l || !(l->node.states & kEditable) || !(l->node.states & kSensitive)) return;
     g_impl->ask(Request{.kind = Request::Kind::SetText, .id = ImGuiID(key_of(text)),
                         .text = SecretString(contents ? contents : "")});
 }
@@ -330,7 +324,7 @@ void set_text_contents(AtkEditableText* text, const gchar* contents) {
 void insert_text(AtkEditableText* text, const gchar* inserted, gint length, gint* position) {
     const Live* l = live_of(text);
     if (!l || l->masked || !inserted || !position) return;
-    std::string s(l->text.view());
+    std::string s(l->node.text.view());
     gchar* before = slice(s, 0, *position);
     gchar* after = slice(s, *position, -1);
     const std::string piece = length < 0 ? std::string(inserted) : std::string(inserted, std::size_t(length));
@@ -344,7 +338,7 @@ void insert_text(AtkEditableText* text, const gchar* inserted, gint length, gint
 void delete_text(AtkEditableText* text, gint start, gint end) {
     const Live* l = live_of(text);
     if (!l || l->masked) return;
-    std::string s(l->text.view());
+    std::string s(l->node.text.view());
     gchar* before = slice(s, 0, start);
     gchar* after = slice(s, end, -1);
     SecretString joined(std::string(before) + after);
@@ -550,9 +544,9 @@ std::unique_ptr<Bridge> Bridge::start(std::function<void()> wake_loop,
     impl->root = new_object(g_types[kPlainType], kApplicationKey, Role::Application, "Tessara", nullptr);
     Live& root = impl->live[kApplicationKey];
     root.object = impl->root;
-    root.role = Role::Application;
-    root.name = "Tessara";
-    root.states = kShowing | kSensitive;
+    root.node.role = Role::Application;
+    root.node.name = "Tessara";
+    root.node.states = kShowing | kSensitive;
     if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
         g_impl = nullptr;
         return nullptr;
@@ -632,34 +626,34 @@ void sync(Bridge::Impl& b, const Node& n, std::uint64_t parent, std::unordered_s
         Live& fresh = b.live[n.key];
         const Live* p = b.find(parent);
         fresh.object = new_object(type_for(n), n.key, n.role, n.name, p ? p->object : nullptr);
-        fresh.role = n.role;
-        fresh.name = n.name;
+        fresh.node.role = n.role;
+        fresh.node.name = n.name;
         l = &fresh;
     }
     AtkObject* object = l->object;
     l->parent = parent;
-    l->rect = n.rect;
-    l->clickable = n.clickable;
-    if (l->role != n.role) {
-        l->role = n.role;
+    l->node.rect = n.rect;
+    l->node.clickable = n.clickable;
+    if (l->node.role != n.role) {
+        l->node.role = n.role;
         atk_object_set_role(object, atk_role(n.role));
     }
-    if (l->name != n.name) {
-        l->name = n.name;
+    if (l->node.name != n.name) {
+        l->node.name = n.name;
         atk_object_set_name(object, n.name.c_str());
     }
-    const std::size_t old_length = l->masked ? l->masked_length : chars_in(l->text.view());
+    const std::size_t old_length = l->masked ? l->node.masked_length : chars_in(l->node.text.view());
     const bool masked = n.role == Role::PasswordText;
-    const bool text_changed = masked ? (!l->masked || l->masked_length != n.masked_length)
-                                     : (l->masked || l->text.view() != n.text.view());
+    const bool text_changed = masked ? (!l->masked || l->node.masked_length != n.masked_length)
+                                     : (l->masked || l->node.text.view() != n.text.view());
     if (text_changed) {
         l->masked = masked;
-        l->masked_length = n.masked_length;
-        l->text = SecretString(n.text.view());
+        l->node.masked_length = n.masked_length;
+        l->node.text = SecretString(n.text.view());
         if (!created) emit_text_change(object, old_length, masked ? n.masked_length : chars_in(n.text.view()));
     }
-    const std::uint32_t was = created ? n.states : l->states;
-    l->states = n.states;
+    const std::uint32_t was = created ? n.states : l->node.states;
+    l->node.states = n.states;
     const std::pair<std::uint32_t, AtkStateType> told[] = {
         {kFocused, ATK_STATE_FOCUSED}, {kChecked, ATK_STATE_CHECKED},     {kSelected, ATK_STATE_SELECTED},
         {kSensitive, ATK_STATE_SENSITIVE}, {kSensitive, ATK_STATE_ENABLED}, {kExpanded, ATK_STATE_EXPANDED},
@@ -696,21 +690,15 @@ void Bridge::publish(Node tree, float width, float height, std::optional<std::st
     if (!tree.children.empty()) tree.children.front().rect = Rect{0, 0, width, height};
     if (!said) said = announcement(b.last_tree, tree);
     // The announcement: an object beside the page that appears with each
-    // verdict, so a reader speaks it wherever the focus is.
-    if (said && !tree.children.empty()) {
+    // result, so a reader speaks it wherever the focus is; it stays with the
+    // last one said.
+    const Node* kept = b.last_tree.find(kAnnouncementKey);
+    if ((said || kept) && !tree.children.empty()) {
         Node note;
         note.key = kAnnouncementKey;
         note.role = Role::Notification;
-        note.name = *said;
-        note.text = SecretString(*said);
-        note.states = kShowing;
-        tree.children.front().children.push_back(std::move(note));
-    } else if (const Node* kept = b.last_tree.find(kAnnouncementKey); kept && !tree.children.empty()) {
-        Node note;
-        note.key = kAnnouncementKey;
-        note.role = Role::Notification;
-        note.name = kept->name;
-        note.text = SecretString(kept->text.view());
+        note.name = said ? *said : kept->name;
+        note.text = SecretString(note.name);
         note.states = kShowing;
         tree.children.front().children.push_back(std::move(note));
     }
