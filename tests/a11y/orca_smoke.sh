@@ -1,7 +1,7 @@
 #!/bin/sh
-# Orca, the screen reader, on the window: what it would speak (its debug
-# log, with no speech synthesiser behind it) while the keys walk the Encrypt
-# page and encrypt. Exits 77 (skipped) without Orca or the bus.
+# Orca, the screen reader, on the window: what it would speak (read from its
+# debug log: no synthesiser runs here) while the keys walk
+# the Encrypt page and encrypt. Exits 77 (skipped) without Orca or the bus.
 set -u
 binary=$1
 command -v orca >/dev/null 2>&1 || { echo "skip: orca not installed"; exit 77; }
@@ -16,24 +16,26 @@ cat >"$drive" <<DRIVE
 export HOME=\$(mktemp -d)
 orca --replace --debug-file="$log" >/dev/null 2>&1 &
 orca=\$!
-for i in \$(seq 100); do grep -q "Screen reader on" "$log" 2>/dev/null && break; sleep 0.1; done
+sleep 5
 "$binary" &
 app=\$!
-# Each step waits for what Orca says of it.
-said() { for i in \$(seq 60); do grep -q "SPEECH OUTPUT: '\$1" "$log" && return 0; sleep 0.1; done; return 1; }
-sleep 2
-xdotool type --delay 30 'Correct Horse 9'
+sleep 4
+# The keys go to the window (there is no window manager to give it the focus).
+window=\$(xdotool search --name '^Tessara' | head -n 1)
+xdotool windowfocus "\$window" 2>/dev/null
 sleep 1
-xdotool key Tab && said "Show push button"
-xdotool key Tab && said "Input entry"
-xdotool type --delay 30 'spoken'
-xdotool key ctrl+Return && said "notification Done"
-xdotool key Tab && said "Encrypt push button"
-# Orca takes a moment over the result before it follows the next key.
+# Keys at a reader's pace: Orca follows them one by one.
+xdotool type --delay 40 'Correct Horse 9'
 sleep 1
-xdotool key Tab && said "Clear push button"
+xdotool key Tab; sleep 1.2
+xdotool key Tab; sleep 1.2
+xdotool type --delay 40 'spoken'; sleep 1
+xdotool key ctrl+Return; sleep 3
+xdotool key Tab; sleep 1.2
+xdotool key Tab; sleep 1.2
 kill \$app \$orca 2>/dev/null
-rm -rf "\$HOME"
+sleep 0.5
+rm -rf "\$HOME" 2>/dev/null
 DRIVE
 chmod +x "$drive"
 "$here/on_bus.sh" "$drive"

@@ -133,8 +133,8 @@ TreeReader::Item& TreeReader::add(Item::Kind kind) {
     item.flags = 0;
     item.rect = Rect{};
     item.disabled = item.selected = item.has_text = item.masked = false;
-    item.text = {};
-    item.owned.clear();
+    item.masked_length = 0;
+    item.text.clear();
     return item;
 }
 
@@ -220,9 +220,9 @@ Node control_node(const TreeReader::Item& item, ImGuiID focused) {
         n.role = item.masked ? Role::PasswordText : Role::Entry;
         n.states |= kEditable | (p.kind == "multi" ? kMultiLine : 0);
         if (item.masked) {
-            n.masked_length = count_chars(item.text);
+            n.masked_length = item.masked_length;
         } else {
-            n.text = SecretString(item.text);
+            n.text = SecretString(item.text.view());
         }
         return n;
     }
@@ -252,7 +252,7 @@ Node text_node(std::uint64_t key, Role role, std::string name, const TreeReader:
     n.name = std::move(name);
     n.rect = item.rect;
     n.states = kShowing;
-    n.text = SecretString(item.text);
+    n.text = SecretString(item.text.view());
     return n;
 }
 
@@ -284,10 +284,9 @@ std::size_t TreeReader::frame_hash() const {
         mix(item.group);
         // A masked field counts by its length alone.
         if (item.masked) {
-            const std::size_t length = item.text.size();
-            mix(std::string_view(reinterpret_cast<const char*>(&length), sizeof length));
+            mix(std::string_view(reinterpret_cast<const char*>(&item.masked_length), sizeof item.masked_length));
         } else {
-            mix(item.text);
+            mix(item.text.view());
         }
     }
     return h;
@@ -329,17 +328,17 @@ Node TreeReader::build(std::string_view window_title) {
                 page.children.push_back(text_node(kOutputKey + outputs++, Role::Text, "Output", item));
                 continue;
             case Item::Kind::Status:
-                page.children.push_back(text_node(kStatusKey, Role::Label, std::string(item.text), item));
+                page.children.push_back(text_node(kStatusKey, Role::Label, std::string(item.text.view()), item));
                 continue;
             case Item::Kind::Label:
-                page.children.push_back(text_node(kLabelKey + labels++, Role::Label, spoken_name(item.text), item));
+                page.children.push_back(text_node(kLabelKey + labels++, Role::Label, spoken_name(item.text.view()), item));
                 continue;
             case Item::Kind::Live:
-                page.children.push_back(text_node(kLiveKey, Role::Label, std::string(item.text), item));
+                page.children.push_back(text_node(kLiveKey, Role::Label, std::string(item.text.view()), item));
                 continue;
             case Item::Kind::LogLine:
                 log.children.push_back(
-                    text_node(kLogLineKey + lines++, Role::ListItem, std::string(item.text), item));
+                    text_node(kLogLineKey + lines++, Role::ListItem, std::string(item.text.view()), item));
                 continue;
             case Item::Kind::Control: break;
         }
@@ -391,7 +390,7 @@ void note_text(TreeReader::Item::Kind kind, std::string_view text) {
     TreeReader::Item& item = r->add(kind);
     const ImGuiLastItemData& last = GImGui->LastItemData;
     item.rect = Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()};
-    item.text = text;
+    item.text.assign(text);
     item.has_text = true;
 }
 
@@ -411,7 +410,12 @@ void note_field_text(std::string_view text, bool masked) {
         if (TreeReader::Item* item = r->last_control()) {
             item->has_text = true;
             item->masked = masked;
-            item->text = text;
+            // Of a masked field only the length is kept.
+            if (masked) {
+                item->masked_length = count_chars(text);
+            } else {
+                item->text.assign(text);
+            }
         }
     }
 }
@@ -430,8 +434,7 @@ void note_label(std::string_view text) {
     TreeReader::Item& item = r->add(TreeReader::Item::Kind::Label);
     const ImGuiLastItemData& last = GImGui->LastItemData;
     item.rect = Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()};
-    item.owned.assign(text);
-    item.text = item.owned;
+    item.text.assign(text);
 }
 
 namespace {

@@ -131,10 +131,11 @@ public:
         bool selected = false;
         bool has_text = false;
         bool masked = false;
-        // The text as the frame holds it (a field, an output slot, a log
-        // line): valid until end_frame, and never copied unless a tree is built.
-        std::string_view text;
-        std::string owned;  // a text that does not outlive its drawing (text points here)
+        std::size_t masked_length = 0;  // a masked field's characters; its text is not kept
+        // A copy of the text drawn (a field, an output, a log line), taken
+        // when it was drawn: a page may change the original later in the
+        // frame. Kept from frame to frame, so a steady frame allocates nothing.
+        SecretString text;
     };
     // The next item of this frame: the items of earlier frames are reused,
     // so a steady frame allocates nothing.
@@ -149,7 +150,7 @@ private:
     std::size_t frame_hash() const;
     Node build(std::string_view window_title);
 
-    std::deque<Item> items_;  // a deque: texts an item owns stay where they are
+    std::deque<Item> items_;
     std::size_t count_ = 0;  // items_ of this frame
     std::size_t last_hash_ = 0;
     ImGuiID focused_ = 0;
