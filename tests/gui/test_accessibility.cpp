@@ -6,6 +6,7 @@
 
 #include "gui/a11y/requests.h"
 #include "gui/a11y/tree.h"
+#include "gui/output.h"
 #include "gui/pages/pages.h"
 #include "harness.h"
 
@@ -270,6 +271,31 @@ TEST(AccessibilityTree, RequestsPressButtonsAndFillFields) {
     h.frames(2);
     ASSERT_TRUE(h.app->status.has_value());
     EXPECT_EQ(h.app->status->message, "Passphrase required");
+}
+
+// Most repaints draw what the last frame did: no tree is built for them.
+TEST(AccessibilityTree, ASteadyFrameBuildsNoTreeAndAChangeDoes) {
+    for (const Tab tab : {Tab::Encrypt, Tab::Totp, Tab::Certs, Tab::Tools}) {
+        Harness h;
+        h.app->tab = tab;
+        for (int i = 0; i < 5; ++i) log_append(*h.app, "Encrypt (AES-256-GCM) — OK");
+        h.app->log_open = true;
+        a11y::TreeReader reader;
+        std::vector<bool> built;
+        h.before_frame = [&] { reader.begin_frame(); };
+        h.after_render = [&](const ImDrawData&) { built.push_back(reader.end_frame_if_changed("Tessara").has_value()); };
+        h.frames(3);  // the page settles: its first frames lay it out and place the focus
+        EXPECT_TRUE(built.front());
+        built.clear();
+        h.frames(3);
+        EXPECT_EQ(built, (std::vector<bool>{false, false, false})) << page(tab).label;
+        log_append(*h.app, "Decrypt (AES-256-GCM) — OK");
+        built.clear();
+        h.frames(2);
+        EXPECT_EQ(built, (std::vector<bool>{true, false})) << page(tab).label;
+        h.before_frame = nullptr;
+        h.after_render = nullptr;
+    }
 }
 
 TEST(AccessibilityTree, WithoutAReaderTheHooksStayOff) {

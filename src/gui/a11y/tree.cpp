@@ -124,18 +124,26 @@ void TreeReader::begin_frame() {
 }
 
 TreeReader::Item& TreeReader::add(Item::Kind kind) {
-    if (count_ == items_.size()) items_.emplace_back();
+    if (count_ == items_.size()) {
+        items_.emplace_back();
+        changed_ = true;
+    }
     Item& item = items_[count_++];
-    item.kind = kind;
-    item.id = 0;
-    item.label.clear();
-    item.group.clear();
-    item.flags = 0;
-    item.rect = Rect{};
-    item.disabled = item.selected = item.has_text = item.masked = false;
-    item.masked_length = 0;
-    item.text.clear();
+    set(item.kind, kind);
+    // Said afresh by this frame's notes, compared with last frame's at its end.
+    item.was_selected = std::exchange(item.selected, false);
+    item.was_masked = std::exchange(item.masked, false);
+    item.was_masked_length = std::exchange(item.masked_length, 0);
+    item.text_told = false;
     return item;
+}
+
+void TreeReader::set_text(Item& item, std::string_view text) {
+    item.text_told = true;
+    if (item.has_text && item.text.view() == text) return;
+    item.text.assign(text);
+    item.has_text = true;
+    changed_ = true;
 }
 
 TreeReader::Item* TreeReader::last_control() {
@@ -157,22 +165,27 @@ void TreeReader::on_item_info(void* user, ImGuiID id, const char* label, ImGuiIt
     // window is current then); they are structure.
     if (const ImGuiWindow* window = GImGui->CurrentWindow; window && window->ID == id) return;
     Item& item = self->add(Item::Kind::Control);
-    item.id = id;
-    item.label = label ? label : "";
-    item.flags = flags;
+    self->set(item.id, id);
+    if (!label) label = "";
+    if (item.label != label) {
+        item.label = label;
+        self->changed_ = true;
+    }
+    self->set(item.flags, int(flags));
     if (self->last_add_id_ == id) {
-        item.rect = self->last_add_rect_;
-        item.disabled = self->last_add_disabled_;
+        self->set(item.rect, self->last_add_rect_);
+        self->set(item.disabled, self->last_add_disabled_);
     } else {
         const ImGuiLastItemData& last = GImGui->LastItemData;
-        item.rect = Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()};
-        item.disabled = last.InFlags & ImGuiItemFlags_Disabled;
+        self->set(item.rect, Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()});
+        self->set(item.disabled, bool(last.InFlags & ImGuiItemFlags_Disabled));
     }
     // A chip row's label names the chips drawn right after it, and nothing else.
     const bool is_chip = item.label.ends_with("##chip");
     if (is_chip) {
-        item.group = self->group;
+        self->set(item.group, self->group);
     } else {
+        self->set(item.group, std::string());
         self->group.clear();
     }
 }
@@ -267,31 +280,6 @@ Node part(std::uint64_t key, Role role, std::string name) {
 
 }  // namespace
 
-std::size_t TreeReader::frame_hash() const {
-    std::size_t h = focused_;
-    auto mix = [&h](std::string_view bytes) {
-        h ^= std::hash<std::string_view>{}(bytes) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    };
-    for (std::size_t i = 0; i < count_; ++i) {
-        const Item& item = items_[i];
-        const std::uint32_t bits = std::uint32_t(item.kind) | std::uint32_t(item.disabled) << 4 |
-                                   std::uint32_t(item.selected) << 5 | std::uint32_t(item.masked) << 6;
-        const float numbers[6] = {item.rect.x, item.rect.y, item.rect.width, item.rect.height,
-                                  float(item.flags), float(bits)};
-        mix(std::string_view(reinterpret_cast<const char*>(numbers), sizeof numbers));
-        mix(std::string_view(reinterpret_cast<const char*>(&item.id), sizeof item.id));
-        mix(item.label);
-        mix(item.group);
-        // A masked field counts by its length alone.
-        if (item.masked) {
-            mix(std::string_view(reinterpret_cast<const char*>(&item.masked_length), sizeof item.masked_length));
-        } else {
-            mix(item.text.view());
-        }
-    }
-    return h;
-}
-
 Node TreeReader::end_frame(std::string_view window_title) {
     std::optional<Node> tree = end_frame_if_changed(window_title);
     return tree ? std::move(*tree) : build(window_title);
@@ -304,10 +292,23 @@ std::optional<Node> TreeReader::end_frame_if_changed(std::string_view window_tit
     g_current = nullptr;
     // The keyboard focus: the field being typed in, else the item the
     // keyboard navigation is on.
-    focused_ = g.ActiveId ? g.ActiveId : g.NavId;
-    const std::size_t hash = frame_hash();
-    if (hash == last_hash_ && last_hash_ != 0) return std::nullopt;
-    last_hash_ = hash;
+    set(focused_, g.ActiveId ? g.ActiveId : g.NavId);
+    for (std::size_t i = 0; i < count_; ++i) {
+        Item& item = items_[i];
+        if (item.selected != item.was_selected || item.masked != item.was_masked ||
+            item.masked_length != item.was_masked_length)
+            changed_ = true;
+        if (item.has_text && !item.text_told) {
+            // No text this frame (a field now masked): the copy goes.
+            item.has_text = false;
+            item.text.wipe();
+            changed_ = true;
+        }
+    }
+    if (count_ != last_count_) changed_ = true;
+    last_count_ = count_;
+    const bool changed = std::exchange(changed_, false);
+    if (!changed) return std::nullopt;
     return build(window_title);
 }
 
@@ -389,9 +390,11 @@ void note_text(TreeReader::Item::Kind kind, std::string_view text) {
     if (!r) return;
     TreeReader::Item& item = r->add(kind);
     const ImGuiLastItemData& last = GImGui->LastItemData;
-    item.rect = Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()};
-    item.text.assign(text);
-    item.has_text = true;
+    r->set(item.rect, Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()});
+    r->set(item.id, ImGuiID(0));
+    r->set(item.flags, 0);
+    r->set(item.disabled, false);
+    r->set_text(item, text);
 }
 
 }  // namespace
@@ -408,13 +411,12 @@ void note_row_label(std::string_view label) {
 void note_field_text(std::string_view text, bool masked) {
     if (TreeReader* r = TreeReader::current()) {
         if (TreeReader::Item* item = r->last_control()) {
-            item->has_text = true;
-            item->masked = masked;
             // Of a masked field only the length is kept.
             if (masked) {
+                item->masked = true;
                 item->masked_length = count_chars(text);
             } else {
-                item->text.assign(text);
+                r->set_text(*item, text);
             }
         }
     }
@@ -433,8 +435,8 @@ void note_label(std::string_view text) {
     if (!r || text.empty()) return;
     TreeReader::Item& item = r->add(TreeReader::Item::Kind::Label);
     const ImGuiLastItemData& last = GImGui->LastItemData;
-    item.rect = Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()};
-    item.text.assign(text);
+    r->set(item.rect, Rect{last.Rect.Min.x, last.Rect.Min.y, last.Rect.GetWidth(), last.Rect.GetHeight()});
+    r->set_text(item, text);
 }
 
 namespace {

@@ -133,26 +133,39 @@ public:
         bool masked = false;
         std::size_t masked_length = 0;  // a masked field's characters; its text is not kept
         // A copy of the text drawn (a field, an output, a log line), taken
-        // when it was drawn: a page may change the original later in the
-        // frame. Kept from frame to frame, so a steady frame allocates nothing.
+        // when it was drawn, as a page may change the original later in the
+        // frame. Items are reused from frame to frame: a text the same as
+        // last frame's is neither copied nor wiped again.
         SecretString text;
+        bool text_told = false;  // this frame
+        // What last frame's item here said of the notes this frame says afresh.
+        bool was_selected = false, was_masked = false;
+        std::size_t was_masked_length = 0;
     };
-    // The next item of this frame: the items of earlier frames are reused,
-    // so a steady frame allocates nothing.
+    // The next item of this frame, in the place of last frame's item there.
     Item& add(Item::Kind kind);
     Item* last_control();
+    // Sets what this frame says of an item, noting when it differs from
+    // what last frame's item in its place said.
+    template <class T>
+    void set(T& field, const T& value) {
+        if (field == value) return;
+        field = value;
+        changed_ = true;
+    }
+    void set_text(Item& item, std::string_view text);
     std::string group;  // the label of the chip row being drawn
 
 private:
     static void on_item_add(void* user, ImGuiID id, const ImRect& bb, const ImGuiLastItemData* data);
     static void on_item_info(void* user, ImGuiID id, const char* label, ImGuiItemStatusFlags flags);
 
-    std::size_t frame_hash() const;
     Node build(std::string_view window_title);
 
     std::deque<Item> items_;
-    std::size_t count_ = 0;  // items_ of this frame
-    std::size_t last_hash_ = 0;
+    std::size_t count_ = 0;       // items_ of this frame
+    std::size_t last_count_ = 0;  // of the last frame read
+    bool changed_ = true;         // since the last frame read
     ImGuiID focused_ = 0;
     ImGuiID last_add_id_ = 0;
     Rect last_add_rect_;
