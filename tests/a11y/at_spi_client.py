@@ -377,6 +377,17 @@ else:
     print("TOTP code read through AT-SPI matches oathtool: ok")
 subprocess.run(["rm", "-rf", work])
 
+# Without a bus, or with one that is not there, the window starts as ever
+# and says nothing about it.
+for env in ({k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"},
+            {**os.environ, "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}):
+    alone = subprocess.Popen([TESSARA], stderr=subprocess.PIPE, env=env)
+    time.sleep(3)
+    alone.terminate()
+    _, err = alone.communicate(timeout=10)
+    if err:
+        fail(f"without a reachable bus the window printed: {err.decode(errors='replace')}")
+
 window.terminate()
 try:
     _, err = window.communicate(timeout=10)
