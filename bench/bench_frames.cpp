@@ -11,7 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "gui/a11y/tree.h"
 #include "gui/app.h"
+#include "gui/output.h"
 #include "gui/fonts.h"
 #include "gui/frame.h"
 #include "gui/gui_context.h"
@@ -144,7 +146,38 @@ void refused_paste(benchmark::State& state) {
     if (!w.app->enc_input.empty()) state.SkipWithError("the field took the paste");
 }
 
+// The busiest page for a screen reader: TOTP's rows of chips with a code,
+// the status line and the log open with its 50 lines, each frame read into
+// the accessibility tree or not.
+void busiest_page(benchmark::State& state, bool read) {
+    Window w;
+    w.app->tab = Tab::Totp;
+    w.app->totp_secret = "JBSWY3DPEHPK3PXP";
+    w.app->status = StatusLine{"Done", false};
+    for (int i = 0; i < 60; ++i) log_append(*w.app, "Generate Code (TOTP, SHA-1) — OK");
+    w.app->log_open = true;
+    a11y::TreeReader reader;
+    for (int i = 0; i < 3; ++i) w.frame();
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        if (read) reader.begin_frame();
+        ImGui::NewFrame();
+        update(*w.app, w.gui);
+        if (read) {
+            // As the window does: a tree only when the frame drew something new.
+            if (const auto tree = reader.end_frame_if_changed("Tessara"))
+                nodes = tree->find(a11y::kLogKey) ? tree->find(a11y::kLogKey)->children.size() : 0;
+        }
+        ImGui::Render();
+    }
+    if (read && nodes < 50) state.SkipWithError("the log's lines are not in the tree");
+}
+
 void register_all() {
+    benchmark::RegisterBenchmark("busiest_page/plain", [](benchmark::State& s) { busiest_page(s, false); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("busiest_page/tree_read", [](benchmark::State& s) { busiest_page(s, true); })
+        ->Unit(benchmark::kMillisecond);
     for (const bool typing : {false, true}) {
         auto at_limit = [typing](benchmark::State& s) { run(s, kFields[0], typing, true, kPasteLimit); };
         benchmark::RegisterBenchmark(typing ? "at_limit/typing" : "at_limit/shown", at_limit)

@@ -415,6 +415,50 @@ class Bench:
             if os.path.exists(name):
                 os.unlink(name)
 
+    def accessibility(self):
+        """The window's idle and per-keystroke cost with a screen reader's
+        registry on the bus, beside the same without one."""
+        if not os.access(os.path.join(self.build, "tessara"), os.X_OK):
+            print("(no window in this build: its items are skipped)")
+            return
+        span = 3 if self.quick else 10
+        typed = 20 if self.quick else 40
+        rounds = 2 if self.quick else 3
+        with Display() as display:
+            runs = {False: [], True: []}
+            # Alternating, so that load from elsewhere (the software renderer
+            # is most of the cost) hits both sides alike.
+            for registry in [False, True] * rounds:
+                bus = AccessibilityBus(display) if registry else None
+                if bus:
+                    bus.__enter__()
+                saved = display.env
+                if bus:
+                    display.env = bus.env
+                try:
+                    app = display.launch(os.path.join(self.build, "tessara"))
+                    time.sleep(2)
+                    (idle,) = display.cpu_percent([app], span)
+                    display.click(app, 41, 120)  # the Encrypt page
+                    ms = display.cpu_per_typed_character(app, 0, typed, self.path("paste"))
+                    app.stop()
+                finally:
+                    display.env = saved
+                    if bus:
+                        bus.__exit__()
+                runs[registry].append((idle, ms))
+            figures = {k: tuple(statistics.median(r[i] for r in v) for i in (0, 1)) for k, v in runs.items()}
+            self.row("Accessibility", f"CPU while idle, registry on the bus ({span} s)", "% core", figures[True][0],
+                     figures[False][0], "no bus", goal="0.0", note="the bridge wakes the loop only for the bus")
+            self.row("Accessibility", f"CPU per typed character, registry on the bus, median of {rounds}", "ms", figures[True][1],
+                     figures[False][1], "no bus", goal="≤ 1.05 × no bus",
+                     note="the tree read, kept in step and its events sent")
+        frames = self.gbench("bench_frames", "busiest_page", ["--benchmark_min_time=0.2"])
+        if frames:
+            plain, read = frames.get("busiest_page/plain"), frames.get("busiest_page/tree_read")
+            self.row("Accessibility", "frame time, TOTP page and 50 log lines, tree read", "ms", read * 1e3,
+                     plain * 1e3, "tree not read", goal="≤ 1.05 × not read", note="headless: update and render")
+
     def window(self):
         if not os.access(os.path.join(self.build, "tessara"), os.X_OK):
             print("(no window in this build: its items are skipped)")
@@ -464,6 +508,48 @@ class Bench:
                     if name.startswith("at_limit") else "two frames of Ctrl+V with 100 MB on the clipboard (refused)")
             self.row("Window", f"frame time: {what}", "ms", seconds * 1e3, None, "",
                      note="headless: update and render, no OpenGL")
+
+
+class AccessibilityBus:
+    """A session bus of our own with the accessibility bus and its registry
+    on it, as a desktop with a screen reader has them."""
+
+    def __init__(self, display):
+        self.display = display
+
+    def __enter__(self):
+        for tool in ("dbus-daemon", "/usr/libexec/at-spi-bus-launcher"):
+            if not shutil.which(tool) and not os.access(tool, os.X_OK):
+                die(f"{tool} is not installed")
+        read_end, write_end = os.pipe()
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"],
+                                       pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            address = f.readline().strip()
+        self.env = dict(self.display.env, DBUS_SESSION_BUS_ADDRESS=address)
+        self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=self.env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            got = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                                  "/org/a11y/bus", "org.a11y.Bus.GetAddress"], env=self.env, capture_output=True,
+                                 text=True)
+            if got.returncode == 0:
+                a11y = got.stdout.strip()
+                break
+            time.sleep(0.1)
+        else:
+            die("the accessibility bus did not start")
+        # The registry starts on its first call.
+        subprocess.run(["dbus-send", f"--bus={a11y}", "--print-reply", "--dest=org.a11y.atspi.Registry",
+                        "/org/a11y/atspi/accessible/root", "org.freedesktop.DBus.Peer.Ping"], env=self.env,
+                       capture_output=True)
+        return self
+
+    def __exit__(self, *_):
+        for proc in (self.launcher, self.daemon):
+            proc.terminate()
+            proc.wait()
 
 
 def mib(kib):
@@ -597,7 +683,8 @@ def resident_kib(pid):
     return 0
 
 
-ITEMS = ["argon2", "bcrypt", "sha256_file", "checksums", "wipe", "hmac", "startup", "rsa", "ed25519", "ssh", "large_text", "age", "window"]
+ITEMS = ["argon2", "bcrypt", "sha256_file", "checksums", "wipe", "hmac", "startup", "rsa", "ed25519", "ssh", "large_text", "age", "window",
+         "accessibility"]
 ITEMS.append("estimate")  # the attacker's estimate (bench_estimate.cpp)
 
 

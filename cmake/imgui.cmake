@@ -14,9 +14,14 @@ set(d ${IMGUI_SOURCE_DIR})
 add_library(imgui STATIC
   ${d}/imgui.cpp ${d}/imgui_draw.cpp ${d}/imgui_tables.cpp ${d}/imgui_widgets.cpp
   ${d}/misc/freetype/imgui_freetype.cpp
-  ${CMAKE_SOURCE_DIR}/src/gui/imgui_assert.cpp)
+  ${CMAKE_SOURCE_DIR}/src/gui/imgui_assert.cpp
+  ${CMAKE_SOURCE_DIR}/src/gui/a11y/item_hooks.cpp)
 target_include_directories(imgui SYSTEM PUBLIC ${d} ${d}/misc/freetype)
+# The test engine's item hooks (defined by us in item_hooks.cpp, no test
+# engine linked) feed the accessibility tree; they cost one flag test per
+# item while nobody reads them.
 target_compile_definitions(imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_ENABLE_FREETYPE IMGUI_DISABLE_OBSOLETE_FUNCTIONS
+  IMGUI_ENABLE_TEST_ENGINE
   IMGUI_USER_CONFIG="${CMAKE_SOURCE_DIR}/src/gui/imgui_config.h")
 target_link_libraries(imgui PUBLIC PkgConfig::FREETYPE)
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui/a11y/tree.h"
 #include "gui/fonts.h"
 #include "gui/probe.h"
 
@@ -83,7 +84,9 @@ bool chip(std::string_view label, bool selected, Rgba8 colour) {
         look.hover = p.hover_fill;
         look.active = p.pressed_fill;
     }
-    return styled_button("chip", label, look);
+    const bool clicked = styled_button("chip", label, look);
+    if (selected) a11y::note_selected();
+    return clicked;
 }
 
 float chip_width(std::string_view label) {

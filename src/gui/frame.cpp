@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "gui/a11y/tree.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"
@@ -114,6 +115,7 @@ void sidebar(App& app) {
         ImGui::PopStyleColor(4);
         ImGui::PopFont();
         report_item(std::string("tab:") + info.label);
+        if (selected) a11y::note_selected();
         if (clicked && app.tab != tab) {
             app.tab = tab;
             app.status.reset();

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "gui/a11y/tree.h"
 #include "gui/app.h"
 #include "gui/fonts.h"
 #include "gui/keyboard.h"
@@ -48,6 +49,8 @@ std::vector<HelpLine> keyboard_rows() {
         shortcut("Ctrl+T", "Switch between dark and light theme"),
         shortcut("F1", "Open or close the help"),
         shortcut("Esc", "Close the help"),
+        shortcut("Ctrl+plus/minus", "Zoom the window in or out (100% to 200%)"),
+        shortcut("Ctrl+0", "Zoom back to 100%"),
     };
 }
 
@@ -425,6 +428,12 @@ void draw_line(const HelpLine& line) {
             vspace(line.space);
             break;
     }
+    // The help's text is drawn by hand; a reader reads it line by line.
+    if (line.kind == K::Shortcut) {
+        a11y::note_label(line.icon + ": " + line.text);
+    } else if (line.kind != K::Rule && line.kind != K::Space) {
+        a11y::note_label(line.text);
+    }
 }
 
 }  // namespace
@@ -476,6 +485,7 @@ void help_panel(App& app) {
         ImGui::PopStyleColor(2);
         ImGui::PopFont();
         report_item(topics[i].name);
+        if (selected) a11y::note_selected();
         if (clicked) app.help_topic = i;
     }
     ImGui::PopStyleVar();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui/a11y/tree.h"
 #include "gui/gui_context.h"
 #include "gui/probe.h"
 
@@ -51,6 +52,7 @@ void row_label(std::string_view s) {
     ImGui::AlignTextToFramePadding();
     ImGui::PopFont();
     section_label(s);
+    a11y::note_row_label(s);
 }
 
 void card(float margin, float radius, Rgba8 fill, Rgba8 outline, const std::function<void()>& content,

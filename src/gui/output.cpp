@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "base/text.h"
+#include "gui/a11y/tree.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"
@@ -42,7 +43,10 @@ void output_view(std::string_view stored, int rows) {
     const float height = std::fmax(f->FontSize * float(rows), text_size.y) + style.FramePadding.y * 2;
     const ImRect frame(at, ImVec2(at.x + width, at.y + height));
     ImGui::ItemSize(frame.GetSize());
-    if (!ImGui::ItemAdd(frame, 0, nullptr, ImGuiItemFlags_NoNav | ImGuiItemFlags_NoNavDefaultFocus)) return;
+    const bool visible = ImGui::ItemAdd(frame, 0, nullptr, ImGuiItemFlags_NoNav | ImGuiItemFlags_NoNavDefaultFocus);
+    // A reader reads it whole, scrolled out of sight or not.
+    a11y::note_output(stored);
+    if (!visible) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(frame.Min, frame.Max, ImGui::GetColorU32(ImGuiCol_FrameBg), style.FrameRounding);
     dl->AddText(f, f->FontSize, ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
@@ -132,6 +136,7 @@ void status_line(const App& app) {
     // A status often names a file or quotes what was read: its controls are shown, never obeyed.
     action_row_text(visible_controls(app.status->message), app.status->is_error ? colours::red : colours::green);
     report_item("status");
+    a11y::note_status(app.status->message, app.status->is_error);
 }
 
 namespace {
@@ -140,17 +145,23 @@ namespace {
 void report(App& app, SecretString* slot, bool* secret, std::string_view label, ActionResult result) {
     if (result.missing_input()) {
         app.status = StatusLine{result.error(), true};
+        a11y::announce_result(app.status->message);
         return;
     }
     log_append(app, result_line(label, result), outcome_of(result));
     if (result.ok()) {
         const std::string& said = result.value().status;
         app.status = StatusLine{said.empty() ? std::string("Done") : said, is_failed_check(result.value())};
+        // A verdict is the output's first line ("✅ Signature VALID"): read out with the status.
+        const std::string_view out = result.value().text.view();
+        a11y::announce_result(app.status->message,
+                              result.value().verdict == Verdict::None ? std::string_view() : out.substr(0, out.find('\n')));
         if (slot) *slot = std::move(result.value().text);
         if (secret) *secret = result.value().secret;
     } else {
         // A stop the user asked for is no error of the program's.
         app.status = StatusLine{result.error(), !result.cancelled()};
+        a11y::announce_result(app.status->message);
         if (slot) slot->clear();
         if (secret) *secret = false;
     }
@@ -228,6 +239,7 @@ void log_section(App& app) {
         wrapped_text(entry.text, entry.outcome == LogOutcome::Failed ? colours::red : p.body_text, 11,
                      Weight::Regular, Family::Mono);
         report_item("log line");
+        a11y::note_log_line(entry.text);
     }
     vspace(4);
     ImGui::PushFont(font(12));

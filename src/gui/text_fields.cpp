@@ -9,6 +9,8 @@
 #include <cstring>
 #include <utility>
 
+#include "gui/a11y/requests.h"
+#include "gui/a11y/tree.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"
@@ -153,7 +155,18 @@ bool input_text(const char* id, const char* hint, FieldBuffer buffer, ImGuiInput
     // What the toolkit kept of a secret while it was edited goes as soon as
     // the field is left.
     if (buffer.secret && ImGui::IsItemDeactivated()) forget_text_edits(ImGui::GetItemID());
+    a11y::note_field_text(buffer.data, flags & ImGuiInputTextFlags_Password);
     return changed;
+}
+
+// A text an assistive tool set for the field (AtkEditableText) replaces its
+// text before the field is drawn, as a paste of the whole would.
+template <class Field>
+bool take_assistive_text(const std::string& id, Field& field) {
+    std::optional<SecretString> text = a11y::take_text_for(ImGui::GetID(id.c_str()));
+    if (!text) return false;
+    field = text->view();
+    return true;
 }
 
 template <class Field>
@@ -164,8 +177,9 @@ bool labeled_input_impl(std::string_view label, Field& field, float width, std::
     ImGui::PushFont(font(13, Weight::Regular, Family::Mono));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
     note_glyphs(ImGui::GetFont(), display_text(hint));
-    const bool changed =
-        input_text(field_id("input", label).c_str(), std::string(hint).c_str(), buffer_of(field), 0);
+    const std::string id = field_id("input", label);
+    const bool set = take_assistive_text(id, field);
+    const bool changed = input_text(id.c_str(), std::string(hint).c_str(), buffer_of(field), 0) || set;
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item(label);
@@ -180,6 +194,7 @@ void labeled_multiline_impl(std::string_view label, Field& field, int rows, std:
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
     const float height = f->FontSize * float(rows) + ImGui::GetStyle().FramePadding.y * 2;
     const std::string id = field_id("multi", label);
+    take_assistive_text(id, field);
     SidewaysScroll sideways(ImGui::GetID(id.c_str()), std::string_view(field.data(), field.size()));
     // Multi-line fields have no hint of their own in the toolkit: draw it while empty.
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -236,8 +251,10 @@ bool passphrase_input(std::string_view label, SecretString& field, float width, 
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
     // The hint is drawn in the field's font, masked or not.
     note_glyphs(ImGui::GetFont(), display_text(hint));
-    const bool edited = input_text(field_id("secret", label).c_str(), std::string(hint).c_str(),
-                                   buffer_of(field), shown ? 0 : ImGuiInputTextFlags_Password);
+    const std::string id = field_id("secret", label);
+    const bool set = take_assistive_text(id, field);
+    const bool edited = input_text(id.c_str(), std::string(hint).c_str(), buffer_of(field),
+                                   shown ? 0 : ImGuiInputTextFlags_Password) || set;
     if (changed) *changed = edited;
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -313,7 +330,10 @@ void path_input(App& app, GuiContext& gui, std::string_view label, std::string& 
     ImGui::SetNextItemWidth(px(320));
     ImGui::PushFont(font(12, Weight::Regular, Family::Mono));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(current_palette().heading_text));
-    input_text(field_id("path", label).c_str(), "Path...", buffer_of(field), 0);
+    const std::string id = field_id("path", label);
+    // A path set by an assistive tool withdraws a confirmation as a new path typed does.
+    if (take_assistive_text(id, field) && confirmation) *confirmation = false;
+    input_text(id.c_str(), "Path...", buffer_of(field), 0);
     ImGui::PopStyleColor();
     ImGui::PopFont();
     report_item(label);

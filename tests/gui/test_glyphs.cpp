@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "gui/help.h"
+#include "gui/layout.h"
+#include "gui/theme.h"
+#include "gui/zoom.h"
 #include "gui/output.h"
 #include "gui/pages/pages.h"
 #include "harness.h"
@@ -233,6 +236,79 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
     }
 }
 
+// The window zoomed as Ctrl+plus does, and back to 100% when the test ends
+// (the harness's atlas is shared by every test).
+class Zoomed {
+public:
+    Zoomed(Harness& h, int percent) : h_(h) {
+        request_zoom(percent);
+        take_zoom_change();
+        apply(float(percent) / 100.0f);
+    }
+    ~Zoomed() {
+        request_zoom(100);
+        take_zoom_change();
+        apply(1.0f);
+    }
+    Zoomed(const Zoomed&) = delete;
+    Zoomed& operator=(const Zoomed&) = delete;
+
+private:
+    void apply(float zoom) {
+        apply_theme(h_.app->light_mode);
+        build_fonts(ImGui::GetIO().Fonts, ui_scale());
+        // The window grows with its zoom, as it does with the monitor's scale.
+        ImGui::GetIO().DisplaySize = ImVec2(900 * zoom, 720 * zoom);
+    }
+    Harness& h_;
+};
+
+// Two widgets drawn over each other, or one past the window's right edge.
+void expect_nothing_overlaps(const Harness& h, const std::string& context) {
+    const float right = ImGui::GetIO().DisplaySize.x;
+    std::vector<std::pair<std::string, ImRect>> items(h.items().begin(), h.items().end());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& [label, rect] = items[i];
+        EXPECT_LE(rect.Max.x, right + 0.5f) << context << ": '" << label << "' ends past the right edge";
+        for (std::size_t j = i + 1; j < items.size(); ++j) {
+            ImRect both = rect;
+            both.ClipWithFull(items[j].second);
+            if (both.GetWidth() > 1 && both.GetHeight() > 1 && !rect.Contains(items[j].second) &&
+                !items[j].second.Contains(rect))
+                ADD_FAILURE() << context << ": '" << label << "' overlaps '" << items[j].first << "'";
+        }
+    }
+}
+
+// Ctrl+plus up to 200%: the densest pages keep every glyph, and their
+// widgets stay clear of each other and inside the window.
+TEST(Glyphs, TheDensestPagesAreWholeAtEveryZoom) {
+    Harness h;
+    MissingGlyphWatch watch(h);
+    App& app = *h.app;
+    app.totp_secret = "JBSWY3DPEHPK3PXP";
+    totp_action(app, h.gui);
+    app.status = StatusLine{"Done", false};
+    const std::vector<std::pair<Tab, std::function<void(App&)>>> pages = {
+        {Tab::Totp, [](App&) {}},
+        {Tab::Certs, [](App& a) { a.cert_mode = CertMode::Chain; }},
+        {Tab::Tools, [](App& a) { a.tool_kind = Tool::Hex; }},
+        {Tab::Encrypt, [](App&) {}},
+    };
+    for (const int percent : {100, 150, 200}) {
+        Zoomed zoomed(h, percent);
+        EXPECT_EQ(zoom_percent(), percent);
+        for (const auto& [tab, set] : pages) {
+            app.tab = tab;
+            set(app);
+            const std::string context = std::to_string(percent) + "%, " + page(tab).label + " page";
+            expect_every_glyph_drawn(h, watch, context);
+            h.frame();
+            expect_nothing_overlaps(h, context);
+        }
+    }
+}
+
 // The names of a checksum list are drawn whole: letters beyond ASCII with
 // their glyphs (not "?n?.txt"), a carriage return as "\0D", in both themes.
 TEST(Glyphs, TheNamesOfAVerifiedListAreDrawnWithTheirGlyphs) {
@@ -258,6 +334,7 @@ TEST(Glyphs, TheNamesOfAVerifiedListAreDrawnWithTheirGlyphs) {
         expect_every_glyph_drawn(h, watch, light ? "light theme" : "dark theme");
     }
 }
+
 
 }  // namespace
 }  // namespace tessara

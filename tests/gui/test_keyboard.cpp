@@ -358,7 +358,8 @@ TEST(Keyboard, HelpListsEveryShortcut) {
             if (l.kind == HelpKind::Shortcut) keys.push_back(l.icon);
         const std::vector<std::string> expected = {"Ctrl+Enter", "Ctrl+L", "Ctrl+1…9",     "Tab",
                                                    "Arrows",     "Space/Enter", "Ctrl+Shift+C", "Ctrl+S",
-                                                   "Ctrl+T",     "F1",     "Esc"};
+                                                   "Ctrl+T",     "F1",     "Esc",         "Ctrl+plus/minus",
+                                                   "Ctrl+0"};
         EXPECT_EQ(keys, expected) << "topic " << topic;
     }
 }

@@ -7,6 +7,7 @@
 #include "actions/otp_scan.h"
 #include "actions/totp.h"
 #include "base/text.h"
+#include "gui/a11y/tree.h"
 #include "gui/app.h"
 #include "gui/buttons.h"
 #include "gui/file_dialog.h"
@@ -60,6 +61,7 @@ void code_box(App& app, GuiContext& gui) {
                 ImGui::SetCursorPosX(start_x);
             }
             centred_text(app.totp_output, colours::cyan, 42, Weight::Bold, Family::Mono);
+            a11y::note_live(app.totp_output);
             vspace(8);
             if (now && !app.totp_code_is_hotp) {
                 const std::uint64_t left = seconds_remaining_at(period, now.value());
