@@ -17,14 +17,19 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 
+def plain(name):
+    # A parameter printed as its bytes holds addresses, which differ between builds.
+    return re.sub(r"\s+# GetParam\(\) = .*$", "", name)
+
+
 def listed(build):
     out = subprocess.run(["ctest", "-N"], cwd=build, capture_output=True, text=True, check=True).stdout
-    return [(int(n), name) for n, name in re.findall(r"^\s*Test\s+#(\d+): (.+)$", out, re.M)]
+    return [(int(n), plain(name)) for n, name in re.findall(r"^\s*Test\s+#(\d+): (.+)$", out, re.M)]
 
 
 def passed(junit):
     cases = ElementTree.parse(junit).getroot().iter("testcase")
-    return {c.get("name") for c in cases if c.get("status") == "run" and c.find("failure") is None}
+    return {plain(c.get("name")) for c in cases if c.get("status") == "run" and c.find("failure") is None}
 
 
 def main():
