@@ -34,12 +34,17 @@ def passed(junit):
 
 def main():
     main_build, asan_build = sys.argv[1], sys.argv[2]
-    asan = {name for _, name in listed(asan_build)}
+    main_tests, asan_tests = listed(main_build), listed(asan_build)
+    # An empty list would quietly drop a share instead of running it.
+    for build, tests in ((main_build, main_tests), (asan_build, asan_tests)):
+        if not tests:
+            sys.exit(f"remainder.py: ctest -N lists no tests in {build}")
+    asan = {name for _, name in asan_tests}
     if len(sys.argv) > 3:
         done = passed(sys.argv[3])
-        numbers = [str(n) for n, name in listed(main_build) if name in asan and name not in done]
+        numbers = [str(n) for n, name in main_tests if name in asan and name not in done]
     else:
-        numbers = [str(n) for n, name in listed(main_build) if name not in asan]
+        numbers = [str(n) for n, name in main_tests if name not in asan]
     if numbers:
         # Start, end and stride 0: only the numbers that follow.
         print("0,0,0," + ",".join(numbers))

@@ -43,7 +43,7 @@ if ! $make asan-build; then
 fi
 
 # The main build's tests the ASan tree does not have, beside the ASan run.
-python3 "$here/remainder.py" "$build" "$build-asan" >"$logs/main-only.txt" || exit 1
+python3 "$here/remainder.py" "$build" "$build-asan" >"$logs/main-only.txt" || { wait; exit 1; }
 main_only=""
 if [ -s "$logs/main-only.txt" ]; then
     (cd "$build" && ctest --output-on-failure --timeout 300 -j2 -I "$logs/main-only.txt") \
@@ -62,7 +62,7 @@ $make fuzz-smoke || failed="$failed fuzz"
 
 # What the ASan run did not pass (skipped there), in the main build.
 if [ -f "$logs/asan.xml" ]; then
-    python3 "$here/remainder.py" "$build" "$build-asan" "$logs/asan.xml" >"$logs/main-rest.txt" || exit 1
+    python3 "$here/remainder.py" "$build" "$build-asan" "$logs/asan.xml" >"$logs/main-rest.txt" || { wait; exit 1; }
     if [ -s "$logs/main-rest.txt" ]; then
         echo "== main build: what the ASan run skipped"
         (cd "$build" && ctest --output-on-failure --timeout 300 -j2 -I "$logs/main-rest.txt") ||
