@@ -68,6 +68,8 @@ if [ -f "$logs/asan.xml" ]; then
         (cd "$build" && ctest --output-on-failure --timeout 300 -j2 -I "$logs/main-rest.txt") ||
             failed="$failed main-rest"
     fi
+else
+    failed="$failed asan-results"  # without them the skipped tests would run nowhere
 fi
 
 finish tsan "$tsan"
