@@ -32,7 +32,8 @@ Bytes unhex(std::string_view hex) { return hex_decode(hex).value(); }
 std::vector<std::map<std::string, std::string>> records(const std::filesystem::path& file,
                                                         const std::string& last) {
     std::ifstream in(kVectors / file);
-    EXPECT_TRUE(in) << (kVectors / file) << " is missing: scripts/setup installs python3-cryptography-vectors";
+    EXPECT_TRUE(in) << (kVectors / file)
+                    << " is missing: scripts/setup installs python3-cryptography-vectors";
     std::vector<std::map<std::string, std::string>> out;
     std::map<std::string, std::string> values;
     for (std::string line; std::getline(in, line);) {
@@ -114,8 +115,9 @@ TEST(CavpSigVerPss, EverySignatureGetsItsVerdict) {
         const auto verdict = rsa_pss_verify(unhex(r["Msg"]), unhex(r["S"]), key);
         const bool accepted = verdict.ok() && verdict.value();
         const bool expected = r["SHAAlg"] == "SHA256" && r["Result"].starts_with("P");
-        EXPECT_EQ(accepted, expected) << r["SHAAlg"] << ", " << r["Result"] << ", S = " << r["S"].substr(0, 16)
-                                      << (verdict.ok() ? "" : " (error: " + verdict.error() + ")");
+        EXPECT_EQ(accepted, expected)
+            << r["SHAAlg"] << ", " << r["Result"] << ", S = " << r["S"].substr(0, 16)
+            << (verdict.ok() ? "" : " (error: " + verdict.error() + ")");
         ++checked;
         valid += expected;
     }
