@@ -7,13 +7,16 @@ ifdef CI
 CMAKE_FLAGS += -DTESSARA_WERROR=ON
 endif
 
-# Sanitizer and fuzz builds use the sources the set-up unpacked for the main build.
-# They are built at -O1 with line tables only: their findings need file and
-# line, not the last bit of speed, and they build much sooner that way.
+# The sanitizer builds (clang) use the sources the set-up unpacked for the
+# main build, and the same flags (-Werror in CI). They are built at -O1 with
+# line tables only: their findings need file and line, not the last bit of
+# speed, and they build much sooner that way.
 DEPS = -DIMGUI_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/imgui -DARGON2_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/argon2 \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" $(CMAKE_FLAGS)
+CLANG = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(DEPS)
+ASAN = $(CLANG) -DTESSARA_SANITIZE=address,undefined -DTESSARA_FUZZ=ON
 
-.PHONY: all setup configure build run test bench fuzz fuzz-smoke asan tsan clean
+.PHONY: all setup configure build run test bench fuzz fuzz-smoke asan asan-build tsan tsan-build clean
 
 all: build
 
@@ -29,12 +32,16 @@ build: configure
 run: build
 	./$(BUILD)/tessara
 
-# In CI the suite also runs under the sanitizers, and every fuzz target
-# briefly on its corpus.
+# In CI the suite runs in three builds, side by side where they can:
+# everything under ASan and UBSan, the threads under TSan, each fuzz target
+# briefly on its corpus (in the ASan tree), and in the main build only what
+# those leave out (tests/ci/suite.sh).
 test: build
-	@cd $(BUILD) && ctest --output-on-failure --timeout 300 -j2
 ifdef CI
-	@$(MAKE) --no-print-directory asan tsan fuzz-smoke
+	@sh tests/ci/suite.sh $(BUILD)
+else
+	@cd $(BUILD) && ctest --output-on-failure --timeout 300 -j2 --output-junit $(CURDIR)/$(BUILD)/Testing/junit.xml; \
+	  status=$$?; python3 $(CURDIR)/tests/common/skipped_vectors.py . Testing/junit.xml; exit $$status
 endif
 
 # The programs, menu entry, icon, metadata, manual pages and completions under
@@ -54,28 +61,33 @@ bench: build
 	@sh bench/run.sh $(BUILD)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
-# (clang). The wipe tests bring their own free() and are left out.
-asan: setup
-	@cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=address,undefined $(DEPS) >/dev/null
+# (clang), and the fuzz targets in the same tree. The wipe tests bring their
+# own free() and are left out. ASAN_CTEST: more ctest options (CI writes
+# what ran to a file with them).
+asan-build: setup
+	@cmake -S . -B $(BUILD)-asan $(ASAN) >/dev/null
 	@cmake --build $(BUILD)-asan
+
+asan: asan-build
 	@cd $(BUILD)-asan && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp \
-	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 600 -j2
+	  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 600 -j2 $(ASAN_CTEST)
 
 # The job hand-off, the pages that run jobs and the clipboard layer's thread
 # (under an X server of its own), under ThreadSanitizer (clang).
-tsan: setup
-	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_C_COMPILER=clang -DTESSARA_SANITIZE=thread $(DEPS) >/dev/null
+tsan-build: setup
+	@cmake -S . -B $(BUILD)-tsan $(CLANG) -DTESSARA_SANITIZE=thread >/dev/null
 	@cmake --build $(BUILD)-tsan --target gui_tests x11_clipboard_tests
+
+tsan: tsan-build
 	@$(BUILD)-tsan/gui_tests --gtest_filter='Jobs.*:NewestJob.*:ToolsJobs.*:FileDialogs.*:*Page*.*:FingerprintTool.*:WorkPool.*'
 	@sh tests/x11/with_xvfb.sh $(BUILD)-tsan/x11_clipboard_tests; status=$$?; [ $$status -eq 0 ] || [ $$status -eq 77 ]
 
+# Every fuzz target on its corpus (the ASan tree's targets; the corpora grow
+# in its corpus/ folder).
 fuzz: setup
-	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_C_COMPILER=clang -DTESSARA_GUI=OFF -DTESSARA_FUZZ=ON $(DEPS) >/dev/null
-	@cmake --build $(BUILD)-fuzz --target fuzzers
-	@sh fuzz/run.sh $(BUILD)-fuzz
+	@cmake -S . -B $(BUILD)-asan $(ASAN) >/dev/null
+	@cmake --build $(BUILD)-asan --target fuzzers
+	@TESS=$${TESS:-$(CURDIR)/$(BUILD)/tess} sh fuzz/run.sh $(BUILD)-asan
 
 # Each fuzz target for a few seconds on its corpus.
 fuzz-smoke:

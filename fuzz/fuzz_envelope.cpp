@@ -1,7 +1,7 @@
 // Envelopes come from anyone: the Decrypt action must answer with the
 // plaintext or an error text, whatever the text, and raw envelopes must open
-// only when their tag holds. Fuzz builds derive keys at a tiny cost (see
-// envelope.cpp), so every input reaches the cipher.
+// only when their tag holds. The fuzz targets derive keys at a tiny cost
+// (crypto/fuzzing.h), so every input reaches the cipher.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

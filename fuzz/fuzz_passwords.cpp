@@ -1,6 +1,6 @@
 // Stored password hashes are pasted from anywhere: PHC strings and bcrypt
-// strings must give a verdict or an error text. Fuzz builds refuse costs that
-// would make one input take minutes (see bcrypt.cpp and argon2_hash.cpp).
+// strings must give a verdict or an error text. The fuzz targets refuse costs
+// that would make one input take minutes (crypto/fuzzing.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

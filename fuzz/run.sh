@@ -8,7 +8,7 @@
 # The corpora live in BUILD_DIR/corpus/TARGET and grow from run to run; a
 # crash leaves its input in BUILD_DIR/crashes and fails the run.
 set -eu
-build=${1:-build-fuzz}
+build=${1:-build-asan}
 seconds=${FUZZ_SECONDS:-30}
 here=$(cd "$(dirname "$0")" && pwd)
 tess=${TESS:-$here/../build/tess}

@@ -94,6 +94,12 @@ OptionSpec algo_choice(std::vector<std::string_view> choices, std::string_view h
     return {.name = "algo", .kind = OptionKind::Choice, .choices = std::move(choices), .help = help};
 }
 
+OptionSpec text_option(std::string_view name, std::string_view value_name, std::string_view help,
+                       bool required) {
+    return {
+        .name = name, .kind = OptionKind::Text, .value_name = value_name, .help = help, .required = required};
+}
+
 bool takes_secret(const CommandSpec& spec) {
     return std::any_of(spec.options.begin(), spec.options.end(),
                        [](const OptionSpec& o) { return o.secret; });

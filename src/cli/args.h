@@ -72,6 +72,9 @@ Result<Output> print_action(ActionResult result, bool raw = false);
 std::vector<OptionSpec> with_secret(std::string_view name, std::vector<OptionSpec> options);
 // --algo with its choices, the first one the default.
 OptionSpec algo_choice(std::vector<std::string_view> choices, std::string_view help);
+// --NAME VALUE: an option that takes a text, such as --key PATH.
+OptionSpec text_option(std::string_view name, std::string_view value_name, std::string_view help,
+                       bool required = false);
 // Whether the command takes a secret (its arguments are then never repeated
 // in an error: a secret typed there by mistake would end up on the screen).
 bool takes_secret(const CommandSpec& spec);

@@ -94,15 +94,10 @@ std::vector<CommandSpec> file_commands() {
              "is the one it names, else --algo, whose length it must have, else the usual one for its\n"
              "length (64 hex digits SHA-256, 128 SHA-512). Exit status 0 on a match, 1 on a\n"
              "mismatch, 2 when the value cannot be read.",
-         .options = {{.name = "text",
-                      .kind = OptionKind::Text,
-                      .value_name = "TEXT",
-                      .help = "hash this text, exactly, instead of a file"},
+         .options = {text_option("text", "TEXT", "hash this text, exactly, instead of a file"),
                      digest_choice(),
-                     {.name = "expect",
-                      .kind = OptionKind::Text,
-                      .value_name = "DIGEST",
-                      .help = "compare with this published value: MATCH (0) or MISMATCH (1)"}},
+                     text_option("expect", "DIGEST",
+                                 "compare with this published value: MATCH (0) or MISMATCH (1)")},
          .max_operands = 4096,
          .run = run_fingerprint},
         {.name = "wipe",

@@ -66,11 +66,7 @@ std::vector<CommandSpec> password_commands() {
          .details = "Without --algo, a hash starting with $argon2 is checked as Argon2 (argon2id, argon2i\n"
                     "or argon2d, with the parameters it names), any other as bcrypt ($2a$, $2b$, $2x$,\n"
                     "$2y$).",
-         .options = with_secret("password", {{.name = "hash",
-                                              .kind = OptionKind::Text,
-                                              .value_name = "HASH",
-                                              .help = "the stored hash",
-                                              .required = true},
+         .options = with_secret("password", {text_option("hash", "HASH", "the stored hash", true),
                                              algo_choice({"bcrypt", "argon2id"},
                                                          "the scheme (default: the one the hash names)")}),
          .run = run_password_verify},

@@ -190,11 +190,6 @@ CommandResult run_find_principals(const Args& args) {
         ssh_find_principals(std::string(args.text("allowed-signers").value_or("")), sig.value()));
 }
 
-OptionSpec text_option(std::string_view name, std::string_view value, std::string_view help,
-                       bool required = false) {
-    return {.name = name, .kind = OptionKind::Text, .value_name = value, .help = help, .required = required};
-}
-
 std::vector<OptionSpec> with_new_passphrase(std::vector<OptionSpec> options) {
     options.push_back({.name = "new-passphrase-file",
                        .kind = OptionKind::Text,

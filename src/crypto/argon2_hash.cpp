@@ -8,6 +8,7 @@
 #include "base/secure.h"
 #include "crypto/argon2_run.h"
 #include "crypto/codec.h"
+#include "crypto/fuzzing.h"
 #include "crypto/hmac.h"
 #include "crypto/phc.h"
 
@@ -81,10 +82,10 @@ Result<bool> argon2_check(std::string_view password, std::string_view stored_has
     auto expected = base64_unpadded_decode(*phc.hash);
     if (!salt || !expected || expected.value().size() < ARGON2_MIN_OUTLEN) return false;
 
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Fuzzing reads the string, not the hash: one input must not take minutes.
-    if (*memory > 256 || *passes > 2 || expected.value().size() > 4096) return false;
-#endif
+    if (work_shrunk_for_fuzzing() && (*memory > 256 || *passes > 2 || expected.value().size() > 4096)) {
+        return false;
+    }
     SecretBytes output(expected.value().size());
     const int rc = run_argon2({type, version, *memory, *passes, *lanes}, password, salt.value(), output);
     // Parameters out of range, memory that cannot be had: no answer, so no match.

@@ -10,6 +10,7 @@
 #include "base/random.h"
 #include "base/secure.h"
 #include "base/text.h"
+#include "crypto/fuzzing.h"
 #include "crypto/hmac.h"
 
 namespace tessara {
@@ -66,10 +67,8 @@ Result<bool> bcrypt_check(std::string_view password, std::string_view stored_has
         return fail("Bcrypt verify failed: not a bcrypt hash (it starts with $2a$, $2b$, $2x$ or $2y$)");
     }
     if (auto nul = nul_in(password)) return fail("Bcrypt verify failed: " + *nul);
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     // Fuzzing reads the string, not the hash: cost 31 would run for days.
-    if (stored_hash.size() >= 6 && stored_hash.substr(4, 2) > "05") return false;
-#endif
+    if (work_shrunk_for_fuzzing() && stored_hash.size() >= 6 && stored_hash.substr(4, 2) > "05") return false;
     const std::string setting(stored_hash);
     CryptArea area;
     const SecretString phrase(password);

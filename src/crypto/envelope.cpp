@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "crypto/argon2_run.h"
 #include "crypto/codec.h"
+#include "crypto/fuzzing.h"
 #include "crypto/ossl.h"
 #include "crypto/strength.h"
 
@@ -27,25 +28,18 @@ constexpr std::size_t kMinPassphraseChars = 8;
 constexpr std::size_t kKeySize = 32;
 
 // Part of the format: the envelope does not record them.
-#ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
-constexpr std::uint32_t kArgonPasses = 3;
-constexpr std::uint32_t kArgonMemoryKiB = 65536;
-constexpr std::uint32_t kArgonLanes = 4;
-#else
+constexpr Argon2Params kArgonCost{.memory_kib = 65536, .passes = 3, .lanes = 4};
 // Fuzzing reads envelopes, not keys: a 64 MiB derivation per input would
 // leave a few runs a second.
-constexpr std::uint32_t kArgonPasses = 1;
-constexpr std::uint32_t kArgonMemoryKiB = 8;
-constexpr std::uint32_t kArgonLanes = 1;
-#endif
+constexpr Argon2Params kFuzzingArgonCost{.memory_kib = 8, .passes = 1, .lanes = 1};
 
 constexpr char kDecryptionFailed[] = "Decryption failed — wrong passphrase or corrupted data";
 
 using Key = SecretArray<kKeySize>;
 
 Status derive_key(std::string_view passphrase, const std::uint8_t* salt, Key& key) {
-    const int rc = run_argon2({.memory_kib = kArgonMemoryKiB, .passes = kArgonPasses, .lanes = kArgonLanes},
-                              passphrase, std::span(salt, kSaltSize), std::span(key.data(), kKeySize));
+    const int rc = run_argon2(work_shrunk_for_fuzzing() ? kFuzzingArgonCost : kArgonCost, passphrase,
+                              std::span(salt, kSaltSize), std::span(key.data(), kKeySize));
     if (rc != ARGON2_OK) return fail(std::string("Key derivation failed: ") + argon2_error_message(rc));
     return ok_status();
 }

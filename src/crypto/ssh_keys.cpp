@@ -10,6 +10,7 @@
 
 #include "base/random.h"
 #include "crypto/bcrypt_pbkdf.h"
+#include "crypto/fuzzing.h"
 #include "crypto/codec.h"
 #include "crypto/pem.h"
 #include "crypto/ssh_wire.h"
@@ -528,10 +529,9 @@ Result<SshPrivateKey> read_openssh_private(std::string_view text, std::string_vi
     if (c.info.encrypted()) {
         if (passphrase.empty()) return missing("The key is protected by a passphrase");
         SecretBytes key_iv(c.cipher->key_size + c.cipher->iv_size);
-#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
         // Fuzzing reads the file, not the key derivation: one input must not take seconds.
-        if (c.info.rounds > 2) return refused("Wrong passphrase, or the key file is damaged");
-#endif
+        if (work_shrunk_for_fuzzing() && c.info.rounds > 2)
+            return refused("Wrong passphrase, or the key file is damaged");
         auto derived = bcrypt_pbkdf(passphrase, c.salt, c.info.rounds, key_iv);
         if (!derived) return derived.failure();
         std::array<std::uint8_t, 16> tag{};

@@ -207,26 +207,15 @@ void central_panel(App& app, GuiContext& gui) {
 }  // namespace
 
 void read_shortcuts(App& app) {
-    // The toolkit hands fast input to us over several frames, and a Ctrl
-    // released right after Enter can arrive in the same frame as the Enter.
-    // So a press counts when Ctrl was held at the moment of that press, read
-    // from this frame's events in their order.
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    bool ctrl = ImGui::GetKeyData(ImGuiMod_Ctrl)->DownDurationPrev >= 0.0f;
-    for (const ImGuiInputEvent& e : g.InputEventsTrail) {
-        if (e.Type != ImGuiInputEventType_Key) continue;
-        if (e.Key.Key == ImGuiMod_Ctrl) {
-            ctrl = e.Key.Down;
-        } else if (e.Key.Down && ctrl) {
-            if (e.Key.Key == ImGuiKey_Enter || e.Key.Key == ImGuiKey_KeypadEnter) app.run_requested = true;
-            if (e.Key.Key == ImGuiKey_L) app.clear_requested = true;
-        }
+    for (const Chord& c : read_chords()) {
+        if (c.is_ctrl(ImGuiKey_Enter) || c.is_ctrl(ImGuiKey_KeypadEnter)) app.run_requested = true;
+        if (c.is_ctrl(ImGuiKey_L)) app.clear_requested = true;
     }
     // Held keys repeat without new events.
     auto repeated = [](ImGuiKey key) {
         return ImGui::GetKeyData(key)->DownDuration > 0.0f && ImGui::IsKeyPressed(key, true);
     };
-    if (ImGui::GetIO().KeyCtrl) {
+    if (only_ctrl_held()) {
         if (enter_repeats(false) || enter_repeats(true)) app.run_requested = true;
         if (repeated(ImGuiKey_L)) app.clear_requested = true;
     }

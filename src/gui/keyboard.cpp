@@ -5,6 +5,11 @@
 
 #include "gui/text_fields.h"
 
+// The focus moves, the event trail and the typed characters put back below
+// are the toolkit's internals, laid out as in this release; another needs
+// them read again before this compiles.
+static_assert(IMGUI_VERSION_NUM == 19010, "keyboard.cpp reads and writes Dear ImGui 1.90.1's internals");
+
 namespace tessara {
 namespace {
 
@@ -53,41 +58,44 @@ void start_keyboard_navigation() {
     g_focus = FocusState{};
 }
 
-KeyCommands read_key_commands() {
-    // As with Ctrl+Enter, a chord counts when its modifiers were held at the
-    // moment of the key's press, read from this frame's events in order.
-    ImGuiContext& g = *GImGui;
-    KeyCommands keys;
+std::vector<Chord> read_chords() {
+    const ImGuiContext& g = *GImGui;
     bool ctrl = ImGui::GetKeyData(ImGuiMod_Ctrl)->DownDurationPrev >= 0.0f;
     bool shift = ImGui::GetKeyData(ImGuiMod_Shift)->DownDurationPrev >= 0.0f;
     bool alt = ImGui::GetKeyData(ImGuiMod_Alt)->DownDurationPrev >= 0.0f;
+    std::vector<Chord> chords;
     for (const ImGuiInputEvent& e : g.InputEventsTrail) {
         if (e.Type != ImGuiInputEventType_Key) continue;
         const ImGuiKey key = e.Key.Key;
         if (key == ImGuiMod_Ctrl) {
             ctrl = e.Key.Down;
-            continue;
-        }
-        if (key == ImGuiMod_Shift) {
+        } else if (key == ImGuiMod_Shift) {
             shift = e.Key.Down;
-            continue;
-        }
-        if (key == ImGuiMod_Alt) {
+        } else if (key == ImGuiMod_Alt) {
             alt = e.Key.Down;
-            continue;
+        } else if (e.Key.Down) {
+            chords.push_back({key, ctrl, shift, alt});
         }
-        if (!e.Key.Down || alt) continue;
-        if (key == ImGuiKey_F1 && !ctrl && !shift) keys.toggle_help = true;
-        if (!ctrl) continue;
-        if (!shift) {
-            if (key >= ImGuiKey_1 && key <= ImGuiKey_9) keys.open_tab = std::size_t(key - ImGuiKey_1);
-            if (key >= ImGuiKey_Keypad1 && key <= ImGuiKey_Keypad9)
-                keys.open_tab = std::size_t(key - ImGuiKey_Keypad1);
-            if (key == ImGuiKey_S) keys.save = true;
-            if (key == ImGuiKey_T) keys.theme = true;
-        } else if (key == ImGuiKey_C) {
-            keys.copy = true;
+    }
+    return chords;
+}
+
+bool only_ctrl_held() {
+    const ImGuiIO& io = ImGui::GetIO();
+    return io.KeyCtrl && !io.KeyShift && !io.KeyAlt;
+}
+
+KeyCommands read_key_commands() {
+    KeyCommands keys;
+    for (const Chord& c : read_chords()) {
+        if (c.is(ImGuiKey_F1)) keys.toggle_help = true;
+        for (int i = 0; i < 9; ++i) {
+            if (c.is_ctrl(ImGuiKey(ImGuiKey_1 + i)) || c.is_ctrl(ImGuiKey(ImGuiKey_Keypad1 + i)))
+                keys.open_tab = std::size_t(i);
         }
+        if (c.is_ctrl(ImGuiKey_S)) keys.save = true;
+        if (c.is_ctrl(ImGuiKey_T)) keys.theme = true;
+        if (c.is_ctrl(ImGuiKey_C, true)) keys.copy = true;
     }
     // Escape belongs to a text field being edited (it undoes the edit);
     // otherwise the shell takes it, before the toolkit's navigation would

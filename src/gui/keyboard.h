@@ -4,14 +4,40 @@
 // page or the help opens.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace tessara {
 
 // Turns on the toolkit's keyboard navigation and forgets any focus request
 // of an earlier window record. Called when the record is created.
 void start_keyboard_navigation();
+
+// A key pressed in this frame, with the modifiers held at the moment of its
+// press. The toolkit hands fast input to us over several frames, and a Ctrl
+// released right after Enter can arrive in the same frame as the Enter: the
+// state at the end of the frame would miss it.
+struct Chord {
+    ImGuiKey key = ImGuiKey_None;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    // Each shortcut wants exactly its modifiers: Ctrl+Shift+L is not Ctrl+L,
+    // and Ctrl+Alt (AltGr, typing a character) makes no shortcut at all.
+    bool is(ImGuiKey k) const { return key == k && !ctrl && !shift && !alt; }
+    bool is_ctrl(ImGuiKey k, bool with_shift = false) const {
+        return key == k && ctrl && shift == with_shift && !alt;
+    }
+};
+// This frame's presses in their order: the one reader of the keys every
+// shortcut goes through.
+std::vector<Chord> read_chords();
+// Ctrl and neither Shift nor Alt held now, for keys that repeat while held
+// (a repeat brings no new event).
+bool only_ctrl_held();
 
 // What this frame's keys ask of the shell besides running and clearing.
 struct KeyCommands {

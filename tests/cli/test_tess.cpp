@@ -77,15 +77,72 @@ struct Spawn {
     uid_t user = 0;                 // run as this user (and its own group) when the tests run as root
 };
 
+// Another user cannot reach into a clone kept in root's home folder (0700
+// there): what that user runs, and the files it reads, are copied once into
+// a folder everyone can enter.
+class ReachableCopies {
+public:
+    ~ReachableCopies() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    std::string of(const std::string& file) {
+        if (dir_.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "tess-reachable-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0755) != 0) {
+                ADD_FAILURE() << "a folder for other users: " << std::strerror(errno);
+                return file;
+            }
+            dir_ = pattern;
+        }
+        std::string& copy = copies_[file];
+        if (copy.empty()) {
+            copy = (dir_ /
+                    (std::to_string(copies_.size()) + "-" + std::filesystem::path(file).filename().string()))
+                       .string();
+            std::filesystem::copy_file(file, copy);
+            std::filesystem::permissions(copy, std::filesystem::perms(0755));
+        }
+        return copy;
+    }
+
+private:
+    std::filesystem::path dir_;
+    std::map<std::string, std::string> copies_;
+};
+
+std::string reachable_copy(const std::string& file) {
+    static ReachableCopies copies;
+    return copies.of(file);
+}
+
+// A preloaded library, and a leak checker's suppressions file named in
+// LSAN_OPTIONS, are read by the child too.
+void make_reachable(std::map<std::string, std::string>& env) {
+    if (auto preload = env.find("LD_PRELOAD"); preload != env.end())
+        preload->second = reachable_copy(preload->second);
+    auto lsan = env.find("LSAN_OPTIONS");
+    if (lsan == env.end()) return;
+    std::string& options = lsan->second;
+    const std::string key = "suppressions=";
+    const auto at = options.find(key);
+    if (at == std::string::npos) return;
+    const auto from = at + key.size();
+    const auto to = std::min(options.find(':', from), options.size());
+    options.replace(from, to - from, reachable_copy(options.substr(from, to - from)));
+}
+
 int close_quietly(int& fd) {
     int rc = fd >= 0 ? ::close(fd) : 0;
     fd = -1;
     return rc;
 }
 
-Outcome spawn(const std::string& program, const std::vector<std::string>& args, const Spawn& how = {}) {
+Outcome spawn(const std::string& given_program, const std::vector<std::string>& args, const Spawn& how = {}) {
     // A child that exits without reading its input must not take the test runner with it.
     ::signal(SIGPIPE, SIG_IGN);
+    const bool other_user = how.user != 0 && ::geteuid() == 0;
+    const std::string program = other_user ? reachable_copy(given_program) : given_program;
     std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -104,6 +161,7 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
         else
             env_map.erase(name);
     }
+    if (other_user) make_reachable(env_map);
     std::vector<std::string> env_text;
     for (const auto& [name, value] : env_map) env_text.push_back(name + "=" + value);
     std::vector<char*> envp;
@@ -139,9 +197,11 @@ Outcome spawn(const std::string& program, const std::vector<std::string>& args, 
         ::dup2(out[1], 1);
         ::dup2(err[1], 2);
         if (tty > 2) ::close(tty);
-        if (how.user != 0 && ::geteuid() == 0) {
+        if (other_user) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(how.user) != 0 || ::setuid(how.user) != 0)
                 ::_exit(126);
+            // The test runner's folder may be out of that user's reach too.
+            if (::chdir("/") != 0) ::_exit(126);
         }
         if (how.address_space != 0) {
             const rlimit limit{how.address_space, how.address_space};

@@ -75,7 +75,7 @@ if [ -n "$drop_file" ] && command -v xclip >/dev/null 2>&1 && command -v openssl
     esac
 fi
 
-# A generated key copied to the clipboard is taken off it 30 seconds later.
+# A generated key copied to the clipboard is offered as a secret.
 if command -v xclip >/dev/null 2>&1; then
     xdotool mousemove --window "$window" 41 200 click 1
     xdotool mousemove --window "$window" 258 235 click 1
@@ -96,12 +96,8 @@ if command -v xclip >/dev/null 2>&1; then
     hint=$(timeout 5 xclip -selection clipboard -t x-kde-passwordManagerHint -o 2>/dev/null || true)
     [ "$hint" = "secret" ] || { echo "FAIL: x-kde-passwordManagerHint is '$hint'"; exit 1; }
     echo "copied key offered as a secret to clipboard managers: ok"
-    sleep 25
-    [ "$(xclip -selection clipboard -o 2>/dev/null || true)" = "$key" ] || { echo "FAIL: the key left the clipboard early"; exit 1; }
-    sleep 6
-    left=$(xclip -selection clipboard -o 2>/dev/null || true)
-    [ -z "$left" ] || { echo "FAIL: 31 s after Copy the clipboard still holds '$left'"; exit 1; }
-    echo "copied key cleared from the clipboard after 30 s: ok"
+    # Its clearing 30 s later is shown in virtual time (tests/gui/test_window.cpp)
+    # and giving the clipboard up with an X server (tests/x11).
 fi
 
 # A program that owns the clipboard and never answers: a paste into the

@@ -146,4 +146,15 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
+// PKCS#8 v1 of an Ed25519 seed, and the public key's SPKI (RFC 8410 layout).
+inline std::string ed25519_pkcs8_v1(const Bytes& seed) {
+    const Bytes head = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06,
+                        0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
+    return pem("PRIVATE KEY", concat({head, seed}));
+}
+inline std::string ed25519_spki(const Bytes& public_key) {
+    const Bytes head = {0x30, 0x2a, 0x30, 0x05, 0x06, 0x03, 0x2b, 0x65, 0x70, 0x03, 0x21, 0x00};
+    return pem("PUBLIC KEY", concat({head, public_key}));
+}
+
 }  // namespace tessara::fixture

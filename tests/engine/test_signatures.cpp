@@ -56,13 +56,6 @@ std::vector<std::string> with_pss(std::vector<std::string> head, std::vector<std
     return head;
 }
 
-// PKCS#8 v1 of an Ed25519 seed (RFC 8410 layout).
-std::string ed25519_pkcs8_v1(const Bytes& seed) {
-    const Bytes head = {0x30, 0x2e, 0x02, 0x01, 0x00, 0x30, 0x05, 0x06,
-                        0x03, 0x2b, 0x65, 0x70, 0x04, 0x22, 0x04, 0x20};
-    return pem("PRIVATE KEY", concat({head, seed}));
-}
-
 Bytes unhex(std::string_view hex) { return hex_decode(hex).value(); }
 
 // RSAPublicKey with the given modulus magnitude (top bit set) and e = 65537.

@@ -73,6 +73,7 @@ void press(Harness& h, const std::string& chord) {
         for (const std::string& m : parts) {
             if (m == "ctrl") io.AddKeyEvent(ImGuiMod_Ctrl, down);
             if (m == "shift") io.AddKeyEvent(ImGuiMod_Shift, down);
+            if (m == "alt") io.AddKeyEvent(ImGuiMod_Alt, down);
         }
     };
     mods(true);
@@ -351,12 +352,77 @@ TEST(Keyboard, TabWalksEveryControlOnceAround) {
     EXPECT_EQ(focused(h), "Recent Actions");
 }
 
+// Every shortcut is read by one chord reader with one rule: exactly its
+// modifiers, held at the moment of the press.
+TEST(Keyboard, EachShortcutWantsExactlyItsModifiers) {
+    struct Case {
+        const char* chord;
+        bool acts;
+    };
+    struct Shortcut {
+        const char* name;
+        std::vector<Case> cases;
+        std::function<void(Harness&)> before;
+        std::function<bool(Harness&)> acted;
+    };
+    // On the Encrypt page with nothing typed, running says what is missing.
+    const std::vector<Shortcut> shortcuts = {
+        {"run",
+         {{"ctrl+enter", true}, {"ctrl+shift+enter", false}, {"ctrl+alt+enter", false}, {"alt+enter", false}},
+         [](Harness&) {},
+         [](Harness& h) { return h.app->status.has_value(); }},
+        {"clear",
+         {{"ctrl+l", true}, {"ctrl+shift+l", false}, {"ctrl+alt+l", false}, {"l", false}},
+         [](Harness& h) {
+             press(h, "ctrl+enter");
+             ASSERT_TRUE(h.app->status.has_value());
+         },
+         [](Harness& h) { return !h.app->status.has_value(); }},
+        {"open a page",
+         {{"ctrl+2", true}, {"ctrl+shift+2", false}, {"ctrl+alt+2", false}},
+         [](Harness&) {},
+         [](Harness& h) { return h.app->tab != Tab::Encrypt; }},
+        {"theme",
+         {{"ctrl+t", true}, {"ctrl+shift+t", false}, {"ctrl+alt+t", false}},
+         [](Harness&) {},
+         [](Harness& h) { return h.app->light_mode; }},
+        {"help",
+         {{"f1", true}, {"ctrl+f1", false}, {"shift+f1", false}, {"alt+f1", false}},
+         [](Harness&) {},
+         [](Harness& h) { return h.app->show_help; }},
+    };
+    for (const Shortcut& s : shortcuts) {
+        for (const Case& c : s.cases) {
+            Harness h;
+            h.frames(2);
+            s.before(h);
+            press(h, c.chord);
+            EXPECT_EQ(s.acted(h), c.acts) << s.name << " by " << c.chord;
+        }
+    }
+
+    // Ctrl let go and Shift pressed within the frame of the Enter: the state
+    // at the press counts, not the one at the end of the frame.
+    Harness h;
+    h.frames(2);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_Enter, true);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    io.AddKeyEvent(ImGuiMod_Shift, true);
+    h.frame();
+    io.AddKeyEvent(ImGuiKey_Enter, false);
+    io.AddKeyEvent(ImGuiMod_Shift, false);
+    h.frames(2);
+    EXPECT_TRUE(h.app->status.has_value()) << "Ctrl+Enter whose Ctrl went up in its frame";
+}
+
 TEST(Keyboard, HelpListsEveryShortcut) {
     for (std::uint64_t topic : {std::uint64_t(0), kHelpTopicCount - 1}) {
         std::vector<std::string> keys;
         for (const HelpLine& l : help_content(topic))
             if (l.kind == HelpKind::Shortcut) keys.push_back(l.icon);
-        const std::vector<std::string> expected = {"Ctrl+Enter", "Ctrl+L", "Ctrl+1…9",     "Tab",
+        const std::vector<std::string> expected = {"Ctrl+Enter", "Ctrl+L",      "Ctrl+1…9",     "Tab",
                                                    "Arrows",     "Space/Enter", "Ctrl+Shift+C", "Ctrl+S",
                                                    "Ctrl+T",     "F1",     "Esc",         "Ctrl+plus/minus",
                                                    "Ctrl+0"};
