@@ -1,6 +1,7 @@
 // Authenticator export payloads from QR codes anyone may show: the migration
 // reader must answer with accounts or an error text, whatever the bytes, and
-// every account it gives must make a link that reads back.
+// every usable account it gives must make a link that reads back; an
+// unusable one says why.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +13,7 @@
 
 namespace {
 
-void check(const tessara::Result<std::vector<tessara::OtpauthLink>>& parsed) {
+void check(const tessara::Result<std::vector<tessara::MigrationAccount>>& parsed) {
     if (!parsed) {
         if (!parsed.error().starts_with("Invalid migration export: ") && parsed.error() != "Out of memory") {
             std::abort();
@@ -20,7 +21,9 @@ void check(const tessara::Result<std::vector<tessara::OtpauthLink>>& parsed) {
         return;
     }
     if (parsed.value().empty()) std::abort();
-    for (const tessara::OtpauthLink& link : parsed.value()) {
+    for (const tessara::MigrationAccount& account : parsed.value()) {
+        if (!account.unusable.empty()) continue;
+        const tessara::OtpauthLink& link = account.link;
         if (link.secret.empty()) std::abort();
         auto back = tessara::parse_otpauth(tessara::otpauth_link_text(link));
         if (!back || back.value().secret.view() != link.secret.view() || back.value().issuer != link.issuer ||
