@@ -71,6 +71,13 @@ struct FieldBuffer {
     bool empty;
 };
 
+// The field's text after the toolkit is done with it: growing it in the
+// callback moves it, so the pointer taken before the call may be gone.
+const char* text_now(const FieldBuffer& buffer) {
+    if (buffer.secret) return static_cast<SecretString*>(buffer.user)->data();
+    return static_cast<std::string*>(buffer.user)->data();
+}
+
 FieldBuffer buffer_of(std::string& field) {
     return {field.data(), field.capacity() + 1, resize_std_string, &field, false, field.empty()};
 }
@@ -155,7 +162,7 @@ bool input_text(const char* id, const char* hint, FieldBuffer buffer, ImGuiInput
     // What the toolkit kept of a secret while it was edited goes as soon as
     // the field is left.
     if (buffer.secret && ImGui::IsItemDeactivated()) forget_text_edits(ImGui::GetItemID());
-    a11y::note_field_text(buffer.data, flags & ImGuiInputTextFlags_Password);
+    a11y::note_field_text(text_now(buffer), flags & ImGuiInputTextFlags_Password);
     return changed;
 }
 

@@ -27,13 +27,22 @@ tessara::peer::Output bash(const std::string& script) {
     return tessara::peer::run({"/bin/bash", "-c", script, "bash", TESS_BINARY});
 }
 
+// The report without its days-left line: two reads a second apart may fall on
+// either side of a whole day of a certificate made a moment ago.
+std::string without_days_left(std::string report) {
+    const auto at = report.find("\xE2\x9C\x85 Valid for ");
+    if (at != std::string::npos) report.erase(at, report.find('\n', at) - at);
+    return report;
+}
+
 TEST(TessCert, AProcessSubstitutionIsReadAsTheFileItCarries) {
     Scratch dir;
     const auto direct = tessara::peer::run({TESS_BINARY, "cert", dir / "leaf.pem"});
     ASSERT_EQ(direct.exit_code, 0) << direct.err;
     const auto piped = bash("\"$1\" cert <(cat '" + dir / "leaf.pem" + "')");
     EXPECT_EQ(piped.exit_code, 0) << piped.err;
-    EXPECT_EQ(piped.out, direct.out);
+    EXPECT_EQ(without_days_left(piped.out), without_days_left(direct.out));
+    EXPECT_NE(piped.out.find("more days"), std::string::npos) << piped.out;
     const auto chain =
         bash("\"$1\" cert --chain <(cat '" + dir / "chain.pem" + "') --roots '" + dir / "root.pem" + "'");
     EXPECT_EQ(chain.exit_code, 0) << chain.err;
