@@ -137,8 +137,11 @@ MigrationAccount read_account(std::span<const std::uint8_t> message) {
     if (!link.issuer.empty() && link.account.size() > link.issuer.size() &&
         link.account.compare(0, link.issuer.size(), link.issuer) == 0 && link.account[link.issuer.size()] == ':') {
         link.account.erase(0, link.issuer.size() + 1);
-        link.account.erase(0, std::min(link.account.find_first_not_of(' '), link.account.size()));
     }
+    // A link's label "Issuer: account" drops the spaces before the account,
+    // so the account is named without them, as its link will read back.
+    if (!link.issuer.empty())
+        link.account.erase(0, std::min(link.account.find_first_not_of(' '), link.account.size()));
     // The first problem met is the one told; the names were read to the end
     // so that the account can still be named.
     if (!problem.empty()) return unusable(problem);

@@ -257,6 +257,8 @@ std::string write_rfc4716(const SshPublicKey& key, std::string_view comment) {
         while (rest.size() > 72) {
             std::size_t cut = 71;
             while (cut > 0 && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) --cut;
+            // 71 bytes that continue a character are no UTF-8 to keep whole.
+            if (cut == 0) cut = 71;
             out.append(rest.substr(0, cut)).append("\\\n");
             rest.remove_prefix(cut);
         }

@@ -132,6 +132,8 @@ std::optional<ParsedLine> parse_sums_line(std::string_view line, std::string_vie
     if (escaped) line.remove_prefix(1);
     std::optional<ParsedLine> out;
     if (auto bsd = parse_bsd_line(line)) {
+        // A tag that starts a malformed line: an improperly formatted line.
+        if (!*bsd) return std::nullopt;
         out = std::move(*bsd);
     } else {
         // GNU: HASH, a space or a tab, then a space (text) or "*" (binary), then the name.

@@ -405,6 +405,9 @@ TEST(Sums, HostileLists) {
     EXPECT_EQ(sums_report_output(verify_list(dir / "empty").value()).verdict, Verdict::Negative);
     write_file(dir / "nul", kAbc256 + std::string("  a\0b\n", 6));
     EXPECT_FALSE(sums_passed(verify_list(dir / "nul").value()));
+    // Lines that start with a tag and break off (found by the fuzz target).
+    write_file(dir / "tags", "sha384(\xEE-Gfsha384\xEE-Gf:#omt:#omt\nSHA256 (a\nSHA256 (a) " + kAbc256 + "\n");
+    EXPECT_EQ(verify_list(dir / "tags").value().summary(), "No properly formatted checksum lines found");
 }
 
 // What we write, sha256sum -c (and the others) accept.

@@ -231,6 +231,17 @@ std::string base32_of(std::string_view bytes) {
 
 }  // namespace
 
+// A name with spaces before it, under an issuer: its link's label
+// "Bank: grace" reads back without them, so the account is named so too
+// (found by the fuzz target).
+TEST(Migration, SpacesBeforeANameUnderAnIssuerAreDropped) {
+    const auto parsed = parse_migration_link(
+        migration_link(payload_of({{"counter secret 3", "  grace", "Bank", 1, 1, 2, 0}})));
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    ASSERT_EQ(parsed.value().size(), 1u);
+    EXPECT_EQ(parsed.value()[0].link.account, "grace");
+}
+
 TEST(Migration, AnExportGivesEveryAccountOfEachKind) {
     const auto parsed = parse_migration_link(migration_link(payload_of(sample_accounts())));
     ASSERT_TRUE(parsed.ok()) << parsed.error();

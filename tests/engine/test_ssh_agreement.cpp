@@ -260,6 +260,11 @@ TEST_F(SshAgreement, ConversionsRoundTripWithSshKeygenAndOpenssl) {
         auto unwrapped = parse_rfc4716(wrapped.value().text.view());
         ASSERT_TRUE(unwrapped.ok()) << unwrapped.error();
         EXPECT_EQ(unwrapped.value().comment, long_comment);
+        // Bytes that only ever continue a character still end in lines of 72 (found by the fuzz target).
+        auto odd = convert_ssh_key(bare + " " + std::string(100, '\x80') + "\n", SshConvertTarget::Rfc4716, "");
+        ASSERT_TRUE(odd.ok()) << odd.error();
+        std::istringstream odd_lines{std::string(odd.value().text.view())};
+        for (std::string line; std::getline(odd_lines, line);) EXPECT_LE(line.size(), 72u);
         // PKCS#8 and PEM private, with the same passphrase, read by openssl and ssh-keygen.
         for (auto to : {SshConvertTarget::Pkcs8, SshConvertTarget::Pem}) {
             auto converted = convert_ssh_key(text, to, k.passphrase);
