@@ -76,17 +76,6 @@ void batch_progress_bar(const PageJob& job, Rgba8 colour) {
         colour);
 }
 
-void report_verdict(App& app, SecretString& slot, std::string_view label, ActionResult result) {
-    const bool negative = result.ok() && result.value().verdict == Verdict::Negative;
-    const std::string said = negative ? result.value().status : std::string();
-    report_result(app, slot, Tab::Tools, label, std::move(result));
-    if (!negative) return;
-    app.status = StatusLine{said, true};
-    if (!app.log.empty() && app.log.back().outcome == LogOutcome::Ok) app.log.pop_back();
-    else return;  // already logged as a failure
-    log_append(app, std::string(label) + " — FAILED: " + said, LogOutcome::Failed);
-}
-
 BatchProgress batch_callback(const std::shared_ptr<JobProgress>& progress) {
     return [progress](const BatchProgressFigures& f) {
         progress->report_files(f.files_done, f.files_total);

@@ -29,10 +29,6 @@ void progress_bar(const PageJob& job, std::uint64_t passes, const char* verb, Rg
 // How far a job over many files has got: bytes and files.
 void batch_progress_bar(const PageJob& job, Rgba8 colour);
 
-// report_result into one of the Tools page's slots; a negative verdict (a
-// mismatch, a list with failures) is a failure there: red in the status line,
-// "— FAILED: " and the status in the log, its text kept in the slot.
-void report_verdict(App& app, SecretString& slot, std::string_view label, ActionResult result);
 
 // The job's progress as a batch over many files reports it.
 BatchProgress batch_callback(const std::shared_ptr<JobProgress>& progress);

@@ -164,7 +164,7 @@ void result_box(const SecretString& output) {
 void fingerprint_tool(App& app, GuiContext& gui) {
     if (auto done = take_newest(app, app.fingerprint_job)) {
         const bool ok = done->result.ok();
-        report_verdict(app, app.fingerprint_output, done->label, std::move(done->result));
+        report_result(app, app.fingerprint_output, Tab::Tools, done->label, std::move(done->result));
         app.fingerprint_report = ok ? std::move(app.fingerprint_pending) : nullptr;
         app.fingerprint_pending.reset();
     }

@@ -110,7 +110,7 @@ void make_list_mode(App& app, GuiContext& gui) {
 void collect_sums_jobs(App& app) {
     if (auto done = take_newest(app, app.sums_job)) {
         const bool verified = done->result.ok();
-        report_verdict(app, app.sums_output, done->label, std::move(done->result));
+        report_result(app, app.sums_output, Tab::Tools, done->label, std::move(done->result));
         app.sums_report = verified ? std::move(app.sums_pending) : nullptr;
         app.sums_pending.reset();
     }
