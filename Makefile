@@ -12,6 +12,7 @@ endif
 # line tables only: their findings need file and line, not the last bit of
 # speed, and they build much sooner that way.
 DEPS = -DIMGUI_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/imgui -DARGON2_SOURCE_DIR=$(CURDIR)/$(BUILD)/_deps/argon2 \
+  -DTESSARA_AGE_TESTKIT_DIR=$(CURDIR)/$(BUILD)/_deps/cctv-age/testdata \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" $(CMAKE_FLAGS)
 CLANG = -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang $(DEPS)
 ASAN = $(CLANG) -DTESSARA_SANITIZE=address,undefined -DTESSARA_FUZZ=ON
