@@ -173,9 +173,16 @@ TEST_F(AgeCli, DamagedFilesAreRefusedAndLeaveNoOutput) {
         b[at] ^= 0x01;
         return b;
     };
+    // In the header's Base64 a flipped bit can make a character that is no
+    // Base64 at all (a malformed header, not a refused one): another letter.
+    auto changed = [&](std::size_t at) {
+        std::string b = good;
+        b[at] = b[at] == 'A' ? 'B' : 'A';
+        return b;
+    };
     const std::vector<Case> cases = {
-        {"flip in a stanza", flipped(30), "alice.key", 1},
-        {"flip in the MAC", flipped(header_end + 10), "alice.key", 1},
+        {"flip in a stanza", changed(30), "alice.key", 1},
+        {"flip in the MAC", changed(header_end + 10), "alice.key", 1},
         {"flip in the first chunk", flipped(header_end + 60 + 100), "alice.key", 1},
         {"flip in the last chunk", flipped(good.size() - 3), "alice.key", 1},
         {"truncated in the payload", good.substr(0, good.size() - 50), "alice.key", 1},
